@@ -1,0 +1,48 @@
+#include "base/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int64_t kUsPerMs = 1000;
+constexpr int64_t kUsPerSecond = 1'000'000;
+
+std::atomic<ClockSource> g_source{nullptr};
+
+int64_t MonotonicUs() {
+  const auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::microseconds>(sinceBoot).count();
+}
+
+int64_t StartUs() {
+  static const int64_t startUs = MonotonicUs();
+  return startUs;
+}
+
+}  // namespace
+
+NetTime GetClockMs() {
+  if (const ClockSource source = g_source.load()) return static_cast<NetTime>(source() / kUsPerMs);
+
+  // Seconds and their fractions are subtracted apart, so a reading whose fraction lies below the
+  // start's is rounded up and any other down.
+  const int64_t startUs = StartUs();
+  const int64_t nowUs = MonotonicUs();
+  const int64_t seconds = nowUs / kUsPerSecond - startUs / kUsPerSecond;
+  const int64_t fractionUs = nowUs % kUsPerSecond - startUs % kUsPerSecond;
+  return static_cast<NetTime>(seconds * 1000 + fractionUs / kUsPerMs);
+}
+
+int64_t GetClockUs() {
+  if (const ClockSource source = g_source.load()) return source();
+  const int64_t startUs = StartUs();
+  return MonotonicUs() - startUs;
+}
+
+void SleepMs(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetClockSource(ClockSource source) { g_source.store(source); }
