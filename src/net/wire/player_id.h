@@ -1,0 +1,52 @@
+// The network address of a remote system. A plain value that any thread may use; its six bytes are
+// also its form on the wire and in the records that plug-ins read.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#pragma pack(push, 1)
+struct PlayerID {
+  // As a socket address holds it: the first octet is the lowest byte.
+  uint32_t binaryAddress = 0xFFFFFFFF;
+  uint16_t port = 0xFFFF;
+
+  // "127.0.0.1:7777", or "127.0.0.1" without the port.
+  std::string FormatAddress(bool withPort = true) const;
+
+  // Leaves the port alone. A text that is no dotted address gives all ones.
+  void SetAddressFromText(const char* dotted);
+
+  // One number that identifies the address. Ids order by it, which is not the dotted order.
+  constexpr uint64_t Key() const { return uint64_t{binaryAddress} << 16 | port; }
+  static constexpr PlayerID FromKey(uint64_t key) {
+    return {static_cast<uint32_t>(key >> 16), static_cast<uint16_t>(key)};
+  }
+
+  friend constexpr bool operator==(PlayerID a, PlayerID b) { return a.Key() == b.Key(); }
+  friend constexpr auto operator<=>(PlayerID a, PlayerID b) { return a.Key() <=> b.Key(); }
+};
+#pragma pack(pop)
+static_assert(sizeof(PlayerID) == 6);
+
+// No system. As the target of a broadcast it excludes nobody.
+inline constexpr PlayerID UNASSIGNED_PLAYER_ID{0xFFFFFFFF, 0xFFFF};
+
+// The `binaryAddress` of a dotted text; nothing for null or for any other text.
+std::optional<uint32_t> ParseDottedAddress(const char* dotted);
+
+// The address of a dotted text, all ones when it is none, with `port`.
+PlayerID MakePlayerID(const char* dotted, uint16_t port);
+
+template <>
+struct std::hash<PlayerID> {
+  size_t operator()(PlayerID id) const noexcept {
+    // The high half of the product depends on every bit of the key, also where size_t is narrow.
+    constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
+    return static_cast<size_t>(id.Key() * kGoldenRatio >> 32);
+  }
+};
