@@ -1,0 +1,90 @@
+// The reliability layer of one link: it turns messages into datagrams and datagrams into messages.
+// It numbers, acknowledges, resends, orders, splits and paces them, and watches the other side for
+// floods and silence. It touches no socket and has no lock: its owner serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "net/delivery/connection_statistics.h"
+#include "net/delivery/link_context.h"
+#include "net/delivery/link_interfaces.h"
+#include "net/wire/player_id.h"
+#include "net/wire/send_options.h"
+
+class LinkReceiver;
+class LinkSender;
+class TEABlockEncryptor;
+
+class DeliveryLayer {
+ public:
+  static constexpr size_t kCipherKeyBytes = 16;
+  static constexpr size_t kDigestBytes = 20;
+
+  // Takes its time-out from `host` now, and the flood limits at every datagram.
+  DeliveryLayer(NetHost& host, LinkRole role);
+  ~DeliveryLayer();
+
+  DeliveryLayer(const DeliveryLayer&) = delete;
+  DeliveryLayer& operator=(const DeliveryLayer&) = delete;
+
+  // Frees every message. With `reinitialise` it also starts the numbers, the statistics and flow
+  // control anew for another connection. The settings and the cipher key stay.
+  void Reset(bool reinitialise);
+
+  // Copies the message, splitting it when no datagram can hold it. Options out of range become
+  // high priority, reliable and channel 0. False for an empty message, and when the backlog has
+  // outgrown what the role allows, which kills the link.
+  bool QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
+                    int64_t timeUs);
+
+  // Sends as much of what is due as flow control allows. `observer` may be null.
+  void Tick(DatagramSink& sink, PlayerID target, int mtu, int64_t timeUs, RecordObserver* observer);
+
+  // While true, `Tick` and `TakeMessage` have nothing to do and may be skipped.
+  bool IsIdle(int64_t timeUs) const { return timeUs < idleUntilUs_; }
+
+  // False when the bytes are no datagram of this layer. Sets `flooded`, logs a warning and returns
+  // true when the sender broke one of the host's limits. `observer` may be null.
+  bool HandleDatagram(std::span<const uint8_t> datagram, PlayerID sender, RecordObserver* observer,
+                      bool& flooded);
+
+  ReceivedMessage TakeMessage();
+
+  // Reliable messages are resent after three times the estimate.
+  void SetPingEstimate(uint32_t pingMs);
+  // `key` has `kCipherKeyBytes` bytes; null switches the cipher off.
+  void SetCipherKey(const uint8_t* key);
+  // Reports the progress of an incoming split message every `parts` parts; 0 for never.
+  void SetSplitNoticeInterval(int parts) { link_.splitNoticeInterval = parts; }
+  // Unreliable messages that have waited longer are dropped unsent; 0 for never.
+  void SetUnreliableLifetime(uint32_t ms) { link_.unreliableLifetimeUs = int64_t{ms} * 1000; }
+  void ApplySimulation(double maxSendBitsPerSecond, uint32_t extraDelayMs, uint32_t varianceMs);
+  void SetTimeout(uint32_t ms) { link_.timeoutMs = ms; }
+  uint32_t GetTimeout() const { return link_.timeoutMs; }
+
+  // Reliable data went unacknowledged for the whole time-out, or the link cannot keep its promises.
+  bool IsDead() const { return link_.dead; }
+  void MarkDead() { link_.dead = true; }
+  bool HasPendingData() const;
+  bool HasPendingAcks() const;
+  bool HasUnacknowledgedMessages() const;
+  // The layer cannot tell tampering from damage: it refuses both in `HandleDatagram`.
+  bool HasModifiedData() const { return false; }
+
+  // The layer's own record, whose address never changes.
+  ConnectionStatistics* RefreshStatistics(bool skipResendCount);
+
+  // SHA-1.
+  static void DigestBlock(std::span<const uint8_t> bytes, std::span<uint8_t, kDigestBytes> digest);
+  static bool MatchesDigest(std::span<const uint8_t, kDigestBytes> digest,
+                            std::span<const uint8_t> bytes);
+
+ private:
+  int64_t idleUntilUs_ = 0;
+  std::unique_ptr<LinkSender> sender_;
+  std::unique_ptr<LinkReceiver> receiver_;
+  std::unique_ptr<TEABlockEncryptor> cipher_;  // Null without a key.
+  LinkContext link_;
+};

@@ -1,0 +1,36 @@
+// One message, or one part of a split message, as the delivery layer sees it. Modules are shown
+// these records, so the layout is a binary interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "net/wire/send_options.h"
+
+// Every message of a link gets the next number when it is queued. It wraps.
+using MessageNumberType = uint16_t;
+
+#pragma pack(push, 1)
+struct InternalPacket {
+  MessageNumberType messageNumber = 0;
+  uint32_t datagramNumber = 0;  // Of the datagram that last carried it.
+  PacketPriority priority = PacketPriority::System;
+  PacketReliability reliability = PacketReliability::Unreliable;
+  uint8_t orderingChannel = 0;
+  uint16_t orderingIndex = 0;
+  uint16_t splitId = 0;
+  uint32_t splitIndex = 0;
+  uint32_t splitCount = 0;  // 0 for a whole message.
+  int64_t creationTimeUs = 0;
+  int64_t nextActionTimeUs = 0;  // When it is due for resending; 0 once it is acknowledged.
+  uint32_t dataBitLength = 0;
+  const uint8_t* data = nullptr;  // Borrowed from the queue or datagram that holds the message.
+  uint32_t windowMarker = 0;      // The loss measurement during which it was last sent.
+
+  std::span<const uint8_t> Bytes() const {
+    return {data, static_cast<size_t>((uint64_t{dataBitLength} + 7) / 8)};
+  }
+};
+#pragma pack(pop)
+static_assert(sizeof(InternalPacket) == 51 + sizeof(void*));

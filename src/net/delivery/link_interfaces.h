@@ -1,0 +1,53 @@
+// What passes between a delivery layer and the peer that owns it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "base/clock.h"
+#include "net/wire/player_id.h"
+
+struct InternalPacket;
+
+// The range of the MTU. No datagram that a layer builds is longer than `kMaxMtu`.
+inline constexpr int kMinMtu = 512;
+inline constexpr int kMaxMtu = 576;
+
+// Who stands at this end of the link.
+enum class LinkRole : uint8_t {
+  // Refuses split records, and lets a client occupy only a few megabytes.
+  GameServer,
+  // Joins split messages, and has room for whole files.
+  Peer,
+};
+
+// Takes finished datagrams to the socket.
+class DatagramSink {
+ public:
+  // `datagram` is valid only during the call.
+  virtual void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) = 0;
+
+ protected:
+  ~DatagramSink() = default;
+};
+
+// Is shown every record that a layer writes or reads. It may queue messages meanwhile, but must not
+// tick or reset the layer that is calling it.
+class RecordObserver {
+ public:
+  virtual void OnDeliveryRecord(InternalPacket* record, uint32_t datagramNumber, PlayerID address,
+                                NetTime time, bool sent) = 0;
+
+ protected:
+  ~RecordObserver() = default;
+};
+
+// A complete incoming message; false when it stands for none.
+struct ReceivedMessage {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t bitLength = 0;
+
+  size_t ByteLength() const { return (size_t{bitLength} + 7) / 8; }
+  explicit operator bool() const { return bitLength != 0; }
+};
