@@ -1,0 +1,126 @@
+// A UDP peer: a socket, a fixed number of links and the network thread that serves them. This class
+// is only the front; peer_core.h names the parts that do the work. `NetPeerInterface` describes
+// the operations and says which threads may call them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "net/net_host.h"
+#include "net/peer/net_peer_interface.h"
+#include "net/peer/peer_role.h"
+
+struct ConnectionRecord;
+struct PeerCore;
+
+class NetPeer : public NetPeerInterface {
+ public:
+  // The host must outlive the peer.
+  explicit NetPeer(NetHost& host = NetHost::Default()) : NetPeer(PeerRole::Plain, host) {}
+  ~NetPeer() override;
+
+  bool Initialize(uint16_t maxConnections, uint16_t localPort, int threadSleepTimer,
+                  const char* forceHostAddress) override;
+  bool InitializeSecurity(const char* publicExponent, const char* publicModulus, const char* primeP,
+                          const char* primeQ) override;
+  void DisableSecurity() override;
+  void SetMaximumIncomingConnections(uint16_t count) override;
+  uint16_t GetMaximumIncomingConnections() const override;
+  void SetIncomingPassword(const char* data, int length) override;
+  void GetIncomingPassword(void* out, int* inOutLength) const override;
+  bool Connect(const char* host, uint16_t remotePort, const char* passwordData,
+               int passwordDataLength) override;
+  void Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) override;
+  bool IsActive() const override;
+  bool GetConnectionList(PlayerID* out, uint16_t* inOutCount) const override;
+  bool SendBytes(const char* data, int byteLength, PacketPriority priority,
+                 PacketReliability reliability, char orderingChannel, PlayerID target,
+                 bool broadcast) override;
+  bool SendStream(const net::BitStream* stream, PacketPriority priority,
+                  PacketReliability reliability, char orderingChannel, PlayerID target,
+                  bool broadcast) override;
+  Packet* PopPacket() override;
+  void FreePacket(Packet* packet) override;
+  uint16_t GetPeerCapacity() const override;
+  void RegisterRpc(const char* id, RpcHandler handler) override;
+  void RegisterMemberRpc(const char* id, RpcHandler handler) override;
+  void UnregisterRpc(const char* id) override;
+  bool SendRpc(const char* id, const char* data, uint32_t bitLength, PacketPriority priority,
+               PacketReliability reliability, char orderingChannel, PlayerID target, bool broadcast,
+               bool addTimePrefix, NetworkObjectId networkObject, net::BitStream* reply) override;
+  bool SendRpcStream(const char* id, const net::BitStream* parameters, PacketPriority priority,
+                     PacketReliability reliability, char orderingChannel, PlayerID target,
+                     bool broadcast, bool addTimePrefix, NetworkObjectId networkObject,
+                     net::BitStream* reply) override;
+  void CloseConnection(PlayerID target, bool sendDisconnectionNotification,
+                       uint8_t orderingChannel) override;
+  int GetIndexFromPlayerID(PlayerID address) const override;
+  PlayerID GetPlayerIDFromIndex(int index) const override;
+  void AddToBanList(const char* ip, uint32_t milliseconds) override;
+  void RemoveFromBanList(const char* ip) override;
+  void ClearBanList() override;
+  bool IsBanned(const char* ip) override;
+  void Ping(PlayerID target) override;
+  void Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAcceptingConnections) override;
+  int GetAveragePing(PlayerID address) const override;
+  int GetLastPing(PlayerID address) const override;
+  int GetLowestPing(PlayerID address) const override;
+  void SetOccasionalPing(bool doPing) override;
+  net::BitStream* GetStaticData(PlayerID address) override;
+  void SetStaticData(PlayerID address, const char* data, int length) override;
+  void SendStaticDataTo(PlayerID target) override;
+  void SetOfflinePingResponse(const char* data, uint32_t length) override;
+  PlayerID GetInternalID() const override;
+  PlayerID GetExternalID(PlayerID target) const override;
+  void SetTimeoutTime(NetTime timeMs, PlayerID target) override;
+  bool SetMTUSize(int size) override;
+  int GetMTUSize() const override;
+  unsigned GetNumberOfAddresses() const override;
+  const char* GetLocalIP(unsigned index) const override;
+  const char* PlayerIDToDottedIP(PlayerID address) const override;
+  void IPToPlayerID(const char* host, uint16_t port, PlayerID* out) const override;
+  void AllowConnectionResponseIPMigration(bool allow) override;
+  void AdvertiseSystem(const char* host, uint16_t remotePort, const char* data,
+                       int dataLength) override;
+  void SetSplitProgressInterval(int parts) override;
+  void SetUnreliableLifetime(int milliseconds) override;
+  void SetFrequencyCounting(bool count) override;
+  bool CopyFrequencyTable(uint32_t out[256]) override;
+  bool CreateCompressionLayer(const uint32_t frequencies[256], bool inputLayer) override;
+  bool DestroyCompressionLayer(bool inputLayer) override;
+  float GetOutgoingCompressionRatio() const override;
+  float GetIncomingCompressionRatio() const override;
+  void AddPlugin(PluginInterface* plugin) override;
+  void RemovePlugin(PluginInterface* plugin) override;
+  void RequeuePacket(Packet* packet, bool atFront) override;
+  void SetRouter(RouterInterface* router) override;
+  void ClearRouter(RouterInterface* router) override;
+  void ApplyNetworkSimulator(double maxSendBps, uint16_t minExtraPing,
+                             uint16_t extraPingVariance) override;
+  bool IsNetworkSimulatorActive() const override;
+  ConnectionStatistics* CollectStatistics(PlayerID address) override;
+  NetTime RemoteTimeToLocal(PlayerID address, NetTime remoteTime) const override;
+  RpcTable* GetRpcTable(PlayerID address) override;
+
+  // The active record of `address`; failing that, unless `onlyActive`, the first inactive record
+  // that still holds it. A record lasts until the peer stops.
+  ConnectionRecord* FindRecord(PlayerID address, bool onlyActive) const;
+
+  // The address that a slot holds or last held, whatever its state.
+  PlayerID GetPlayerIDOfSlot(int index) const;
+
+  // Whether `address` is connected or, with `anyOther`, whether any other system is.
+  bool IsConnectedTo(PlayerID address, bool anyOther) const;
+
+  // Counts the network thread's cycles. Once it has grown by two, a whole cycle has seen all that
+  // was sent to the peer or queued in it before.
+  uint32_t CompletedCycles() const;
+
+ protected:
+  NetPeer(PeerRole role, NetHost& host);
+
+  PeerCore& Core() const { return *core_; }
+
+ private:
+  const std::unique_ptr<PeerCore> core_;
+};
