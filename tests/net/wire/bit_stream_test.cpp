@@ -1,0 +1,300 @@
+#include "net/wire/bit_stream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "tests/net/wire/bit_text.h"
+
+namespace {
+
+using net::BitStream;
+using testing::ElementsAre;
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+std::vector<uint8_t> BytesOf(const BitStream& stream) {
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(stream.CopyOut(bytes), stream.numberOfBitsUsed);
+  return bytes;
+}
+
+std::vector<uint8_t> RandomBytes(size_t count) {
+  std::mt19937 random(static_cast<unsigned>(count));
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+TEST(BitStream, WritesLittleEndianBytesFromTheHighestBitDown) {
+  BitStream stream;
+  stream.WriteBitZero();
+  stream.Write(uint16_t{0xABCD});
+  EXPECT_EQ(stream.numberOfBitsUsed, 17);
+  EXPECT_THAT(BytesOf(stream), ElementsAre(0x66, 0xD5, 0x80));
+
+  stream.WriteBitOne();
+  stream.AlignAndWriteBytes("A", 1);
+  stream.Write(1.0f);
+  EXPECT_THAT(BytesOf(stream), ElementsAre(0x66, 0xD5, 0xC0, 'A', 0x00, 0x00, 0x80, 0x3F));
+}
+
+// The blocks are allocated to the byte, so the sanitizer sees any access beyond the bits asked for.
+TEST(BitStream, MovesRunsOfEveryLengthAtEveryOffset) {
+  for (int length = 1; length <= 210; ++length) {
+    const std::vector<uint8_t> source = RandomBytes(BitsToBytes(length));
+    const std::string allBits = BitText(source.data(), 8 * BitsToBytes(length));
+    const int whole = length / 8 * 8;
+    const std::string padding(-length & 7, '0');
+    for (int offset = 0; offset < 8; ++offset) {
+      for (const bool rightAligned : {false, true}) {
+        SCOPED_TRACE(testing::Message() << length << " at " << offset << ", " << rightAligned);
+        const std::string head = allBits.substr(0, whole);
+        const std::string tail =
+            allBits.substr(whole + (rightAligned ? padding.size() : 0), length % 8);
+
+        std::vector<uint8_t> memory(BitsToBytes(offset + length), 0xFF);
+        BitStream stream(memory.data(), memory.size(), /*copy=*/false);
+        stream.SetBitsUsed(offset);
+        stream.PutBits(source.data(), length, rightAligned);
+        ASSERT_EQ(stream.numberOfBitsUsed, offset + length);
+        ASSERT_EQ(
+            BitText(memory.data(), 8 * memory.size()),
+            std::string(offset, '1') + head + tail + std::string(-(offset + length) & 7, '0'));
+
+        std::vector<uint8_t> read(source.size(), 0xFF);
+        stream.SkipBits(offset);
+        ASSERT_TRUE(stream.GetBits(read.data(), length, rightAligned));
+        ASSERT_EQ(BitText(read.data(), 8 * read.size()),
+                  head + (rightAligned ? padding + tail : tail + padding));
+        ASSERT_EQ(stream.UnreadBits(), 0);
+      }
+    }
+  }
+}
+
+template <size_t kSize>
+void ExpectRecordAtEveryOffset() {
+  std::array<uint8_t, kSize> record;
+  std::ranges::copy(RandomBytes(kSize), record.begin());
+  for (int offset = 0; offset < 8; ++offset) {
+    std::vector<uint8_t> memory(BitsToBytes(offset) + kSize, 0xFF);
+    BitStream stream(memory.data(), memory.size(), /*copy=*/false);
+    stream.SetBitsUsed(offset);
+    stream.Write(record);
+    EXPECT_EQ(BitText(memory.data(), 8 * memory.size()), std::string(offset, '1') +
+                                                             BitText(record.data(), 8 * kSize) +
+                                                             std::string(-offset & 7, '0'));
+    std::array<uint8_t, kSize> read{};
+    stream.SkipBits(offset);
+    EXPECT_TRUE(stream.Read(read));
+    EXPECT_EQ(read, record) << offset;
+  }
+}
+
+TEST(BitStream, MovesRecordsAtEveryOffset) {
+  ExpectRecordAtEveryOffset<1>();
+  ExpectRecordAtEveryOffset<4>();
+  ExpectRecordAtEveryOffset<7>();
+  ExpectRecordAtEveryOffset<8>();
+  ExpectRecordAtEveryOffset<68>();
+}
+
+TEST(BitStream, AppendsTheUnreadBitsOfAnotherStream) {
+  const std::vector<uint8_t> bytes = RandomBytes(20);
+  const std::string bits = BitText(bytes.data(), 160);
+  for (int skipped = 0; skipped < 8; ++skipped) {
+    for (int offset = 0; offset < 8; ++offset) {
+      BitStream source(bytes);
+      source.SkipBits(skipped);
+      BitStream stream;
+      stream.PutBits("\xFF", offset);
+      stream.AppendBitsFrom(source, 3);
+      EXPECT_EQ(source.readOffset, skipped + 3);
+      stream.AppendBitsFrom(source, 100);
+      stream.AppendAllFrom(source);
+      stream.AppendBitsFrom(source, std::numeric_limits<int>::max());
+      EXPECT_EQ(BitText(stream), std::string(offset, '1') + bits.substr(skipped));
+    }
+  }
+}
+
+TEST(BitStream, WritingAfterACutClearsOnlyThePartialByte) {
+  BitStream stream;
+  stream.Write(uint32_t{0xFFFFFFFF});
+  stream.SetBitsUsed(3);
+  stream.AlignWrite();
+  stream.Write(uint8_t{0x12});
+  stream.SetBitsUsed(32);
+  EXPECT_THAT(BytesOf(stream), ElementsAre(0xE0, 0x12, 0xFF, 0xFF));
+}
+
+TEST(BitStream, AShortReadChangesNothing) {
+  BitStream stream;
+  stream.Write(uint16_t{0xFFFF});
+  bool bit = false;
+  ASSERT_TRUE(stream.Read(bit));
+
+  uint16_t value = 7;
+  EXPECT_FALSE(stream.Read(value));
+  EXPECT_FALSE(stream.GetBits(&value, 16));
+  EXPECT_FALSE(stream.GetBits(&value, 0));
+  for (const int byteCount : {-1, 0, 2, 0x20000001}) {
+    EXPECT_FALSE(stream.ReadBytes(&value, byteCount)) << byteCount;
+  }
+  EXPECT_FALSE(stream.AlignAndReadBytes(&value, 0));
+  EXPECT_EQ(stream.readOffset, 1);
+
+  EXPECT_FALSE(stream.AlignAndReadBytes(&value, 2));
+  EXPECT_EQ(stream.readOffset, 8);
+  EXPECT_TRUE(stream.ReadBytes(&value, 0));
+
+  stream.SkipBits(std::numeric_limits<int>::max());
+  stream.AlignRead();
+  EXPECT_FALSE(stream.Read(bit));
+  EXPECT_FALSE(stream.Read(value));
+  EXPECT_EQ(value, 7);
+}
+
+template <typename T>
+void ExpectCompressed(T value, const std::string& bits) {
+  SCOPED_TRACE(+value);
+  BitStream stream;
+  stream.WriteCompressed(value);
+  EXPECT_EQ(BitText(stream), Bits(bits));
+
+  T read = 0x55;
+  EXPECT_TRUE(stream.ReadCompressed(read));
+  EXPECT_EQ(read, value);
+  EXPECT_EQ(stream.UnreadBits(), 0);
+
+  for (int cut = stream.numberOfBitsUsed - 1; cut >= 0; --cut) {
+    stream.SetBitsUsed(cut);
+    stream.RewindRead();
+    EXPECT_FALSE(stream.ReadCompressed(read)) << cut;
+  }
+}
+
+TEST(BitStream, CompressesIntegers) {
+  ExpectCompressed<uint8_t>(16, "0 00010000");
+  ExpectCompressed<uint16_t>(0, "1 1 0000");
+  ExpectCompressed<uint16_t>(5, "1 1 0101");
+  ExpectCompressed<uint16_t>(0xFF00, "0 00000000 11111111");
+  ExpectCompressed<uint32_t>(300, "1 1 0 00101100 00000001");
+  ExpectCompressed<int32_t>(-1, "1 1 1 1 1111");
+  ExpectCompressed<int32_t>(-200, "1 1 1 0 00111000");
+  ExpectCompressed<int16_t>(1, "0 00000001 00000000");
+}
+
+TEST(BitStream, PacksQuaternions) {
+  const struct {
+    float w, x, y, z;
+    const char* bits;
+  } cases[] = {
+      {1, 0, 0, 0, "0000 0000000000000000 0000000000000000 0000000000000000"},
+      {-1, 0.5f, -1, -0.0f, "1010 1111111101111111 1111111111111111 0000000000000000"},
+      // 2 wraps to 0xFFFE. The product of y is just below 3, to which single precision would round.
+      {kNan, 2, 0x1.80018p-15f, -40000, "0001 1111111011111111 0000001000000000 0000000000000000"},
+      {0, kNan, kInfinity, -kInfinity, "0001 0000000000000000 0000000000000000 0000000000000000"},
+  };
+  for (const auto& [w, x, y, z, bits] : cases) {
+    BitStream stream;
+    stream.WritePackedQuaternion(w, x, y, z);
+    EXPECT_EQ(BitText(stream), Bits(bits));
+  }
+}
+
+TEST(BitStream, PacksVectors) {
+  const auto packed = [](float x, float y, float z) {
+    BitStream stream;
+    stream.WritePackedVector(x, y, z);
+    return BytesOf(stream);
+  };
+  EXPECT_THAT(packed(0, 0, 0), ElementsAre(0, 0, 0, 0));
+  EXPECT_EQ(packed(0.00001f, 0, 0).size(), 4u);
+  EXPECT_EQ(packed(kNan, 1, 1).size(), 4u);
+  EXPECT_THAT(packed(0, 2, 0), ElementsAre(0, 0, 0, 0x40, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F));
+  EXPECT_THAT(packed(0, 0, -2), ElementsAre(0, 0, 0, 0x40, 0xFF, 0x7F, 0xFF, 0x7F, 0, 0));
+  EXPECT_THAT(packed(kInfinity, 1, 1), ElementsAre(0, 0, 0x80, 0x7F, 0, 0, 0xFF, 0x7F, 0xFF, 0x7F));
+
+  BitStream clamped;
+  clamped.WriteCompressed(1.5f);
+  clamped.WriteCompressed(-1.5f);
+  EXPECT_THAT(BytesOf(clamped), ElementsAre(0xFF, 0xFF, 0, 0));
+}
+
+TEST(BitStream, MovesToTheHeapBeyond256BytesAndDoubles) {
+  std::vector<uint8_t> bytes = RandomBytes(257);
+  const BitStream onHeap(bytes.data(), 257, /*copy=*/true);
+  EXPECT_NE(onHeap.buffer, bytes.data());
+  EXPECT_EQ(onHeap.numberOfBitsAllocated, 8 * 257);
+  EXPECT_EQ(BytesOf(onHeap), bytes);
+  EXPECT_EQ(BitStream(300).numberOfBitsAllocated, 8 * 300);
+
+  BitStream stream(bytes.data(), 256, /*copy=*/true);
+  EXPECT_EQ(stream.buffer, stream.inlineBuffer);
+  stream.Write(bytes.back());
+  EXPECT_EQ(stream.numberOfBitsAllocated, 2 * 8 * 257);
+  EXPECT_EQ(BytesOf(stream), bytes);
+
+  stream.SetBitsUsed(8 * 5000);
+  EXPECT_GE(stream.numberOfBitsAllocated, 8 * 5000);
+  EXPECT_TRUE(std::ranges::equal(stream.Bytes().first(257), bytes));
+}
+
+TEST(BitStream, GrowsFromNoBufferAndOutOfABorrowedOne) {
+  uint8_t byte = 0xAA;
+  for (const bool copy : {false, true}) {
+    BitStream empty(&byte, 0, copy);
+    empty.WriteBitOne();
+    EXPECT_EQ(BitText(empty), "1");
+  }
+
+  BitStream stream(1000);
+  stream.SetBuffer(&byte);
+  stream.SetBitsAllocated(8);
+  stream.SetBitsUsed(4);
+  stream.Write(uint8_t{0xFF});
+  EXPECT_EQ(BitText(stream), Bits("1010 11111111"));
+  EXPECT_EQ(byte, 0xAA);
+}
+
+TEST(BitStream, CopiesAndMovesAreIndependent) {
+  for (const size_t size : {3, 600}) {
+    for (const bool owned : {false, true}) {
+      std::vector<uint8_t> memory = RandomBytes(size);
+      BitStream first(memory.data(), size, owned);
+      first.SkipBits(5);
+      BitStream copy = first;
+      BitStream moved(1000);
+      moved = std::move(first);
+      first.Write(uint16_t{0});
+      EXPECT_EQ(BytesOf(moved), RandomBytes(size));
+      EXPECT_EQ(moved.readOffset, 5);
+
+      // Assigning to a stream that borrows must not write into the lender's memory.
+      moved = first;
+      EXPECT_THAT(BytesOf(moved), ElementsAre(0, 0));
+      EXPECT_EQ(memory, RandomBytes(size));
+      memory.assign(size, 0);
+      EXPECT_EQ(BytesOf(copy), RandomBytes(size));
+      EXPECT_EQ(copy.readOffset, 5);
+    }
+  }
+}
+
+TEST(BitStream, DumpsItsBits) {
+  BitStream stream;
+  testing::internal::CaptureStdout();
+  stream.DumpBits();
+  stream.PutBits("\xAA\xAA", 10);
+  stream.DumpBits();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No bits\n10101010 10 \n");
+}
+
+}  // namespace
