@@ -1,9 +1,11 @@
 #include "crypto/sha1.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 
-#include "base/input_file.h"
+#include "base/file.h"
 #include "crypto/hex_text.h"
 
 namespace {
@@ -36,14 +38,15 @@ void Sha1Hasher::AddBytes(std::span<const uint8_t> bytes) {
 }
 
 bool Sha1Hasher::HashFileContents(const std::string& path) {
-  InputFile file(path);
-  if (!file.IsOpen()) return false;
+  const File file = OpenFile(path, "rb");
+  struct stat status;
+  if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return false;
 
   Sha1Hasher extended = *this;
   std::array<uint8_t, kFileChunkBytes> buffer;
-  for (uint64_t left = file.Size(); left > 0;) {
+  for (auto left = static_cast<uint64_t>(status.st_size); left > 0;) {
     const std::span chunk(buffer.data(), std::min<uint64_t>(left, buffer.size()));
-    if (!file.ReadExactly(chunk)) return false;
+    if (std::fread(chunk.data(), chunk.size(), 1, file.get()) != 1) return false;
     extended.AddBytes(chunk);
     left -= chunk.size();
   }
