@@ -67,6 +67,9 @@ class ArrayList {
     return last;
   }
 
+  // Cuts the list, or fills it up with default elements.
+  void Resize(size_t size) { items_.resize(size); }
+
   // The first equal element, or `kNoIndex`.
   size_t IndexOf(const T& item) const {
     const auto found = std::find(begin(), end(), item);
