@@ -38,8 +38,7 @@ class MessageReader {
   bool Ok() const { return ok_; }
   int UnreadBits() const { return ok_ ? stream_.UnreadBits() : 0; }
 
-  // Fails the reader unless `condition` holds, and returns `Ok()`: for a field that is out of
-  // range.
+  // Fails the reader unless the caller's own check of a field holds, and returns `Ok()`.
   bool Require(bool condition) { return ok_ = ok_ && condition; }
 
   // A `WireValue`, or a bool from one bit.

@@ -14,8 +14,7 @@
 
 #include "net/wire/bit_stream.h"
 
-// A length, then that many characters. The length of a longer text wraps, and cuts the text with
-// it.
+// A length, then that many characters. A length that wraps cuts the text with it.
 template <std::unsigned_integral Length>
 struct PrefixedText {
   std::string_view text;
