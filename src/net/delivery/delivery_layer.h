@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "crypto/sha1.h"
 #include "net/delivery/connection_statistics.h"
 #include "net/delivery/link_context.h"
 #include "net/delivery/link_interfaces.h"
@@ -15,13 +16,9 @@
 
 class LinkReceiver;
 class LinkSender;
-class TEABlockEncryptor;
 
 class DeliveryLayer {
  public:
-  static constexpr size_t kCipherKeyBytes = 16;
-  static constexpr size_t kDigestBytes = 20;
-
   // Takes its time-out from `host` now, and the flood limits at every datagram.
   DeliveryLayer(NetHost& host, LinkRole role);
   ~DeliveryLayer();
@@ -42,7 +39,7 @@ class DeliveryLayer {
   // Sends as much of what is due as flow control allows. `observer` may be null.
   void Tick(DatagramSink& sink, PlayerID target, int mtu, int64_t timeUs, RecordObserver* observer);
 
-  // While true, `Tick` and `TakeMessage` have nothing to do and may be skipped.
+  // While true, the link is alive and `Tick` and `TakeMessage` may be skipped.
   bool IsIdle(int64_t timeUs) const { return timeUs < idleUntilUs_; }
 
   // False when the bytes are no datagram of this layer. Sets `flooded`, logs a warning and returns
@@ -66,7 +63,7 @@ class DeliveryLayer {
 
   // Reliable data went unacknowledged for the whole time-out, or the link cannot keep its promises.
   bool IsDead() const { return link_.dead; }
-  void MarkDead() { link_.dead = true; }
+  void MarkDead();
   bool HasPendingData() const;
   bool HasPendingAcks() const;
   bool HasUnacknowledgedMessages() const;
@@ -76,15 +73,14 @@ class DeliveryLayer {
   // The layer's own record, whose address never changes.
   ConnectionStatistics* RefreshStatistics(bool skipResendCount);
 
-  // SHA-1.
-  static void DigestBlock(std::span<const uint8_t> bytes, std::span<uint8_t, kDigestBytes> digest);
-  static bool MatchesDigest(std::span<const uint8_t, kDigestBytes> digest,
-                            std::span<const uint8_t> bytes);
+  static Sha1Digest DigestBlock(std::span<const uint8_t> bytes) { return Sha1Of(bytes); }
+  static bool MatchesDigest(const Sha1Digest& digest, std::span<const uint8_t> bytes) {
+    return DigestBlock(bytes) == digest;
+  }
 
  private:
   int64_t idleUntilUs_ = 0;
+  LinkContext link_;
   std::unique_ptr<LinkSender> sender_;
   std::unique_ptr<LinkReceiver> receiver_;
-  std::unique_ptr<TEABlockEncryptor> cipher_;  // Null without a key.
-  LinkContext link_;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "net/wire/bit_stream.h"
 #include "net/wire/send_options.h"
 
 // Every message of a link gets the next number when it is queued. It wraps.
@@ -28,9 +29,7 @@ struct InternalPacket {
   const uint8_t* data = nullptr;  // Borrowed from the queue or datagram that holds the message.
   uint32_t windowMarker = 0;      // The loss measurement during which it was last sent.
 
-  std::span<const uint8_t> Bytes() const {
-    return {data, static_cast<size_t>((uint64_t{dataBitLength} + 7) / 8)};
-  }
+  std::span<const uint8_t> Bytes() const { return {data, BitsToBytes(dataBitLength)}; }
 };
 #pragma pack(pop)
 static_assert(sizeof(InternalPacket) == 51 + sizeof(void*));

@@ -3,20 +3,18 @@
 
 #include <cstdint>
 
+#include "crypto/block_encryptor.h"
 #include "net/delivery/connection_statistics.h"
+#include "net/delivery/internal_packet.h"
 #include "net/delivery/link_interfaces.h"
+#include "net/delivery/network_simulator.h"
 
 class NetHost;
-
-struct SimulatorSettings {
-  double maxSendBitsPerSecond = 0;  // 0 for no artificial loss.
-  uint32_t extraDelayMs = 0;
-  uint32_t delayVarianceMs = 0;
-};
 
 struct LinkContext {
   NetHost& host;
   const LinkRole role;
+  TEABlockEncryptor cipher{};
   bool dead = false;
   uint32_t timeoutMs = 0;
   int splitNoticeInterval = 0;       // 0 for no notices.
@@ -26,3 +24,12 @@ struct LinkContext {
 
   int64_t TimeoutUs() const { return int64_t{timeoutMs} * 1000; }
 };
+
+// The observer gets a copy, so nothing that it does to the record reaches the link.
+inline void ShowRecord(RecordObserver* observer, const InternalPacket& record, PlayerID address,
+                       int64_t timeUs, bool sent) {
+  if (observer == nullptr) return;
+  InternalPacket shown = record;
+  observer->OnDeliveryRecord(&shown, record.datagramNumber, address,
+                             static_cast<NetTime>(timeUs / 1000), sent);
+}

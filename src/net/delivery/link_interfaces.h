@@ -1,11 +1,13 @@
 // What passes between a delivery layer and the peer that owns it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
 
 #include "base/clock.h"
+#include "net/wire/bit_stream.h"
 #include "net/wire/player_id.h"
 
 struct InternalPacket;
@@ -48,6 +50,13 @@ struct ReceivedMessage {
   std::unique_ptr<uint8_t[]> bytes;
   uint32_t bitLength = 0;
 
-  size_t ByteLength() const { return (size_t{bitLength} + 7) / 8; }
+  static ReceivedMessage CopyOf(std::span<const uint8_t> source, uint32_t bitLength) {
+    ReceivedMessage message{std::make_unique_for_overwrite<uint8_t[]>(source.size()), bitLength};
+    std::copy(source.begin(), source.end(), message.bytes.get());
+    return message;
+  }
+
+  size_t ByteLength() const { return BitsToBytes(bitLength); }
+  std::span<const uint8_t> Bytes() const { return {bytes.get(), ByteLength()}; }
   explicit operator bool() const { return bitLength != 0; }
 };

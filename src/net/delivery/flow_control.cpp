@@ -1,0 +1,112 @@
+#include "net/delivery/flow_control.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kMinGoodBandwidth = 14400;
+constexpr double kMinSearchStep = 3600;
+
+// The first two are floats, just below their decimal values: one loss in fifty is notable.
+constexpr float kNotableLoss = 0.02f;
+constexpr float kClearLoss = 0.04f;
+constexpr double kHeavyLoss = 0.2;
+
+constexpr uint32_t kLosslessWindowsToForget = 10;
+constexpr int64_t kWindowUs = 250'000;
+constexpr int64_t kPauseBetweenWindowsUs = 500'000;
+
+double Halfway(double from, double to) { return from + (to - from) * 0.5; }
+
+}  // namespace
+
+FlowControl::FlowControl(int64_t timeUs) : lastUpdateUs_(timeUs) {
+  OpenWindow(timeUs + kPauseBetweenWindowsUs);
+}
+
+bool FlowControl::Refill(int64_t timeUs) {
+  const int64_t elapsedUs = timeUs - lastUpdateUs_;
+  lastUpdateUs_ = timeUs;
+  if (elapsedUs <= 0) return false;
+
+  const double earnedBits = static_cast<double>(elapsedUs) / 1e6 * currentBandwidth_;
+  availableBits_ =
+      std::min<double>(static_cast<float>(availableBits_ + earnedBits), currentBandwidth_);
+  return true;
+}
+
+void FlowControl::Update(int mtu, int64_t timeUs) {
+  const bool wasLimited = isLimited_;
+  isLimited_ = availableBits_ < Threshold(mtu);
+  if (isLimited_ && !wasLimited) OpenWindow(timeUs);
+  if (timeUs < evaluationTimeUs_) return;
+
+  const double samples = static_cast<double>(windowLosses_) + windowAcks_;
+  const double loss = samples > 0 ? windowLosses_ / samples : 0;
+  if (isLimited_) {
+    EvaluateLimited(loss);
+  } else {
+    EvaluateUnlimited(loss);
+  }
+  OpenWindow(timeUs + kPauseBetweenWindowsUs);
+}
+
+void FlowControl::CountResend(uint32_t recordMarker, int64_t timeUs) {
+  if (timeUs >= windowStartUs_ && recordMarker == windowMarker_) ++windowLosses_;
+}
+
+void FlowControl::CountAcknowledged(uint32_t count, int64_t timeUs) {
+  if (timeUs >= windowStartUs_) windowAcks_ += count;
+}
+
+double FlowControl::Threshold(int mtu) const {
+  return std::min<double>(8 * mtu + kDatagramOverheadBits, currentBandwidth_);
+}
+
+void FlowControl::OpenWindow(int64_t earliestUs) {
+  windowLosses_ = windowAcks_ = 0;
+  windowStartUs_ = earliestUs + int64_t{2000} * pingEstimateMs_;
+  evaluationTimeUs_ = windowStartUs_ + kWindowUs;
+  // Modules are shown the marker, and never all ones.
+  windowMarker_ = (windowMarker_ + 1) % UINT32_MAX;
+}
+
+void FlowControl::EvaluateLimited(double loss) {
+  (loss > kNotableLoss ? lossyBandwidth_ : goodBandwidth_) = currentBandwidth_;
+
+  if (loss != 0) {
+    losslessWindows_ = 0;
+  } else if (++losslessWindows_ == kLosslessWindowsToForget) {
+    losslessWindows_ = 0;
+    lossyBandwidth_ = 0;
+  }
+  if (lossyBandwidth_ == 0) {
+    currentBandwidth_ *= 2;
+    return;
+  }
+
+  if (loss > kHeavyLoss) LowerGoodBandwidth(0.5);
+  if ((lossyBandwidth_ - goodBandwidth_) * 0.5 < kMinSearchStep) {
+    // The search has closed in, so one of its bounds has to give.
+    if (loss == 0) {
+      lossyBandwidth_ *= 1.5;
+    } else if (loss < kNotableLoss) {
+      lossyBandwidth_ *= 1.05;
+    } else if (loss < kClearLoss) {
+      LowerGoodBandwidth(0.9);
+    }
+  }
+  currentBandwidth_ = Halfway(goodBandwidth_, lossyBandwidth_);
+}
+
+void FlowControl::EvaluateUnlimited(double loss) {
+  if (loss <= kNotableLoss) return;
+  lossyBandwidth_ = currentBandwidth_;
+  LowerGoodBandwidth(loss > kHeavyLoss ? 0.5 : 0.9);
+  losslessWindows_ = 0;
+  currentBandwidth_ = Halfway(goodBandwidth_, currentBandwidth_);
+}
+
+void FlowControl::LowerGoodBandwidth(double factor) {
+  goodBandwidth_ = std::max(goodBandwidth_ * factor, kMinGoodBandwidth);
+}

@@ -1,0 +1,62 @@
+// Paces one link. An allowance of bits refills at the current bandwidth, and each datagram spends
+// some. The bandwidth doubles while the link uses all of it without loss; once loss has shown, it
+// searches between the last good bandwidth and the last lossy one.
+//
+// Loss is measured in windows: a window opens a round trip after the last change, and counts the
+// resends and acknowledgements of the records that carry its marker.
+#pragma once
+
+#include <cstdint>
+
+class FlowControl {
+ public:
+  explicit FlowControl(int64_t timeUs);
+
+  // False when no time has passed since the previous call.
+  bool Refill(int64_t timeUs);
+  bool AllowsDatagram(int mtu) const { return availableBits_ > Threshold(mtu); }
+  void Spend(int datagramBits) { availableBits_ -= datagramBits + kDatagramOverheadBits; }
+  // Ends a round of sending, and adjusts the bandwidth when a window has run its time.
+  void Update(int mtu, int64_t timeUs);
+
+  // Until then, rounds in which nothing is sent may be left out without effect.
+  int64_t SteadyUntilUs() const { return isLimited_ ? 0 : evaluationTimeUs_; }
+
+  uint32_t WindowMarker() const { return windowMarker_; }
+  void CountResend(uint32_t recordMarker, int64_t timeUs);
+  // `count` records with the current marker were acknowledged.
+  void CountAcknowledged(uint32_t count, int64_t timeUs);
+
+  double BitsPerSecond() const { return currentBandwidth_; }
+  uint32_t PingEstimateMs() const { return pingEstimateMs_; }
+  void SetPingEstimate(uint32_t pingMs) { pingEstimateMs_ = pingMs; }
+
+  static constexpr uint32_t kInitialPingMs = 1000;
+
+ private:
+  static constexpr int kDatagramOverheadBits = 224;  // The IP and UDP headers.
+  static constexpr double kInitialBandwidth = 28800;
+
+  double Threshold(int mtu) const;
+  void OpenWindow(int64_t earliestUs);
+  void EvaluateLimited(double loss);
+  void EvaluateUnlimited(double loss);
+  void LowerGoodBandwidth(double factor);
+
+  int64_t lastUpdateUs_;
+  double availableBits_ = 0;
+  bool isLimited_ = false;  // The last round used the allowance up.
+
+  // In bits per second.
+  double currentBandwidth_ = kInitialBandwidth;
+  double goodBandwidth_ = kInitialBandwidth;
+  double lossyBandwidth_ = 0;  // 0 while none is known.
+
+  uint32_t pingEstimateMs_ = kInitialPingMs;
+  int64_t windowStartUs_ = 0;
+  int64_t evaluationTimeUs_ = 0;
+  uint32_t windowMarker_ = 0;
+  uint32_t windowLosses_ = 0;
+  uint32_t windowAcks_ = 0;
+  uint32_t losslessWindows_ = 0;
+};

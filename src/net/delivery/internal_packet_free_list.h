@@ -1,0 +1,37 @@
+// Recycles the records that a link must keep beyond one call, each with the room for its data, so
+// that steady traffic allocates nothing. It belongs to one link.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/containers/array_list.h"
+#include "net/delivery/internal_packet.h"
+
+// A record whose `data` points into its own `storage`.
+struct StoredPacket : InternalPacket {
+  std::vector<uint8_t> storage;
+};
+
+class InternalPacketFreeList {
+ public:
+  // A thousand links each keep what their busiest moment left, so the list stays small.
+  static constexpr size_t kMaxFreeRecords = 64;
+
+  using Record = std::unique_ptr<StoredPacket>;
+
+  // A copy of `source` and of its data.
+  Record Take(const InternalPacket& source);
+  // Null is ignored.
+  void Release(Record record);
+  void FreeAll() { free_ = std::vector<Record>(); }
+
+  // Releases the sequenced messages of `channel` in `list`, but for the parts of the split message
+  // `sparedSplitId`; -1 spares none.
+  void DropSequencedInList(uint8_t channel, DataStructures::ArrayList<Record>& list,
+                           int sparedSplitId = -1);
+
+ private:
+  std::vector<Record> free_;
+};

@@ -1,0 +1,262 @@
+#include "net/delivery/link_sender.h"
+
+#include <algorithm>
+
+#include "net/delivery/record_format.h"
+
+namespace {
+
+constexpr int kUdpOverheadBytes = 28;
+constexpr int kCipherOverheadBytes = 8;
+
+constexpr uint32_t kMinPingMs = 30;
+constexpr uint32_t kPingMsBeyondTimeout = 500;
+constexpr int64_t kPingsUntilResend = 3;
+
+constexpr PacketPriority kPriorities[] = {PacketPriority::System, PacketPriority::High,
+                                          PacketPriority::Medium, PacketPriority::Low};
+
+// The other side can ask for answers faster than it takes them. A game client that is this far
+// behind is minutes late, whereas a peer may have been handed large files at once.
+constexpr size_t MaxBacklogBytes(LinkRole role) {
+  return role == LinkRole::GameServer ? size_t{16} << 20 : size_t{1} << 30;
+}
+
+SendOptions InRange(SendOptions options) {
+  if (options.priority < PacketPriority::System || options.priority > PacketPriority::Low) {
+    options.priority = PacketPriority::High;
+  }
+  if (options.reliability < PacketReliability::Unreliable ||
+      options.reliability > PacketReliability::ReliableSequenced) {
+    options.reliability = PacketReliability::Reliable;
+  }
+  if (static_cast<uint8_t>(options.channel) >= kOrderingChannelCount) options.channel = 0;
+  return options;
+}
+
+}  // namespace
+
+LinkSender::LinkSender(LinkContext& link, int64_t timeUs) : link_(link), flow_(timeUs) {
+  SetPingEstimate(FlowControl::kInitialPingMs);
+}
+
+bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
+                              int64_t timeUs) {
+  if (data == nullptr || bitLength == 0) return false;
+  const size_t byteLength = BitsToBytes(bitLength);
+  if (queues_.HeldBytes() + byteLength > MaxBacklogBytes(link_.role)) {
+    link_.dead = true;
+    return false;
+  }
+
+  options = InRange(options);
+  InternalPacket message{.messageNumber = nextMessageNumber_++,
+                         .priority = options.priority,
+                         .reliability = options.reliability,
+                         .creationTimeUs = timeUs,
+                         .dataBitLength = bitLength,
+                         .data = data};
+  if (HasOrdering(options.reliability)) {
+    IndexPerChannel& next =
+        IsSequenced(options.reliability) ? sequencedWriteIndex_ : orderedWriteIndex_;
+    message.orderingChannel = static_cast<uint8_t>(options.channel);
+    message.orderingIndex = next[message.orderingChannel]++;
+  }
+
+  if (static_cast<int>(byteLength) <= PayloadBytes(mtu) - BitsToBytes(HeaderBits(message))) {
+    ++link_.statistics.messagesUnsplit;
+    queues_.Push(message);
+  } else {
+    ++link_.statistics.messagesSplit;
+    SplitMessage(message, mtu);
+  }
+  return true;
+}
+
+int LinkSender::PayloadBytes(int mtu) const {
+  return mtu - kUdpOverheadBytes - (link_.cipher.IsKeySet() ? kCipherOverheadBytes : 0);
+}
+
+void LinkSender::SplitMessage(InternalPacket message, int mtu) {
+  InternalPacket part = message;
+  part.splitId = nextSplitId_++;
+  part.splitCount = 1;  // Makes the header count the split fields.
+  const auto partBytes = static_cast<uint32_t>(PayloadBytes(mtu) - BitsToBytes(HeaderBits(part)));
+  const uint32_t totalBytes = BitsToBytes(message.dataBitLength);
+  part.splitCount = (totalBytes - 1) / partBytes + 1;
+  link_.statistics.splitPartsMade += part.splitCount;
+
+  for (uint32_t offset = 0; offset < totalBytes; offset += partBytes, ++part.splitIndex) {
+    if (offset != 0) part.messageNumber = nextMessageNumber_++;
+    part.data = message.data + offset;
+    part.dataBitLength =
+        totalBytes - offset >= partBytes ? 8 * partBytes : message.dataBitLength - 8 * offset;
+    queues_.Push(part);
+  }
+}
+
+void LinkSender::Tick(const SendRound& round) {
+  if (!flow_.Refill(round.timeUs)) return;
+  if (!resends_.IsEmpty() && round.timeUs - waitingSinceUs_ > link_.TimeoutUs()) {
+    link_.dead = true;
+    return;
+  }
+
+  uint8_t buffer[kMaxMtu];
+  net::BitStream datagram(buffer, sizeof buffer, /*copy=*/false);
+  while (flow_.AllowsDatagram(round.mtu)) {
+    BuildDatagram(datagram, round);
+    if (datagram.numberOfBitsUsed == 0) break;
+    ++datagramsBuilt_;
+    if (link_.simulator.Delays()) {
+      delayed_.Add(datagram.Bytes(), round.timeUs + link_.simulator.DrawDelayUs());
+    } else {
+      TransmitDatagram(datagram.Bytes(), round);
+    }
+    flow_.Spend(datagram.numberOfBitsUsed);
+  }
+  flow_.Update(round.mtu, round.timeUs);
+
+  delayed_.SendDue(round.timeUs,
+                   [&](std::span<const uint8_t> bytes) { TransmitDatagram(bytes, round); });
+}
+
+void LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round) {
+  datagram.Clear();
+  if (HasPendingAcks()) WriteAcknowledgements(datagram, round.mtu);
+  if (!WriteResends(datagram, round) || queues_.IsEmpty()) return;
+  for (const PacketPriority priority : kPriorities) WriteNewMessages(datagram, priority, round);
+}
+
+void LinkSender::WriteAcknowledgements(net::BitStream& datagram, int mtu) {
+  datagram.WriteBitOne();
+  link_.statistics.ackBitsSent += static_cast<uint64_t>(
+      pendingAcks_.Serialize(datagram, 8 * (mtu - kUdpOverheadBytes) - 1, /*removeWritten=*/true));
+}
+
+// False when a resend found no room: new messages must not overtake it.
+bool LinkSender::WriteResends(net::BitStream& datagram, const SendRound& round) {
+  ConnectionStatistics& statistics = link_.statistics;
+  while (InternalPacket* const record = resends_.NextDue(round.timeUs)) {
+    if (!Fits(datagram, *record, round.mtu)) return false;
+
+    statistics.messageTotalBitsResent += AppendRecord(datagram, *record, round);
+    statistics.messageDataBitsResent += record->dataBitLength;
+    ++statistics.messagesResent;
+    ++statistics.packetsWithOnlyAcksAndResends;
+
+    flow_.CountResend(record->windowMarker, round.timeUs);
+    record->windowMarker = flow_.WindowMarker();
+    resends_.ScheduleResend(round.timeUs + resendDelayUs_);
+  }
+  return true;
+}
+
+void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority priority,
+                                  const SendRound& round) {
+  ConnectionStatistics& statistics = link_.statistics;
+  const auto queue = static_cast<size_t>(priority);
+  for (; queues_.Size(priority) != 0; queues_.Pop(priority)) {
+    InternalPacket record = queues_.Peek(priority);
+    const bool isReliable = IsReliable(record.reliability);
+    if (!isReliable && link_.unreliableLifetimeUs != 0 &&
+        round.timeUs > record.creationTimeUs + link_.unreliableLifetimeUs) {
+      continue;
+    }
+    if (!Fits(datagram, record, round.mtu)) return;
+
+    statistics.messageTotalBitsSent[queue] += AppendRecord(datagram, record, round);
+    statistics.messageDataBitsSent[queue] += record.dataBitLength;
+    ++statistics.messagesSent[queue];
+    if (isReliable) {
+      ++statistics.reliableMessagesSent[queue];
+      AwaitAcknowledgement(record, round.timeUs);
+    }
+  }
+}
+
+// An empty datagram takes any record. One that was cut to size before the cipher was switched on
+// would otherwise block its queue for good, and it still stays within the MTU.
+bool LinkSender::Fits(const net::BitStream& datagram, const InternalPacket& record, int mtu) const {
+  const int recordBits = HeaderBits(record) + static_cast<int>(record.dataBitLength);
+  return datagram.numberOfBitsUsed == 0 ||
+         datagram.numberOfBitsUsed + recordBits <= 8 * PayloadBytes(mtu);
+}
+
+int LinkSender::AppendRecord(net::BitStream& datagram, InternalPacket& record,
+                             const SendRound& round) {
+  record.datagramNumber = datagramsBuilt_;
+  ShowRecord(round.observer, record, round.target, round.timeUs, /*sent=*/true);
+  if (datagram.numberOfBitsUsed == 0) datagram.WriteBitZero();  // No acknowledgements.
+  return WriteRecord(datagram, record);
+}
+
+void LinkSender::AwaitAcknowledgement(InternalPacket& record, int64_t timeUs) {
+  if (resends_.IsEmpty()) waitingSinceUs_ = timeUs;
+  record.nextActionTimeUs = timeUs + resendDelayUs_;
+  record.windowMarker = flow_.WindowMarker();
+  // The numbers have gone full circle: no acknowledgement could tell the two messages apart.
+  if (!resends_.Insert(record)) link_.dead = true;
+}
+
+void LinkSender::TransmitDatagram(std::span<const uint8_t> datagram, const SendRound& round) {
+  if (link_.simulator.DrawLoss(flow_.BitsPerSecond())) return;
+
+  uint8_t encrypted[kMaxMtu];
+  if (link_.cipher.IsKeySet()) {
+    const size_t length = link_.cipher.Encrypt(datagram, encrypted);
+    link_.statistics.encryptionBitsSent += 8 * (length - datagram.size());
+    datagram = {encrypted, length};
+  }
+  ++link_.statistics.packetsSent;
+  link_.statistics.totalBitsSent += 8 * datagram.size();
+  round.sink.SendDatagram(datagram, round.target);
+}
+
+void LinkSender::QueueAcknowledgement(MessageNumberType number) {
+  ++link_.statistics.acksSent;
+  pendingAcks_.Insert(number);
+}
+
+void LinkSender::AcknowledgeMessages(DataStructures::RangeList::Range range, int64_t timeUs) {
+  const auto acknowledged = resends_.AcknowledgeMessages(range, flow_.WindowMarker());
+  flow_.CountAcknowledged(acknowledged.withMarker, timeUs);
+  link_.statistics.duplicateAcksReceived += range.highest - range.lowest + 1 - acknowledged.count;
+  waitingSinceUs_ = timeUs;
+}
+
+void LinkSender::SetPingEstimate(uint32_t pingMs) {
+  flow_.SetPingEstimate(
+      std::max(pingMs > link_.timeoutMs ? kPingMsBeyondTimeout : pingMs, kMinPingMs));
+  AllowForSimulatedDelay();
+  resendDelayUs_ = kPingsUntilResend * flow_.PingEstimateMs() * 1000;
+}
+
+void LinkSender::AllowForSimulatedDelay() {
+  flow_.SetPingEstimate(std::max(flow_.PingEstimateMs(), link_.simulator.LongestRoundTripMs()));
+}
+
+bool LinkSender::HasPendingData() const {
+  return !queues_.IsEmpty() || HasPendingAcks() || HasUnacknowledgedMessages();
+}
+
+int64_t LinkSender::IdleUntilUs() const {
+  return HasPendingData() || !delayed_.IsEmpty() ? 0 : flow_.SteadyUntilUs();
+}
+
+void LinkSender::RefreshStatistics(bool skipResendCount) {
+  ConnectionStatistics& statistics = link_.statistics;
+  for (const PacketPriority priority : kPriorities) {
+    statistics.messagesInSendBuffer[static_cast<size_t>(priority)] = queues_.Size(priority);
+  }
+  statistics.acksInSendBuffer = static_cast<uint32_t>(pendingAcks_.Size());
+  statistics.messagesWaitingForAck = skipResendCount ? 0 : static_cast<uint32_t>(resends_.Size());
+  statistics.bitsPerSecond = flow_.BitsPerSecond();
+}
+
+void LinkSender::Clear() {
+  queues_ = SendQueues();
+  resends_ = ResendList();
+  delayed_ = DelayedDatagrams();
+  pendingAcks_.Clear();
+}

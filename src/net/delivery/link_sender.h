@@ -1,0 +1,81 @@
+// The outgoing half of a delivery layer: it numbers and splits messages, and fills datagrams with
+// acknowledgements, resends and new messages, in that order, as fast as flow control allows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "net/delivery/flow_control.h"
+#include "net/delivery/link_context.h"
+#include "net/delivery/range_list.h"
+#include "net/delivery/resend_list.h"
+#include "net/delivery/send_queues.h"
+#include "net/wire/bit_stream.h"
+
+// The circumstances of one tick.
+struct SendRound {
+  DatagramSink& sink;
+  RecordObserver* observer;
+  PlayerID target;
+  int mtu;
+  int64_t timeUs;
+};
+
+class LinkSender {
+ public:
+  LinkSender(LinkContext& link, int64_t timeUs);
+
+  bool QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
+                    int64_t timeUs);
+  void Tick(const SendRound& round);
+
+  // For the other side's reliable message `number`.
+  void QueueAcknowledgement(MessageNumberType number);
+  // The other side has acknowledged our messages in `range`.
+  void AcknowledgeMessages(DataStructures::RangeList::Range range, int64_t timeUs);
+
+  void SetPingEstimate(uint32_t pingMs);
+  // Lets the next measurement wait for the simulator's delay.
+  void AllowForSimulatedDelay();
+
+  bool HasPendingAcks() const { return !pendingAcks_.IsEmpty(); }
+  bool HasUnacknowledgedMessages() const { return !resends_.IsEmpty(); }
+  bool HasPendingData() const;
+  // Until when `Tick` has nothing to do, unless something is queued.
+  int64_t IdleUntilUs() const;
+
+  void RefreshStatistics(bool skipResendCount);
+  // Frees every message. The numbers and flow control stay.
+  void Clear();
+
+ private:
+  int PayloadBytes(int mtu) const;
+  void SplitMessage(InternalPacket message, int mtu);
+
+  void BuildDatagram(net::BitStream& datagram, const SendRound& round);
+  void WriteAcknowledgements(net::BitStream& datagram, int mtu);
+  bool WriteResends(net::BitStream& datagram, const SendRound& round);
+  void WriteNewMessages(net::BitStream& datagram, PacketPriority priority, const SendRound& round);
+  bool Fits(const net::BitStream& datagram, const InternalPacket& record, int mtu) const;
+  int AppendRecord(net::BitStream& datagram, InternalPacket& record, const SendRound& round);
+  void AwaitAcknowledgement(InternalPacket& record, int64_t timeUs);
+  void TransmitDatagram(std::span<const uint8_t> datagram, const SendRound& round);
+
+  using IndexPerChannel = std::array<uint16_t, kOrderingChannelCount>;
+
+  LinkContext& link_;
+  MessageNumberType nextMessageNumber_ = 0;
+  uint16_t nextSplitId_ = 0;
+  uint32_t datagramsBuilt_ = 0;
+  IndexPerChannel sequencedWriteIndex_{};
+  SendQueues queues_;
+  FlowControl flow_;
+  DataStructures::RangeList pendingAcks_;
+  DelayedDatagrams delayed_;
+  int64_t resendDelayUs_ = 0;
+  // The last acknowledgement, or the sending of the first message that has waited since.
+  int64_t waitingSinceUs_ = 0;
+  ResendList resends_;
+  IndexPerChannel orderedWriteIndex_{};
+};

@@ -1,0 +1,100 @@
+#include "net/delivery/send_queues.h"
+
+#include <cstring>
+
+namespace {
+
+// Enough for what a crowd of players sends to one link in a cycle.
+constexpr size_t kMaxSpareBlocks = 8;
+
+#pragma pack(push, 1)
+// What precedes a message's data in a block.
+struct Entry {
+  int64_t creationTimeUs;
+  uint32_t splitIndex;
+  uint32_t splitCount;
+  uint16_t splitId;
+  MessageNumberType messageNumber;
+  uint16_t orderingIndex;
+  uint16_t dataBitLength;
+  uint8_t reliability;
+  uint8_t orderingChannel;
+
+  static Entry At(const uint8_t* bytes) {
+    Entry entry;
+    std::memcpy(&entry, bytes, sizeof entry);
+    return entry;
+  }
+
+  size_t SizeWithData() const { return sizeof(Entry) + BitsToBytes(dataBitLength); }
+};
+#pragma pack(pop)
+
+}  // namespace
+
+void SendQueues::Push(const InternalPacket& record) {
+  const Entry entry{.creationTimeUs = record.creationTimeUs,
+                    .splitIndex = record.splitIndex,
+                    .splitCount = record.splitCount,
+                    .splitId = record.splitId,
+                    .messageNumber = record.messageNumber,
+                    .orderingIndex = record.orderingIndex,
+                    .dataBitLength = static_cast<uint16_t>(record.dataBitLength),
+                    .reliability = static_cast<uint8_t>(record.reliability),
+                    .orderingChannel = record.orderingChannel};
+  const size_t size = entry.SizeWithData();
+
+  Queue& queue = QueueOf(record.priority);
+  if (queue.size == 0 || queue.blocks.back().writeAt + size > sizeof(Block::bytes)) {
+    if (spareBlocks_.empty()) spareBlocks_.emplace_back();
+    queue.blocks.splice(queue.blocks.end(), spareBlocks_, spareBlocks_.begin());
+  }
+
+  Block& block = queue.blocks.back();
+  uint8_t* const at = block.bytes.data() + block.writeAt;
+  std::memcpy(at, &entry, sizeof entry);
+  std::memcpy(at + sizeof entry, record.data, size - sizeof entry);
+  block.writeAt += size;
+  heldBytes_ += size;
+  ++queue.size;
+}
+
+InternalPacket SendQueues::Peek(PacketPriority priority) const {
+  const Block& block = QueueOf(priority).blocks.front();
+  const uint8_t* const at = block.bytes.data() + block.readAt;
+  const Entry entry = Entry::At(at);
+  return {.messageNumber = entry.messageNumber,
+          .priority = priority,
+          .reliability = static_cast<PacketReliability>(entry.reliability),
+          .orderingChannel = entry.orderingChannel,
+          .orderingIndex = entry.orderingIndex,
+          .splitId = entry.splitId,
+          .splitIndex = entry.splitIndex,
+          .splitCount = entry.splitCount,
+          .creationTimeUs = entry.creationTimeUs,
+          .dataBitLength = entry.dataBitLength,
+          .data = at + sizeof entry};
+}
+
+void SendQueues::Pop(PacketPriority priority) {
+  Queue& queue = QueueOf(priority);
+  Block& block = queue.blocks.front();
+  const size_t size = Entry::At(block.bytes.data() + block.readAt).SizeWithData();
+  block.readAt += size;
+  heldBytes_ -= size;
+  --queue.size;
+  if (block.readAt != block.writeAt) return;
+
+  // The block that was used last is used next: it is the likeliest to be in the cache.
+  block.readAt = block.writeAt = 0;
+  spareBlocks_.splice(spareBlocks_.begin(), queue.blocks, queue.blocks.begin());
+  if (spareBlocks_.size() > kMaxSpareBlocks) spareBlocks_.pop_back();
+}
+
+void SendQueues::DropSequencedInQueue(uint8_t channel, PacketPriority priority) {
+  for (uint32_t left = Size(priority); left > 0; --left) {
+    const InternalPacket record = Peek(priority);
+    if (!IsSequenced(record.reliability) || record.orderingChannel != channel) Push(record);
+    Pop(priority);
+  }
+}

@@ -1,0 +1,52 @@
+// The messages of one link that have not been sent yet, one queue for each priority. A message lies
+// in a block together with its data, so queuing it is one copy, and a backlog costs little more
+// than its bytes and is given back as it drains.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+
+#include "net/delivery/internal_packet.h"
+
+class SendQueues {
+ public:
+  // Copies `record`, which fits a datagram, into the queue of its priority.
+  void Push(const InternalPacket& record);
+
+  // The queue must hold a message. Its data stays valid until it is popped.
+  InternalPacket Peek(PacketPriority priority) const;
+  void Pop(PacketPriority priority);
+
+  uint32_t Size(PacketPriority priority) const { return QueueOf(priority).size; }
+  bool IsEmpty() const { return heldBytes_ == 0; }
+  size_t HeldBytes() const { return heldBytes_; }
+
+  // Removes the sequenced messages of `channel` and keeps the order of the others.
+  void DropSequencedInQueue(uint8_t channel, PacketPriority priority);
+
+ private:
+  struct Block {
+    // Not defaulted, which would clear the bytes.
+    Block() {}
+
+    size_t readAt = 0;
+    size_t writeAt = 0;
+    std::array<uint8_t, 2048> bytes;
+  };
+
+  struct Queue {
+    std::list<Block> blocks;  // None of them is empty.
+    uint32_t size = 0;
+  };
+
+  Queue& QueueOf(PacketPriority priority) { return queues_[static_cast<size_t>(priority)]; }
+  const Queue& QueueOf(PacketPriority priority) const {
+    return queues_[static_cast<size_t>(priority)];
+  }
+
+  size_t heldBytes_ = 0;
+  std::list<Block> spareBlocks_;
+  std::array<Queue, kPriorityCount> queues_;
+};
