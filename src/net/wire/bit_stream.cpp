@@ -16,8 +16,7 @@ static_assert(sizeof(void*) != 4 ||
               (offsetof(BitStream, buffer) == 12 && offsetof(BitStream, ownsBuffer) == 16 &&
                offsetof(BitStream, inlineBuffer) == 17 && sizeof(BitStream) == 276));
 
-constexpr int kMaxBytes = std::numeric_limits<int32_t>::max() / 8;
-constexpr int kMaxBits = 8 * kMaxBytes;
+constexpr int kMaxBits = 8 * BitStream::kMaxBytes;
 
 // A stream that cannot be held is as fatal as any other lack of memory.
 int CheckedBitCount(int64_t bitCount) {

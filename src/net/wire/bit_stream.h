@@ -39,6 +39,8 @@ namespace net {
 class BitStream {
  public:
   static constexpr int kInlineBytes = 256;
+  // The bit counts are 32-bit. Asking a stream to hold more ends the process.
+  static constexpr int kMaxBytes = INT32_MAX / 8;
 
   // Not defaulted, so that `BitStream{}` does not spend time clearing the inline buffer.
   BitStream() {}

@@ -115,6 +115,7 @@ void TableSerializer::WriteTable(const Table& table, net::BitStream& stream) {
 }
 
 bool TableSerializer::ReadTable(std::span<const uint8_t> data, Table& table) {
+  if (data.size() > net::BitStream::kMaxBytes) return false;
   const StringCompressor::Reference compressor;
   // The stream borrows the bytes and is only read.
   net::BitStream stream(const_cast<uint8_t*>(data.data()), static_cast<unsigned>(data.size()),
