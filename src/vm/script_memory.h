@@ -89,8 +89,7 @@ class ScriptString {
   // A whole cell of an unpacked string, 0 to 255 of a packed one; 0 from `Length()` on.
   cell operator[](size_t index) const {
     if (index >= length_) return 0;
-    if (!IsPacked()) return cells_[index];
-    return (cells_[index / sizeof(cell)] >> PackedShift(index)) & 0xFF;
+    return IsPacked() ? PackedCharacter(index) : cell{cells_[index]};
   }
 
   // The low bytes of the characters, up to the first that is 0, as a C caller would see them.
@@ -102,6 +101,10 @@ class ScriptString {
   }
 
  private:
+  cell PackedCharacter(size_t index) const {
+    return (cells_[index / sizeof(cell)] >> PackedShift(index)) & 0xFF;
+  }
+
   const StoredCell* cells_ = nullptr;
   size_t length_ = 0;
   StringForm form_ = StringForm::Unpacked;

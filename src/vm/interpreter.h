@@ -1,0 +1,15 @@
+// The instruction loop, and the addresses of its handlers, which programs are made of.
+#pragma once
+
+#include "vm/opcodes.h"
+
+class Run;
+
+// Runs from `run.registers` until an instruction stops the run.
+void Interpret(Run& run);
+
+// Indexed by opcode.
+const void* const* HandlerTable();
+const void* HandlerOf(Opcode opcode);
+// Stops the run with an invalid memory access.
+const void* EndOfCodeHandler();
