@@ -102,6 +102,9 @@ TEST(HttpClient, GivesUpOnAnEndlessBody) {
 }
 
 TEST(HttpClient, ASignalDoesNotEndTheRequest) {
+#ifdef __i386__
+  GTEST_SKIP() << "After a signal handler, qemu-i386 gives a thread the storage of another.";
+#endif
   const auto previous = std::signal(SIGUSR1, [](int) {});
   ScriptedTcpServer server([reader = pthread_self()](TcpDialogue& client) {
     client.ReadThrough(kHeaderEnd);
