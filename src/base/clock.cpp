@@ -23,16 +23,16 @@ int64_t StartUs() {
 
 }  // namespace
 
-NetTime GetClockMs() {
-  if (const ClockSource source = g_source.load()) return static_cast<NetTime>(source() / kUsPerMs);
-
-  // Seconds and their fractions are subtracted apart, so a reading whose fraction lies below the
-  // start's is rounded up and any other down.
-  const int64_t startUs = StartUs();
-  const int64_t nowUs = MonotonicUs();
+NetTime ClockMsBetween(int64_t startUs, int64_t nowUs) {
   const int64_t seconds = nowUs / kUsPerSecond - startUs / kUsPerSecond;
   const int64_t fractionUs = nowUs % kUsPerSecond - startUs % kUsPerSecond;
   return static_cast<NetTime>(seconds * 1000 + fractionUs / kUsPerMs);
+}
+
+NetTime GetClockMs() {
+  if (const ClockSource source = g_source.load()) return ClockMsBetween(0, source());
+  const int64_t startUs = StartUs();
+  return ClockMsBetween(startUs, MonotonicUs());
 }
 
 int64_t GetClockUs() {

@@ -10,6 +10,11 @@ using NetTime = uint32_t;
 NetTime GetClockMs();
 int64_t GetClockUs();
 
+// The milliseconds between two readings in microseconds. Seconds and their fractions are
+// subtracted apart, so a span whose end lies earlier in its second than its start is rounded up and
+// any other down: peers compare times taken this way.
+NetTime ClockMsBetween(int64_t startUs, int64_t nowUs);
+
 // A pause of no or negative length returns at once.
 void SleepMs(int milliseconds);
 

@@ -17,6 +17,14 @@ TEST(Clock, CountsFromItsFirstReadingInBothUnits) {
   EXPECT_GE(afterMs, betweenUs / 1000);
 }
 
+TEST(Clock, SubtractsSecondsAndTheirFractionsApart) {
+  constexpr int64_t kStartUs = 41'999'800;
+  EXPECT_EQ(ClockMsBetween(kStartUs, kStartUs + 1500), 2u);
+  EXPECT_EQ(ClockMsBetween(kStartUs, kStartUs + 199), 0u);
+  EXPECT_EQ(ClockMsBetween(1'000'000, 1'001'999), 1u);
+  EXPECT_EQ(ClockMsBetween(0, int64_t{4'294'967'296} * 1000 + 5'000), 5u);
+}
+
 TEST(Clock, DeadlinesSurviveTheMillisecondWrap) {
   ManualClock clock(int64_t{0xFFFFFFF0} * 1000);
   const NetTime deadline = GetClockMs() + 100;
