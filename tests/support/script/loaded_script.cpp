@@ -84,10 +84,11 @@ std::string NativeOutcome::Text(size_t argument) const {
 }
 
 NativeOutcome CallNativeWith(const AttachNatives& attach, std::string_view native,
-                             const ScriptValues& arguments) {
+                             const ScriptValues& arguments, BlockOrder order) {
   ScriptBuilder builder;
   ScriptValues passed = arguments;
-  for (size_t index = 0; index < arguments.size(); ++index) {
+  for (size_t step = 0; step < arguments.size(); ++step) {
+    const size_t index = order == BlockOrder::AsPassed ? step : arguments.size() - 1 - step;
     if (!IsBlock(arguments[index])) continue;
     builder.Variable(std::to_string(index), arguments[index]);
     passed[index] = Global(std::to_string(index));

@@ -83,9 +83,13 @@ struct NativeOutcome : RunOutcome {
   std::vector<std::vector<cell>> blocks;
 };
 
+// Reversed, the first block ends the script's data, and the free gap of the heap follows it.
+enum class BlockOrder { AsPassed, Reversed };
+
 // Calls the native from a fresh script, whose data is the arguments' blocks in their order.
 NativeOutcome CallNativeWith(const AttachNatives& attach, std::string_view native,
-                             const ScriptValues& arguments);
+                             const ScriptValues& arguments,
+                             BlockOrder order = BlockOrder::AsPassed);
 
 template <typename... Arguments>
 NativeOutcome CallNative(const AttachNatives& attach, std::string_view native,
