@@ -73,8 +73,11 @@ cell n_fread(const LibraryCall& call, cell handle, cell string, cell size, bool 
   if (room == 0) return call.Raise(VM_RESULT_NATIVE_FAILED);
   // `size` may overstate the array. One cell beyond the room shows that a line does not fit.
   const size_t limit = StringCapacity(std::min<size_t>(size, room + 1), FormOf(pack));
+  const int64_t start = file->Position();
   const Characters line = pack ? file->ReadByteLine(limit) : file->ReadUtf8Line(limit);
   if (!StoreCharacters(call.memory, string, 0, line, FormOf(pack))) {
+    // A line that the script cannot take is left for a read that can.
+    file->Restore(start);
     return call.Raise(VM_RESULT_NATIVE_FAILED);
   }
   return static_cast<cell>(line.size());

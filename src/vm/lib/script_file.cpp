@@ -68,6 +68,12 @@ bool ScriptFile::Seek(cell offset, SeekOrigin origin) {
   return false;
 }
 
+int64_t ScriptFile::Position() { return ftello(stream_.get()); }
+
+void ScriptFile::Restore(int64_t position) {
+  if (position >= 0) fseeko(stream_.get(), position, SEEK_SET);
+}
+
 int64_t ScriptFile::Length() {
   Flush();
   struct stat status {};

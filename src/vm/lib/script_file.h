@@ -26,6 +26,9 @@ class ScriptFile {
   void Flush();
 
   bool Seek(cell offset, SeekOrigin origin);
+  // Where the next read or write starts, for a reader that may have to give back what it read.
+  int64_t Position();
+  void Restore(int64_t position);
   // Counts what has just been written. 0 on failure.
   int64_t Length();
 
