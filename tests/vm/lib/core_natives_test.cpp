@@ -119,6 +119,7 @@ TEST(CoreNatives, MapCharactersAndNumbers) {
   }
 }
 
+// The seed is the process's, so this needs a process of its own, as ctest gives each test.
 TEST(CoreNatives, DrawRandomNumbersFromTheTimeOfTheFirstDraw) {
   FakeSystem system;
   system.now = 1000;

@@ -101,8 +101,10 @@ TEST_F(FileNatives, OpenInEachMode) {
   File("fclose", handle);
   EXPECT_EQ(folder.Read("data.txt"), "Xbcd");
 
+  // Handles are never used again.
+  const cell previous = handle;
   handle = File("fopen", "new.txt", kReadWrite).value;
-  EXPECT_NE(handle, 0);
+  EXPECT_GT(handle, previous);
   File("fclose", handle);
   EXPECT_TRUE(folder.Has("new.txt"));
 
@@ -119,10 +121,11 @@ TEST_F(FileNatives, WriteTextAsUtf8OrAsBytes) {
   EXPECT_EQ(File("fwrite", handle, ""), Returned(0));
   EXPECT_EQ(File("fputchar", handle, 0xE9, 1), Returned(1));
   EXPECT_EQ(File("fputchar", handle, 0x141, 0), Returned(1));
+  EXPECT_EQ(File("fputchar", handle, -2, 1), Returned(1));
   EXPECT_EQ(File("fputchar", 0, 'x', 0), Returned(0));
   EXPECT_EQ(File("fwrite", 0, "x"), Returned(0));
   File("fclose", handle);
-  EXPECT_EQ(folder.Read("out.txt"), "a\xC3\xA9\xE2\x82\xAC\n\xE9z\xC3\xA9\x41");
+  EXPECT_EQ(folder.Read("out.txt"), "a\xC3\xA9\xE2\x82\xAC\n\xE9z\xC3\xA9\x41\xFE");
 
   const cell reader = OpenWith("in.txt", "x");
   EXPECT_EQ(File("fwrite", reader, "abc"), Returned(0)) << "a file opened for reading";

@@ -63,6 +63,8 @@ TEST(StringNatives, MeasureAndTellTheForm) {
       {"strlen", {"abc"}, Returned(3)},
       {"strlen", {PackedText("abcde")}, Returned(5)},
       {"strlen", {kFarAway}, Returned(0)},
+      // The script's data ends before any terminator.
+      {"strlen", {CellArray({'a', 'b'})}, Returned(2)},
       {"ispacked", {PackedText("ab")}, Returned(1)},
       {"ispacked", {"ab"}, Returned(0)},
       {"ispacked", {""}, Returned(0)},
