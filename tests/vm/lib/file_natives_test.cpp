@@ -161,6 +161,39 @@ TEST_F(FileNatives, ReadLinesOfEitherForm) {
   EXPECT_EQ(File("fread", 0, OutBuffer(3), 3, 0), Returned(0));
 }
 
+TEST_F(FileNatives, ReadAMalformedUtf8LineAsBytes) {
+  const struct {
+    std::string bytes;
+    std::vector<cell> cells;
+  } cases[] = {
+      // Stored files rely on the five- and six-byte forms.
+      {"\xF8\x88\x80\x80\x80\n", {0x200000, '\n'}},
+      {"\xFC\x84\x80\x80\x80\x80", {0x4000000}},
+      {"\xED\xA0\x80", {0xED, 0xA0, 0x80}},
+      {"\xC0\x80", {0xC0, 0x80}},
+      {"\xEF\xBF\xBF", {0xEF, 0xBF, 0xBF}},
+      {"\x80", {0x80}},
+      {"a\xC3", {'a', 0xC3}},
+      {"a\r\xC3", {'a', '\r'}},
+  };
+  for (const auto& test : cases) {
+    const NativeOutcome read = File("fread", OpenWith("bad.txt", test.bytes), OutBuffer(8), 8, 0);
+    EXPECT_EQ(read, Returned(static_cast<cell>(test.cells.size()))) << test.bytes;
+    std::vector<cell> expected = test.cells;
+    expected.resize(8);
+    EXPECT_EQ(read.Cells(1), expected) << test.bytes;
+  }
+}
+
+TEST_F(FileNatives, ReportAFinalWriteThatFails) {
+  std::filesystem::create_symlink("/dev/full", folder.Path() / "full");
+  const cell handle = File("fopen", "full", kWrite).value;
+  ASSERT_NE(handle, 0);
+  File("fwrite", handle, "abc");
+  EXPECT_EQ(File("fclose", handle), Returned(0));
+  EXPECT_EQ(File("fclose", handle), Returned(0)) << "the handle is gone all the same";
+}
+
 TEST_F(FileNatives, ReadNoLineIntoCellsOutsideTheScript) {
   const cell handle = OpenWith("lines.txt", "abcdefgh\nab\n");
   EXPECT_EQ(File("fread", handle, kFarAway, 8, 1), Aborted(VM_RESULT_NATIVE_FAILED));
