@@ -34,9 +34,10 @@ const Library kLibraries[] = {
     {vm_StringAttach,
      {"ispacked", "memcpy", "strcat", "strcmp", "strdel", "strfind", "strins", "strlen", "strmid",
       "strpack", "strunpack", "strval", "uudecode", "uuencode", "valstr"}},
+    // "ftemp" comes first, so that the small numbers are handles of open files for the others.
     {vm_FileAttach,
-     {"fopen", "fclose", "fwrite", "fread", "fputchar", "fgetchar", "fblockwrite", "fblockread",
-      "ftemp", "fseek", "fexist", "flength", "fremove"}},
+     {"ftemp", "fopen", "fclose", "fwrite", "fread", "fputchar", "fgetchar", "fblockwrite",
+      "fblockread", "fseek", "fexist", "flength", "fremove"}},
     {vm_TimeAttach, {"gettime", "settime", "getdate", "setdate", "tickcount", "settimer"}},
     {vm_ConsoleAttach,
      {"getchar", "getstring", "getvalue", "print", "printf", "clrscr", "clreol", "gotoxy",
