@@ -50,6 +50,7 @@ TEST(FloatNatives, Calculate) {
       {"floatabs", {2.0f}, Gives(2.0f)},
       // Scripts keep the sign of a zero.
       {"floatabs", {-0.0f}, Returned(FloatToCell(-0.0f))},
+      {"floatabs", {kNaN}, Returned(FloatToCell(kNaN) ^ kLowestCell)},
   });
 }
 

@@ -74,7 +74,8 @@ class Timer : public TimeNatives {
  protected:
   Timer() {
     builder.Public("Arm").Call("settimer", Param(0), Param(1)).Return();
-    builder.Public("@timer").Increment(Global("fired")).Return(7);
+    // A run that sleeps is resumed to its end.
+    builder.Public("@timer").Sleep(1).Increment(Global("fired")).Return(7);
   }
 
   // Runs the idle function `ms` milliseconds of processor time from the start.
