@@ -137,4 +137,16 @@ TEST_F(Timer, CallsTheIdleFunctionThatItReplacedFirst) {
   EXPECT_EQ(g_previousCalls, 1);
 }
 
+TEST_F(Timer, EndsTheChainOfLibrariesAttachedAgainInAnotherOrder) {
+  builder.Public("@keypressed").Increment(Global("keys")).Return();
+  LoadedScript script(builder, AttachTime);
+  vm_ConsoleAttach(script.Machine());
+  AttachTime(script.Machine());
+  script.Run("Arm", 10, 1);
+  system.keys = "k";
+  IdleAt(script, 50);
+  EXPECT_EQ(script.Cell("fired"), 1);
+  EXPECT_EQ(script.Cell("keys"), 1);
+}
+
 }  // namespace
