@@ -9,7 +9,9 @@ constexpr size_t kEndOfCodeIndex = kOpcodeCount;
 
 // Each handler ends in a jump of its own to the next, which gives the branch predictor a history
 // for each. The addresses of labels exist only inside their function: a null `run` asks for them.
-[[gnu::flatten, gnu::noinline]] const void* const* Loop(Run* run) {
+// Packing the registers into vector registers would merge every dispatch into one jump again.
+[[gnu::flatten, gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] const void* const* Loop(
+    Run* run) {
 #define VM_ADDRESS(opcode, mnemonic, operands) &&mnemonic,
   static const void* const kHandlers[] = {VM_INSTRUCTIONS(VM_ADDRESS) && stop};
   if (!run) return kHandlers;
