@@ -1,11 +1,13 @@
 #include "vm/interpreter.h"
 
+#include "vm/fusion.h"
 #include "vm/processor.h"
 #include "vm/run.h"
 
 namespace {
 
 constexpr size_t kEndOfCodeIndex = kOpcodeCount;
+constexpr size_t kFirstFusedIndex = kEndOfCodeIndex + 1;
 
 // Each handler ends in a jump of its own to the next, which gives the branch predictor a history
 // for each. The addresses of labels exist only inside their function: a null `run` asks for them.
@@ -13,7 +15,12 @@ constexpr size_t kEndOfCodeIndex = kOpcodeCount;
 [[gnu::flatten, gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] const void* const* Loop(
     Run* run) {
 #define VM_ADDRESS(opcode, mnemonic, operands) &&mnemonic,
-  static const void* const kHandlers[] = {VM_INSTRUCTIONS(VM_ADDRESS) && stop};
+#define VM_PAIR_ADDRESS(first, second) &&first##_then_##second,
+#define VM_TRIPLE_ADDRESS(first, second, third) &&first##_then_##second##_then_##third,
+  static const void* const kHandlers[] = {VM_INSTRUCTIONS(VM_ADDRESS) && stop,
+                                          VM_FUSED_PAIRS(VM_PAIR_ADDRESS)
+                                              VM_FUSED_TRIPLES(VM_TRIPLE_ADDRESS)};
+  static_assert(std::size(kHandlers) == kFirstFusedIndex + kFusedCount);
   if (!run) return kHandlers;
 
   Processor processor(*run);
@@ -24,6 +31,19 @@ constexpr size_t kEndOfCodeIndex = kOpcodeCount;
   if (!processor.mnemonic()) goto stop;        \
   goto* processor.NextHandler();
   VM_INSTRUCTIONS(VM_HANDLER)
+
+#define VM_PAIR_HANDLER(first, second)                                            \
+  first##_then_##second                                                           \
+      : if (!processor.Fused<&Processor::first, &Processor::second>()) goto stop; \
+  goto* processor.NextHandler();
+  VM_FUSED_PAIRS(VM_PAIR_HANDLER)
+
+#define VM_TRIPLE_HANDLER(first, second, third)                                                 \
+  first##_then_##second##_then_##third                                                          \
+      : if (!processor                                                                          \
+                 .Fused<&Processor::first, &Processor::second, &Processor::third>()) goto stop; \
+  goto* processor.NextHandler();
+  VM_FUSED_TRIPLES(VM_TRIPLE_HANDLER)
 
 stop:
   return nullptr;
@@ -36,3 +56,4 @@ void Interpret(Run& run) { Loop(&run); }
 const void* const* HandlerTable() { return Loop(nullptr); }
 const void* HandlerOf(Opcode opcode) { return HandlerTable()[ToCell(opcode)]; }
 const void* EndOfCodeHandler() { return HandlerTable()[kEndOfCodeIndex]; }
+const void* FusedHandlerOf(size_t sequence) { return HandlerTable()[kFirstFusedIndex + sequence]; }

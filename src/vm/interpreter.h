@@ -1,6 +1,8 @@
 // The instruction loop, and the addresses of its handlers, which programs are made of.
 #pragma once
 
+#include <cstddef>
+
 #include "vm/opcodes.h"
 
 class Run;
@@ -13,3 +15,5 @@ const void* const* HandlerTable();
 const void* HandlerOf(Opcode opcode);
 // Stops the run with an invalid memory access.
 const void* EndOfCodeHandler();
+// Of the sequence at this index of `kFusedSequences`.
+const void* FusedHandlerOf(size_t sequence);

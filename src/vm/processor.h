@@ -259,6 +259,13 @@ class Processor : public ProcessorCore {
   bool native_call_direct() { return CallOut(&Run::CallDirectly, cip++->native); }
   bool debug_break() { return Likely(!run_.machine.debug_hook) || CallOut(&Run::CallDebugHook); }
 
+  // Runs instructions that follow one another as one, stepping over the opcode slot of each but the
+  // first.
+  template <bool (Processor::*First)(), bool (Processor::*... Rest)()>
+  bool Fused() {
+    return (this->*First)() && (... && (++cip, (this->*Rest)()));
+  }
+
   // Without effect.
   bool no_op() { return true; }
   bool debug_symbol_tag() { return Skip(1); }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "vm/fusion.h"
 #include "vm/image.h"
 #include "vm/interpreter.h"
 #include "vm/native_ids.h"
@@ -69,7 +70,27 @@ std::shared_ptr<Program> Program::vm_BrowseRelocate(std::span<const StoredCell> 
   for (size_t index = 0; index < code.size(); ++index) {
     if (program->isStart_[index] && !program->Relocate(code, index)) return nullptr;
   }
+  for (size_t index = 0; index < code.size(); ++index) {
+    if (program->isStart_[index]) program->Fuse(code, index);
+  }
   return program;
+}
+
+// The longest sequence wins. The code is sound by now.
+void Program::Fuse(std::span<const StoredCell> code, size_t index) {
+  std::optional<size_t> longest;
+  for (size_t sequence = 0; sequence < kFusedCount; ++sequence) {
+    const std::span<const Opcode> steps = kFusedSequences[sequence].Steps();
+    if (longest && kFusedSequences[*longest].length >= steps.size()) continue;
+    size_t at = index;
+    size_t step = 0;
+    while (step < steps.size() && at < code.size() && OpcodeAt(code, at) == steps[step]) {
+      at += *InstructionLength(code.subspan(at));
+      ++step;
+    }
+    if (step == steps.size()) longest = sequence;
+  }
+  if (longest) slots_[index].handler = FusedHandlerOf(*longest);
 }
 
 bool Program::MarkInstructions(std::span<const StoredCell> code, CodeOrigin origin) {

@@ -65,6 +65,8 @@ class Program {
   bool MarkInstructions(std::span<const StoredCell> code, CodeOrigin origin);
   bool Relocate(std::span<const StoredCell> code, size_t index);
   bool RelocateTarget(std::span<const StoredCell> code, size_t index);
+  // Gives the instruction at `index` the handler of the sequence that it starts, if any.
+  void Fuse(std::span<const StoredCell> code, size_t index);
 
   // One more than there are cells: the last stops a run that falls off the end of the code.
   std::vector<CodeSlot> slots_;
