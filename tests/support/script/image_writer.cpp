@@ -35,6 +35,12 @@ void AppendCompactCell(Bytes& bytes, cell value) {
 
 }  // namespace
 
+std::vector<uint8_t> CompactCells(const std::vector<cell>& cells) {
+  Bytes bytes;
+  for (const cell value : cells) AppendCompactCell(bytes, value);
+  return bytes;
+}
+
 std::vector<uint8_t> WriteImage(const ImageContents& contents, const ImageOptions& options) {
   ScriptFileHeader header{};
   header.magic = VM_IMAGE_MAGIC;

@@ -31,4 +31,7 @@ struct ImageContents {
   cell mainEntry = -1;
 };
 
+// The compact encoding of the cells, as an image with `ImageOptions::compact` stores them.
+std::vector<uint8_t> CompactCells(const std::vector<cell>& cells);
+
 std::vector<uint8_t> WriteImage(const ImageContents& contents, const ImageOptions& options = {});
