@@ -53,11 +53,20 @@ struct ScriptMachine {
   cell direct_call_op;  // The opcode that call sites are patched to; 0 turns patching off.
 };
 
-static_assert(sizeof(void*) != 4 ||
-              (sizeof(ScriptNativeEntry) == 8 && sizeof(ScriptMachine) == 104 &&
-               offsetof(ScriptMachine, cip) == 16 && offsetof(ScriptMachine, flags) == 40 &&
-               offsetof(ScriptMachine, user_data) == 60 && offsetof(ScriptMachine, error) == 76 &&
-               offsetof(ScriptMachine, direct_call_op) == 100));
+// Plug-ins of the 32-bit build read the record at these offsets.
+static_assert(
+    sizeof(void*) != 4 ||
+    (sizeof(ScriptNativeEntry) == 8 && sizeof(ScriptMachine) == 104 &&
+     offsetof(ScriptMachine, image) == 0 && offsetof(ScriptMachine, data) == 4 &&
+     offsetof(ScriptMachine, callback) == 8 && offsetof(ScriptMachine, debug_hook) == 12 &&
+     offsetof(ScriptMachine, cip) == 16 && offsetof(ScriptMachine, frame) == 20 &&
+     offsetof(ScriptMachine, heap_top) == 24 && offsetof(ScriptMachine, heap_low) == 28 &&
+     offsetof(ScriptMachine, stack_ptr) == 32 && offsetof(ScriptMachine, stack_top) == 36 &&
+     offsetof(ScriptMachine, flags) == 40 && offsetof(ScriptMachine, user_tags) == 44 &&
+     offsetof(ScriptMachine, user_data) == 60 && offsetof(ScriptMachine, error) == 76 &&
+     offsetof(ScriptMachine, pushed_cells) == 80 && offsetof(ScriptMachine, primary) == 84 &&
+     offsetof(ScriptMachine, alternate) == 88 && offsetof(ScriptMachine, entry_stack) == 92 &&
+     offsetof(ScriptMachine, entry_heap) == 96 && offsetof(ScriptMachine, direct_call_op) == 100));
 
 // Bits of `ScriptMachine::flags`.
 inline constexpr int VM_STATE_NATIVES_BOUND = 0x1000;

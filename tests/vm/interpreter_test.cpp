@@ -412,6 +412,13 @@ const Case kCases[] = {
        s.Emit(jump_always, "table").Label("table").EmitCells({ToCell(case_table), 0, 0});
      },
      Aborted(VM_RESULT_INVALID_INSTRUCTION)},
+    {"a jump into the middle of a sequence that runs as one",
+     [](auto& s) {
+       s.Emit(pri_const, 1).Emit(jump_always, "middle").Emit(pri_load_local, kParam);
+       s.Label("middle").Emit(alt_const, 5).Emit(jump_if_less, "less").Emit(pri_zero);
+       s.Emit(jump_always, "end").Label("less").Emit(pri_const, 7).Label("end");
+     },
+     Returned(7)},
     {"case_jump takes the first equal case",
      [](auto& s) {
        s.Emit(pri_const, 2).Switch({{1, "one"}, {2, "two"}, {2, "other"}}, "none");
