@@ -3,8 +3,10 @@
 //
 //   vm_bench <lua interpreter> <folder of the .lua files>
 //
-// Each line gives both times and their ratio; below 1 the script machine is the faster.
+// Each line gives both times, the best of a few turns that take them by turns, and their ratio;
+// below 1 the script machine is the faster.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr cell kSieveLimit = 100000;
 constexpr cell kSieveRounds = 200;
 constexpr cell kMixTurns = 100000000;
+// Other work on the machine slows single turns down by half and more.
+constexpr int kTurns = 3;
 
 // The first parameter of a function, as an offset from its frame.
 const cell kFirstParam = Param(0).number;
@@ -178,8 +182,14 @@ int main(int argc, char** argv) {
   };
   bool agree = true;
   for (const Program& program : programs) {
-    const Timed script = RunScript(program);
-    const Timed lua = RunLua(argv[1], std::string(argv[2]) + "/" + program.luaFile);
+    Timed script{"", 1e9};
+    Timed lua{"", 1e9};
+    for (int turn = 0; turn < kTurns; ++turn) {
+      const Timed scriptTurn = RunScript(program);
+      const Timed luaTurn = RunLua(argv[1], std::string(argv[2]) + "/" + program.luaFile);
+      script = {scriptTurn.result, std::min(script.seconds, scriptTurn.seconds)};
+      lua = {luaTurn.result, std::min(lua.seconds, luaTurn.seconds)};
+    }
     if (script.result != lua.result) {
       std::printf("%s: the results differ: %s here, %s in Lua\n", program.title,
                   script.result.c_str(), lua.result.c_str());

@@ -47,6 +47,9 @@
   TRIPLE(pri_load_local, alt_load_local, jump_if_not_equal)        \
   TRIPLE(push_pri, pri_load_local, pop_alt)                        \
   TRIPLE(push_pri, pri_const, pop_alt)                             \
+  TRIPLE(pri_load_local, bounds_check, alt_const)                  \
+  TRIPLE(pri_load_local, push_pri, pri_load_local)                 \
+  TRIPLE(pri_element_address, push_pri, pri_const)                 \
   TRIPLE(bounds_check, alt_const, pri_element_address)             \
   TRIPLE(bounds_check, alt_const, pri_load_element)                \
   TRIPLE(alt_const, bit_and, pri_store_local)                      \
