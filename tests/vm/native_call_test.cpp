@@ -132,6 +132,12 @@ TEST_F(NativeCall, SuspendsInScriptCodeAndResumesWithStackAndHeap) {
 
   EXPECT_EQ(script.Run("f", 41), Suspended(5));
   EXPECT_EQ(machine.heap_top, heapLow + 8);
+  // A position that a plug-in has changed to one inside an instruction is refused.
+  const cell position = machine.cip;
+  script.Machine()->cip = position - 4;
+  EXPECT_EQ(script.Resume(), Aborted(VM_RESULT_INVALID_MEMORY_ACCESS));
+  ASSERT_EQ(script.Run("f", 41), Suspended(5));
+  EXPECT_EQ(machine.cip, position);
   EXPECT_EQ(script.Resume(), Returned(42));
   EXPECT_EQ(script.Cell("heap"), heapLow + 8);
   EXPECT_EQ(machine.stack_ptr, machine.stack_top);
