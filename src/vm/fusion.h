@@ -1,7 +1,8 @@
 // Instruction sequences that the interpreter runs with one dispatch. A program gives the first
 // instruction of such a sequence the fused handler; the other instructions keep their own slots, so
 // a jump into the middle of a sequence still runs what follows it, and the code, the positions
-// and every result stay exactly those of the instructions one by one.
+// and every result stay exactly those of the instructions one by one. Constant tables only, which
+// any thread may read.
 #pragma once
 
 #include <cstddef>
