@@ -22,7 +22,8 @@ void DeliveryLayer::Reset(bool reinitialise) {
     link_.statistics.messagesPerSecond.secondStart = now;
     link_.statistics.acksPerSecond.secondStart = now;
     link_.dead = false;
-    sender_ = std::make_unique<LinkSender>(link_, GetClockUs());
+    const uint32_t pingMs = sender_ ? sender_->PingEstimateMs() : FlowControl::kInitialPingMs;
+    sender_ = std::make_unique<LinkSender>(link_, GetClockUs(), pingMs);
   } else {
     sender_->Clear();
   }

@@ -31,8 +31,7 @@ class DeliveryLayer {
   void Reset(bool reinitialise);
 
   // Copies the message, splitting it when no datagram can hold it. Options out of range become
-  // high priority, reliable and channel 0. False for an empty message, and when the backlog has
-  // outgrown what the role allows, which kills the link.
+  // high priority, reliable and channel 0. False, with nothing queued, for an empty message.
   bool QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
                     int64_t timeUs);
 

@@ -20,8 +20,9 @@ double Halfway(double from, double to) { return from + (to - from) * 0.5; }
 
 }  // namespace
 
-FlowControl::FlowControl(int64_t timeUs) : lastUpdateUs_(timeUs) {
-  OpenWindow(timeUs + kPauseBetweenWindowsUs);
+FlowControl::FlowControl(int64_t timeUs, uint32_t pingMs)
+    : lastUpdateUs_(timeUs), pingEstimateMs_(pingMs) {
+  PlaceWindow(timeUs + kPauseBetweenWindowsUs);
 }
 
 bool FlowControl::Refill(int64_t timeUs) {
@@ -63,10 +64,14 @@ double FlowControl::Threshold(int mtu) const {
   return std::min<double>(8 * mtu + kDatagramOverheadBits, currentBandwidth_);
 }
 
-void FlowControl::OpenWindow(int64_t earliestUs) {
+void FlowControl::PlaceWindow(int64_t earliestUs) {
   windowLosses_ = windowAcks_ = 0;
   windowStartUs_ = earliestUs + int64_t{2000} * pingEstimateMs_;
   evaluationTimeUs_ = windowStartUs_ + kWindowUs;
+}
+
+void FlowControl::OpenWindow(int64_t earliestUs) {
+  PlaceWindow(earliestUs);
   // Modules are shown the marker, and never all ones.
   windowMarker_ = (windowMarker_ + 1) % UINT32_MAX;
 }

@@ -10,7 +10,7 @@
 
 class FlowControl {
  public:
-  explicit FlowControl(int64_t timeUs);
+  FlowControl(int64_t timeUs, uint32_t pingMs);
 
   // False when no time has passed since the previous call.
   bool Refill(int64_t timeUs);
@@ -38,6 +38,7 @@ class FlowControl {
   static constexpr double kInitialBandwidth = 28800;
 
   double Threshold(int mtu) const;
+  void PlaceWindow(int64_t earliestUs);
   void OpenWindow(int64_t earliestUs);
   void EvaluateLimited(double loss);
   void EvaluateUnlimited(double loss);

@@ -16,12 +16,6 @@ constexpr int64_t kPingsUntilResend = 3;
 constexpr PacketPriority kPriorities[] = {PacketPriority::System, PacketPriority::High,
                                           PacketPriority::Medium, PacketPriority::Low};
 
-// The other side can ask for answers faster than it takes them. A game client that is this far
-// behind is minutes late, whereas a peer may have been handed large files at once.
-constexpr size_t MaxBacklogBytes(LinkRole role) {
-  return role == LinkRole::GameServer ? size_t{16} << 20 : size_t{1} << 30;
-}
-
 SendOptions InRange(SendOptions options) {
   if (options.priority < PacketPriority::System || options.priority > PacketPriority::Low) {
     options.priority = PacketPriority::High;
@@ -36,7 +30,8 @@ SendOptions InRange(SendOptions options) {
 
 }  // namespace
 
-LinkSender::LinkSender(LinkContext& link, int64_t timeUs) : link_(link), flow_(timeUs) {
+LinkSender::LinkSender(LinkContext& link, int64_t timeUs, uint32_t pingMs)
+    : link_(link), flow_(timeUs, pingMs) {
   SetPingEstimate(FlowControl::kInitialPingMs);
 }
 
@@ -44,10 +39,6 @@ bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptio
                               int64_t timeUs) {
   if (data == nullptr || bitLength == 0) return false;
   const size_t byteLength = BitsToBytes(bitLength);
-  if (queues_.HeldBytes() + byteLength > MaxBacklogBytes(link_.role)) {
-    link_.dead = true;
-    return false;
-  }
 
   options = InRange(options);
   InternalPacket message{.messageNumber = nextMessageNumber_++,
@@ -123,7 +114,12 @@ void LinkSender::Tick(const SendRound& round) {
 
 void LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round) {
   datagram.Clear();
-  if (HasPendingAcks()) WriteAcknowledgements(datagram, round.mtu);
+  // Once every pending acknowledgement has gone out, those that come in the same microsecond wait
+  // for a later datagram.
+  if (round.timeUs > nextAckTimeUs_) {
+    if (HasPendingAcks()) WriteAcknowledgements(datagram, round.mtu);
+    if (!HasPendingAcks()) nextAckTimeUs_ = round.timeUs;
+  }
   if (!WriteResends(datagram, round) || queues_.IsEmpty()) return;
   for (const PacketPriority priority : kPriorities) WriteNewMessages(datagram, priority, round);
 }

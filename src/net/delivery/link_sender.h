@@ -24,7 +24,8 @@ struct SendRound {
 
 class LinkSender {
  public:
-  LinkSender(LinkContext& link, int64_t timeUs);
+  // The first loss measurement waits for two round trips of `pingMs`, the estimate so far.
+  LinkSender(LinkContext& link, int64_t timeUs, uint32_t pingMs);
 
   bool QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
                     int64_t timeUs);
@@ -36,6 +37,7 @@ class LinkSender {
   void AcknowledgeMessages(DataStructures::RangeList::Range range, int64_t timeUs);
 
   void SetPingEstimate(uint32_t pingMs);
+  uint32_t PingEstimateMs() const { return flow_.PingEstimateMs(); }
   // Lets the next measurement wait for the simulator's delay.
   void AllowForSimulatedDelay();
 
@@ -72,6 +74,7 @@ class LinkSender {
   SendQueues queues_;
   FlowControl flow_;
   DataStructures::RangeList pendingAcks_;
+  int64_t nextAckTimeUs_ = 0;
   DelayedDatagrams delayed_;
   int64_t resendDelayUs_ = 0;
   // The last acknowledgement, or the sending of the first message that has waited since.

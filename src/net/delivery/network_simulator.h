@@ -23,7 +23,8 @@ struct SimulatorSettings {
   }
 
   bool DrawLoss(double bitsPerSecond) const {
-    return maxSendBitsPerSecond > 0 && NextRandomFloat() < bitsPerSecond / maxSendBitsPerSecond;
+    return maxSendBitsPerSecond > 0 &&
+           NextRandomFloat() < static_cast<float>(bitsPerSecond / maxSendBitsPerSecond);
   }
 };
 

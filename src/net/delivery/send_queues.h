@@ -21,7 +21,6 @@ class SendQueues {
 
   uint32_t Size(PacketPriority priority) const { return QueueOf(priority).size; }
   bool IsEmpty() const { return heldBytes_ == 0; }
-  size_t HeldBytes() const { return heldBytes_; }
 
   // Removes the sequenced messages of `channel` and keeps the order of the others.
   void DropSequencedInQueue(uint8_t channel, PacketPriority priority);
