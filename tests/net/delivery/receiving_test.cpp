@@ -1,0 +1,255 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/delivery/inbox.h"
+#include "tests/net/delivery/datagram_text.h"
+#include "tests/net/delivery/link_fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr int kUnreliable = 6;
+constexpr int kUnreliableSequenced = 7;
+constexpr int kReliable = 8;
+constexpr int kReliableOrdered = 9;
+
+class Receiving : public testing::Test {
+ protected:
+  std::vector<uint8_t> One(uint16_t number, int reliability, std::string_view data,
+                           std::optional<std::pair<int, uint16_t>> ordering = {}) {
+    return DatagramText().NoAcks().Record(number, reliability, data, ordering).Bytes();
+  }
+
+  ManualClock clock_;
+  TestHost host_;
+  TestLink link_{clock_, host_};
+};
+
+TEST_F(Receiving, DeliversADuplicateOnceAndAcknowledgesItAgain) {
+  link_.Handle(One(0, kReliable, "twice"));
+  link_.Handle(One(0, kReliable, "twice"));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("twice"));
+  const ConnectionStatistics& statistics = link_.Statistics();
+  EXPECT_EQ(statistics.acksSent, 2u);
+  EXPECT_EQ(statistics.duplicateMessagesReceived, 1u);
+  EXPECT_EQ(statistics.messagesReceived, 1u);
+  EXPECT_EQ(statistics.packetsReceived, 2u);
+  EXPECT_THAT(link_.TickAfter(200), ElementsAre(DatagramText().Acks({{0, 0}}).Bytes()));
+}
+
+TEST_F(Receiving, HoldsOrderedMessagesUntilTheirTurn) {
+  link_.Handle(One(0, kReliableOrdered, "0", {{4, 0}}));
+  link_.Handle(One(1, kReliableOrdered, "2", {{4, 2}}));
+  link_.Handle(One(2, kReliableOrdered, "other channel", {{5, 0}}));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("0", "other channel"));
+  EXPECT_TRUE(link_.Layer().HasPendingData());
+
+  link_.Handle(One(3, kReliableOrdered, "1", {{4, 1}}));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("1", "2"));
+  EXPECT_EQ(link_.Statistics().orderedOutOfOrder, 1u);
+  EXPECT_EQ(link_.Statistics().orderedInOrder, 3u);
+
+  // Once nothing is held or owed, the link may close.
+  link_.TickAfter(200);
+  EXPECT_FALSE(link_.Layer().HasPendingData());
+}
+
+TEST_F(Receiving, DropsSequencedMessagesOlderThanTheLast) {
+  link_.Handle(One(0, kUnreliableSequenced, "5", {{1, 5}}));
+  link_.Handle(One(1, kUnreliableSequenced, "3", {{1, 3}}));
+  link_.Handle(One(2, kUnreliableSequenced, "9", {{1, 9}}));
+  link_.Handle(One(3, 10, "8", {{1, 8}}));
+  link_.Handle(One(4, 10, "10", {{1, 10}}));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("5", "9", "10"));
+  EXPECT_EQ(link_.Statistics().sequencedOutOfOrder, 2u);
+  EXPECT_EQ(link_.Statistics().sequencedInOrder, 3u);
+  // Reliable sequenced messages are acknowledged even when dropped.
+  EXPECT_THAT(link_.TickAfter(200), ElementsAre(DatagramText().Acks({{3, 4}}).Bytes()));
+}
+
+TEST(Inbox, TellsOlderIndexesWithAnUnevenWindow) {
+  struct Case {
+    uint16_t index, expected;
+    bool older;
+  };
+  const Case cases[] = {
+      // Below 32768 the window reaches back 32768 indexes, from there on only 32766.
+      {5, 5, false},         {6, 5, false},      {4, 5, true},        {65535, 0, true},
+      {0, 65535, false},     {32768, 0, true},   {32767, 0, false},   {0, 32767, true},
+      {65535, 32767, true},  {1, 32769, false},  {3, 32769, true},    {32769, 65535, true},
+      {32768, 65535, false}, {102, 32868, true}, {101, 32868, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Inbox::IsOlderIndex(c.index, c.expected), c.older) << c.index << " " << c.expected;
+  }
+}
+
+TEST_F(Receiving, GivesUpAHoleAfterTheTimeout) {
+  link_.Handle(One(1, kReliable, "after the hole"));
+  clock_.AdvanceMs(10'000);
+  link_.Handle(One(2, kReliable, "in time"));
+  link_.Handle(One(0, kReliable, "just in time"));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("after the hole", "in time", "just in time"));
+
+  link_.Handle(One(4, kReliable, "after another hole"));
+  clock_.AdvanceMs(10'001);
+  link_.Handle(One(5, kReliable, "settles the window"));
+  link_.Handle(One(3, kReliable, "too late"));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("after another hole", "settles the window"));
+  EXPECT_EQ(link_.Statistics().duplicateMessagesReceived, 1u);
+  EXPECT_THAT(link_.TickAfter(200), ElementsAre(DatagramText().Acks({{0, 5}}).Bytes()));
+}
+
+// Each flood stops the datagram at once, with the warning, and what came before it stays handled.
+struct FloodCase {
+  const char* name;
+  std::vector<uint8_t> datagram;
+  bool flooded;
+  std::vector<std::string> delivered;
+  std::vector<std::string> log;
+};
+
+TEST_F(Receiving, StopsAtAHole) {
+  const std::string address = kRemote.FormatAddress();
+  const FloodCase cases[] = {
+      {"3000 ahead", One(3000, kUnreliable, "x"), false, {"x"}, {}},
+      {"3001 ahead",
+       DatagramText().NoAcks().Record(0, 8, "kept").Record(3002, 6, "x").Record(1, 8, "y").Bytes(),
+       true,
+       {"kept"},
+       {"[warning] client exceeded 'messageholelimit' (2) " + address + " (3001) Limit: 3000"}},
+      {"3001 behind",
+       One(65535 - 3000, kUnreliable, "x"),
+       true,
+       {},
+       {"[warning] client exceeded 'messageholelimit' (2) " + address + " (-3001) Limit: 3000"}},
+      {"range of 3000", DatagramText().Acks({{10, 3010}}).Bytes(), false, {}, {}},
+      {"range of 3001",
+       DatagramText().Acks({{0, 0}, {10, 3011}}).Record(0, 8, "x").Bytes(),
+       true,
+       {},
+       {"[warning] client exceeded 'messageholelimit' (1) " + address + " (3001) Limit: 3000"}},
+  };
+  for (const FloodCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.log.clear();
+    TestLink link(clock_, host_);
+    EXPECT_TRUE(link.Handle(c.datagram));
+    EXPECT_EQ(link.flooded, c.flooded);
+    EXPECT_EQ(link.TakeAll(), c.delivered);
+    EXPECT_EQ(host_.log, c.log);
+  }
+}
+
+TEST_F(Receiving, JudgesEachSecondOfMessagesWhenItCloses) {
+  struct Case {
+    uint16_t atStart, atTheLastMs;  // The second ends 1000 ms after it began.
+    bool flooded;
+  };
+  for (const Case c : {Case{499, 0, false}, Case{500, 0, true}, Case{498, 1, false},
+                       Case{499, 1, true}, Case{1000, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.atStart << " " << c.atTheLastMs);
+    host_.log.clear();
+    TestLink link(clock_, host_);
+    uint16_t number = 0;
+    for (; number < c.atStart; ++number) ASSERT_TRUE(link.Handle(One(number, kUnreliable, "m")));
+    clock_.AdvanceMs(1000);
+    for (; number < c.atStart + c.atTheLastMs; ++number) link.Handle(One(number, kUnreliable, "m"));
+    ASSERT_FALSE(link.flooded);
+    clock_.AdvanceMs(1);
+    link.Handle(One(number, kUnreliable, "closes"));
+    EXPECT_EQ(link.flooded, c.flooded);
+    if (c.flooded) {
+      EXPECT_THAT(host_.log, ElementsAre("[warning] client exceeded 'messageslimit' " +
+                                         kRemote.FormatAddress() + " (" +
+                                         std::to_string(number + 1) + ") Limit: 500/sec"));
+      EXPECT_THAT(link.TakeAll(), testing::Not(testing::Contains("closes")));
+    }
+  }
+}
+
+TEST_F(Receiving, JudgesEachSecondOfAcknowledgementsWhenItCloses) {
+  host_.acksLimit = 10;
+  link_.Handle(DatagramText().Acks({{0, 5}, {20, 24}}).Bytes());
+  clock_.AdvanceMs(1001);
+  EXPECT_TRUE(link_.Handle(DatagramText().Acks({{100, 100}, {200, 200}}).Bytes()));
+  EXPECT_TRUE(link_.flooded);
+  EXPECT_THAT(host_.log, ElementsAre("[warning] client exceeded 'ackslimit' " +
+                                     kRemote.FormatAddress() + " (12) Limit: 10/sec"));
+}
+
+TEST_F(Receiving, LimitsTheMessagesHeldForTheirTurn) {
+  host_.holeLimit = 3;
+  for (uint16_t index = 1; index <= 4; ++index) {
+    link_.Handle(One(index - 1, kReliableOrdered, "early", {{0, index}}));
+    ASSERT_FALSE(link_.flooded);
+  }
+  link_.Handle(One(4, kReliableOrdered, "early", {{0, 5}}));
+  EXPECT_TRUE(link_.flooded);
+  EXPECT_THAT(host_.log, ElementsAre("[warning] Too many out-of-order messages from player " +
+                                     kRemote.FormatAddress() + " (4) Limit: 3 (messageholelimit)"));
+}
+
+class SplitReceiving : public Receiving {
+ protected:
+  std::vector<uint8_t> Part(uint16_t number, int reliability, uint16_t id, uint32_t index,
+                            uint32_t count, std::string_view data) {
+    return DatagramText()
+        .NoAcks()
+        .Record(number, reliability, data, {}, SplitFields{id, index, count})
+        .Bytes();
+  }
+
+  TestLink peer_{clock_, host_, LinkRole::Peer};
+};
+
+TEST_F(SplitReceiving, ReportsProgressEveryFewParts) {
+  peer_.Layer().SetSplitNoticeInterval(2);
+  std::vector<std::string> taken;
+  for (uint16_t i = 0; i < 5; ++i) {
+    peer_.Handle(Part(i, kReliable, 7, i, 5, std::string(1, static_cast<char>('a' + i))));
+    for (std::string& text : peer_.TakeAll()) taken.push_back(std::move(text));
+  }
+  const auto notice = [](uint8_t held) {
+    const uint8_t bytes[] = {92, held, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 'a'};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  };
+  EXPECT_THAT(taken, ElementsAre(notice(2), notice(4), "abcde"));
+}
+
+TEST_F(SplitReceiving, DropsPartsThatDisagree) {
+  peer_.Handle(Part(0, kReliable, 1, 0, 3, "a"));
+  peer_.Handle(Part(1, kReliable, 1, 3, 3, "index beyond the count"));
+  peer_.Handle(Part(2, kReliable, 1, 1, 4, "another count"));
+  peer_.Handle(Part(3, kReliable, 1, 1, 3, "b"));
+  EXPECT_EQ(peer_.Statistics().splitPartsWaiting, 2u);
+  peer_.Handle(Part(4, kReliable, 1, 1, 3, "b again"));
+  peer_.Handle(Part(5, kReliable, 1, 2, 3, "c"));
+  EXPECT_THAT(peer_.TakeAll(), ElementsAre("abc"));
+  EXPECT_EQ(peer_.Statistics().splitPartsWaiting, 0u);
+}
+
+TEST_F(SplitReceiving, FreesUnreliablePartsThatWaitedTenSeconds) {
+  peer_.Handle(Part(0, kUnreliable, 1, 0, 2, "u"));
+  peer_.Handle(Part(1, kReliable, 2, 0, 2, "r"));
+  clock_.AdvanceMs(5000);
+  peer_.Handle(Part(2, kUnreliable, 3, 0, 2, "fresh"));
+  EXPECT_EQ(peer_.Statistics().splitPartsWaiting, 3u);
+  clock_.AdvanceMs(5001);
+  peer_.Handle(Part(3, kUnreliable, 3, 1, 2, "!"));
+  EXPECT_EQ(peer_.Statistics().splitPartsWaiting, 1u);
+  EXPECT_THAT(peer_.TakeAll(), ElementsAre("fresh!"));
+
+  peer_.Handle(Part(4, kUnreliable, 1, 1, 2, "late"));
+  peer_.Handle(Part(5, kReliable, 2, 1, 2, "eliable"));
+  EXPECT_THAT(peer_.TakeAll(), ElementsAre("reliable"));
+  EXPECT_EQ(peer_.Statistics().splitPartsWaiting, 1u);
+}
+
+}  // namespace
