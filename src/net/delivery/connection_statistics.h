@@ -75,8 +75,22 @@ struct ConnectionStatistics {
 #pragma pack(pop)
 
 static_assert(sizeof(ConnectionStatistics) == 296);
+static_assert(offsetof(ConnectionStatistics, reliableMessagesSent) == 32);
+static_assert(offsetof(ConnectionStatistics, messageDataBitsSent) == 48);
+static_assert(offsetof(ConnectionStatistics, messageTotalBitsSent) == 80);
 static_assert(offsetof(ConnectionStatistics, packetsWithOnlyAcks) == 112);
+static_assert(offsetof(ConnectionStatistics, ackBitsSent) == 124);
+static_assert(offsetof(ConnectionStatistics, packetsWithOnlyAcksAndResends) == 132);
 static_assert(offsetof(ConnectionStatistics, messagesWaitingForAck) == 156);
+static_assert(offsetof(ConnectionStatistics, packetsSent) == 172);
 static_assert(offsetof(ConnectionStatistics, totalBitsSent) == 184);
+static_assert(offsetof(ConnectionStatistics, sequencedOutOfOrder) == 192);
+static_assert(offsetof(ConnectionStatistics, packetsReceived) == 208);
+static_assert(offsetof(ConnectionStatistics, badBitsReceived) == 224);
 static_assert(offsetof(ConnectionStatistics, acksReceived) == 232);
+static_assert(offsetof(ConnectionStatistics, invalidMessagesReceived) == 244);
+static_assert(offsetof(ConnectionStatistics, splitPartsWaiting) == 252);
 static_assert(offsetof(ConnectionStatistics, bitsPerSecond) == 260);
+static_assert(offsetof(ConnectionStatistics, connectionStartTime) == 268);
+static_assert(offsetof(ConnectionStatistics, messagesPerSecond) == 272);
+static_assert(offsetof(ConnectionStatistics, acksPerSecond) == 284);
