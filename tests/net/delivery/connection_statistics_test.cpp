@@ -45,23 +45,23 @@ TEST_F(Statistics, CountWhatGoesOutAndComesIn) {
   const ConnectionStatistics& out = sender_.Statistics();
   EXPECT_EQ(out.messagesSent[1], 1u);
   EXPECT_EQ(out.reliableMessagesSent[1], 1u);
-  EXPECT_EQ(out.messageDataBitsSent[1], 16u);
-  EXPECT_EQ(out.messageTotalBitsSent[1], 47u);  // The record, without the leading 0.
+  EXPECT_EQ(+out.messageDataBitsSent[1], 16u);
+  EXPECT_EQ(+out.messageTotalBitsSent[1], 47u);  // The record, without the leading 0.
   EXPECT_EQ(out.packetsSent, 1u);
-  EXPECT_EQ(out.totalBitsSent, 48u);
+  EXPECT_EQ(+out.totalBitsSent, 48u);
   EXPECT_EQ(out.messagesWaitingForAck, 1u);
   EXPECT_EQ(sender_.Layer().RefreshStatistics(true)->messagesWaitingForAck, 0u);
 
   const ConnectionStatistics& in = receiver_.Statistics();
   EXPECT_EQ(in.packetsReceived, 1u);
-  EXPECT_EQ(in.bitsReceived, 48u);
+  EXPECT_EQ(+in.bitsReceived, 48u);
   EXPECT_EQ(in.messagesReceived, 1u);
   EXPECT_EQ(in.acksSent, 1u);
   EXPECT_EQ(in.acksInSendBuffer, 1u);
   EXPECT_EQ(in.messagesInOutputQueue, 1u);
 
   receiver_.TickAfter(200);
-  EXPECT_EQ(receiver_.Statistics().ackBitsSent, 23u);  // The count and one single range.
+  EXPECT_EQ(+receiver_.Statistics().ackBitsSent, 23u);  // The count and one single range.
   EXPECT_EQ(receiver_.Statistics().acksInSendBuffer, 0u);
 }
 
@@ -74,7 +74,7 @@ TEST_F(Statistics, RefreshTheQueuesAndTheBandwidth) {
   EXPECT_THAT(statistics.messagesInSendBuffer, ElementsAre(2, 0, 0, 1));
   EXPECT_EQ(statistics.acksInSendBuffer, 2u);  // Ranges, not numbers.
   EXPECT_EQ(statistics.messagesInOutputQueue, 2u);
-  EXPECT_EQ(statistics.bitsPerSecond, 28800.0);
+  EXPECT_EQ(+statistics.bitsPerSecond, 28800.0);
   EXPECT_EQ(statistics.connectionStartTime, GetClockMs());
 }
 
@@ -115,14 +115,14 @@ TEST_F(Statistics, CountDatagramsThatTheCipherRefuses) {
   sender_.Queue("secret");
   const auto sent = sender_.TickAfter(200);
   ASSERT_THAT(sent, SizeIs(1));
-  EXPECT_GT(sender_.Statistics().encryptionBitsSent, 0u);
-  EXPECT_EQ(sender_.Statistics().totalBitsSent, 8 * sent[0].size());
+  EXPECT_GT(+sender_.Statistics().encryptionBitsSent, 0u);
+  EXPECT_EQ(+sender_.Statistics().totalBitsSent, 8 * sent[0].size());
 
   auto damaged = sent[0];
   damaged[2] ^= 0x10;
   EXPECT_FALSE(receiver_.Handle(damaged));
   EXPECT_EQ(receiver_.Statistics().badPacketsReceived, 1u);
-  EXPECT_EQ(receiver_.Statistics().badBitsReceived, 8 * damaged.size());
+  EXPECT_EQ(+receiver_.Statistics().badBitsReceived, 8 * damaged.size());
   EXPECT_TRUE(receiver_.Handle(sent[0]));
   EXPECT_THAT(receiver_.TakeAll(), ElementsAre("secret"));
 }

@@ -142,7 +142,7 @@ TEST_F(DatagramFormat, AcknowledgesOnlyTheKnownReliabilities) {
 TEST_F(DatagramFormat, IgnoresADatagramOfOneByte) {
   EXPECT_TRUE(server_.Handle(std::vector<uint8_t>{0x80}));
   EXPECT_EQ(server_.Statistics().packetsReceived, 0u);
-  EXPECT_EQ(server_.Statistics().bitsReceived, 0u);
+  EXPECT_EQ(+server_.Statistics().bitsReceived, 0u);
 }
 
 TEST_F(DatagramFormat, TheGameServerRefusesSplitParts) {

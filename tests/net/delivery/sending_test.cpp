@@ -98,8 +98,8 @@ TEST_F(Sending, SplitsWhatTheHeaderEstimateLeavesNoRoomFor) {
   std::vector<uint32_t> lengths;
   for (auto& datagram : link_.TickAfter(1000)) {
     for (const InternalPacket& record : RecordsOf(datagram)) {
-      EXPECT_EQ(record.splitCount, 4u);
-      EXPECT_EQ(record.splitIndex, record.messageNumber);
+      EXPECT_EQ(+record.splitCount, 4u);
+      EXPECT_EQ(+record.splitIndex, +record.messageNumber);
       EXPECT_EQ(record.orderingChannel, 6);
       lengths.push_back(record.dataBitLength / 8);
     }
