@@ -23,8 +23,7 @@ InternalPacketFreeList::Record InternalPacketFreeList::Take(const InternalPacket
 }
 
 void InternalPacketFreeList::Release(Record record) {
-  if (record && free_.size() < kMaxFreeRecords &&
-      record->storage.capacity() <= kMaxKeptStorageBytes) {
+  if (record && free_.size() < keptRecords_ && record->storage.capacity() <= kMaxKeptStorageBytes) {
     free_.push_back(std::move(record));
   }
 }

@@ -2,6 +2,7 @@
 // that steady traffic allocates nothing. It belongs to one link.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,8 +17,9 @@ struct StoredPacket : InternalPacket {
 
 class InternalPacketFreeList {
  public:
-  // A thousand links each keep what their busiest moment left, so the list stays small.
-  static constexpr size_t kMaxFreeRecords = 64;
+  // A link keeps as many free records as its busiest moment needed at once, and at least this many.
+  // Together with the records in use that is never more than the link once held.
+  static constexpr size_t kMinKeptRecords = 64;
 
   using Record = std::unique_ptr<StoredPacket>;
 
@@ -26,6 +28,7 @@ class InternalPacketFreeList {
   // Null is ignored.
   void Release(Record record);
   void FreeAll() { free_ = std::vector<Record>(); }
+  void KeepUpTo(size_t count) { keptRecords_ = std::max(keptRecords_, count); }
 
   // Releases the sequenced messages of `channel` in `list`, but for the parts of the split message
   // `sparedSplitId`; -1 spares none.
@@ -34,4 +37,5 @@ class InternalPacketFreeList {
 
  private:
   std::vector<Record> free_;
+  size_t keptRecords_ = kMinKeptRecords;
 };

@@ -24,6 +24,10 @@ bool ResendList::Insert(const InternalPacket& record) {
     spareNodes_.pop_back();
   }
   byDueTime_.Push(std::move(copy));
+  if (byNumber_.size() > busiest_) {
+    busiest_ = byNumber_.size();
+    pool_.KeepUpTo(busiest_);
+  }
   return true;
 }
 
@@ -49,7 +53,7 @@ ResendList::Acknowledged ResendList::AcknowledgeMessages(DataStructures::RangeLi
     if (record.windowMarker == windowMarker) ++acknowledged.withMarker;
 
     Index::node_type node = byNumber_.extract(entry++);
-    if (spareNodes_.size() < InternalPacketFreeList::kMaxFreeRecords) {
+    if (spareNodes_.size() < busiest_) {
       spareNodes_.push_back(std::move(node));
     }
   }

@@ -41,5 +41,8 @@ class ResendList {
   DataStructures::RingQueue<InternalPacketFreeList::Record> byDueTime_;
   Index byNumber_;
   std::vector<Index::node_type> spareNodes_;
+  // The most messages that waited at once, and at least as many as the pool always keeps: so many
+  // spare records and nodes are kept, so that steady traffic allocates nothing.
+  size_t busiest_ = InternalPacketFreeList::kMinKeptRecords;
   InternalPacketFreeList pool_;
 };
