@@ -234,6 +234,28 @@ TEST_F(Sending, ResetFreesEverything) {
   EXPECT_FALSE(link_.Layer().HasPendingData());
   EXPECT_FALSE(link_.Layer().HasPendingAcks());
   EXPECT_THAT(link_.TickAfter(1000), IsEmpty());
+  EXPECT_EQ(link_.Statistics().packetsSent, 1u);
+}
+
+TEST_F(Sending, ResetForAnotherConnectionStartsAnew) {
+  link_.Queue("old");
+  link_.TickAfter(200);
+  link_.Handle(DatagramText().NoAcks().Record(0, 8, "in").Bytes());
+  clock_.AdvanceMs(5000);
+
+  link_.Layer().Reset(true);
+  const ConnectionStatistics& statistics = link_.Statistics();
+  EXPECT_EQ(statistics.packetsSent, 0u);
+  EXPECT_EQ(statistics.packetsReceived, 0u);
+  EXPECT_EQ(statistics.connectionStartTime, GetClockMs());
+  EXPECT_EQ(statistics.messagesPerSecond.secondStart, GetClockMs());
+
+  // Numbers start at 0 on both sides, and the allowance fills up from nothing.
+  link_.Queue("new");
+  EXPECT_THAT(link_.TickAfter(167), IsEmpty());
+  EXPECT_THAT(link_.TickAfter(1), ElementsAre(DatagramText().NoAcks().Record(0, 8, "new").Bytes()));
+  link_.Handle(DatagramText().NoAcks().Record(0, 8, "in again").Bytes());
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("in again"));
 }
 
 }  // namespace
