@@ -180,6 +180,10 @@ TEST_F(Sending, CountsAnAcknowledgementOfAnUnknownNumberAsADuplicate) {
   EXPECT_EQ(link_.Statistics().duplicateAcksReceived, 3u);
   EXPECT_EQ(link_.Statistics().acksReceived, 2u);
   EXPECT_EQ(link_.Statistics().messagesWaitingForAck, 0u);
+
+  // The highest number ends a range like any other.
+  EXPECT_TRUE(link_.Handle(DatagramText().Acks({{65530, 65535}}).Bytes()));
+  EXPECT_EQ(link_.Statistics().duplicateAcksReceived, 9u);
 }
 
 TEST_F(Sending, DiesWhenAReliableMessageOutlivesItsNumber) {
