@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/delivery/inbox.h"
+#include "net/delivery/record_format.h"
 #include "tests/net/delivery/datagram_text.h"
 #include "tests/net/delivery/link_fixture.h"
 
@@ -194,6 +195,30 @@ TEST_F(Receiving, LimitsTheMessagesHeldForTheirTurn) {
   EXPECT_TRUE(link_.flooded);
   EXPECT_THAT(host_.log, ElementsAre("[warning] Too many out-of-order messages from player " +
                                      kRemote.FormatAddress() + " (4) Limit: 3 (messageholelimit)"));
+}
+
+TEST_F(Receiving, DiesRatherThanHoldMoreThanTheRoleAllows) {
+  // Only where an operator has widened the hole limit can a client make the server hold megabytes.
+  host_.holeLimit = 30'000;
+  host_.messagesLimit = 100'000;
+  TestLink link(clock_, host_);
+  const std::vector<uint8_t> data(560, 'h');
+  uint16_t index = 1;
+  for (; index < 30'000 && !link.Layer().IsDead(); ++index) {
+    // The layer's own writer, whose bits are tested elsewhere, is quicker than spelling them out.
+    net::BitStream datagram;
+    datagram.WriteBitZero();
+    WriteRecord(datagram, {.messageNumber = static_cast<uint16_t>(index - 1),
+                           .reliability = PacketReliability::ReliableOrdered,
+                           .orderingIndex = index,
+                           .dataBitLength = 8 * 560,
+                           .data = data.data()});
+    link.Handle(datagram.Bytes());
+  }
+  EXPECT_TRUE(link.Layer().IsDead());
+  EXPECT_GT(index, 8 * 1024 * 1024 / (560 + 128));
+  EXPECT_LT(index, 8 * 1024 * 1024 / 560 + 1);
+  EXPECT_FALSE(link.flooded);
 }
 
 class SplitReceiving : public Receiving {
