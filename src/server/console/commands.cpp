@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -56,7 +55,7 @@ bool BeginsWithNumber(std::string_view text, bool asFloat) {
 // A player id as an administrator types it: leading digits, whatever follows them.
 std::optional<int> ReadPlayerId(std::string_view text) {
   int id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  const std::errc error = std::from_chars(text.data(), text.data() + text.size(), id).ec;
   if (text.empty() || !IsDigit(text[0]) || error != std::errc() || id >= kPlayerCapacity) {
     return std::nullopt;
   }
@@ -94,7 +93,7 @@ void Echo(ConsoleLine& line) {
 
 void RunConfigLines(std::string_view contents);
 
-void Exec(ConsoleLine& line) {
+void ExecConfigFile(ConsoleLine& line) {
   const std::string_view word = line.NextWord();
   if (word.empty()) {
     ServerLogText("Usage:");
@@ -230,7 +229,7 @@ void ReloadFs(ConsoleLine& line) {
 
 constexpr std::array<ConsoleCommand, 20> kCommands{{
     {"echo", 0, false, Echo},
-    {"exec", 0, false, Exec},
+    {"exec", 0, false, ExecConfigFile},
     {"cmdlist", 0, false, ListCommands},
     {"varlist", 0, false, ListVariables},
     {"exit", 0, false, Exit},
@@ -389,8 +388,9 @@ std::string CommandLineForLog(std::string_view line) {
 }
 
 void ConsoleVariableStore::RunConsoleLine(std::string_view line) {
-  line = UpToTerminator(line);
-  RunLine(line.substr(0, kMaxLineLength));
+  // A copy of its own, since the scripts that a line runs may change the text that it came from.
+  const std::string copy(UpToTerminator(line).substr(0, kMaxLineLength));
+  RunLine(copy);
 }
 
 ConsoleGame* TheConsoleGame() { return g_game; }
