@@ -165,6 +165,26 @@ TEST_F(VariableStoreTest, FreezesTheStartOnlySettings) {
                           "maxplayers", "nosign", "onfoot_rate", "plugins", "port", "weapon_rate"));
 }
 
+TEST_F(VariableStoreTest, HandsTheNetworkItsLimits) {
+  const struct {
+    const char* name;
+    int (*get)();
+  } kLimits[] = {
+      {"messageholelimit", GetMessageHoleLimit},
+      {"messageslimit", GetMessagesLimit},
+      {"ackslimit", GetAcksLimit},
+      {"playertimeout", GetPlayerTimeout},
+      {"minconnectiontime", GetMinConnectionTime},
+      {"conncookies", GetConnCookies},
+      {"cookielogging", GetCookieLogging},
+  };
+  int value = 11;
+  for (const auto& limit : kLimits) {
+    Run(std::string(limit.name) + " " + std::to_string(++value));
+    EXPECT_EQ(limit.get(), value) << limit.name;
+  }
+}
+
 TEST_F(VariableStoreTest, AnswersTheRulesQueryWithEveryRuleInNameOrder) {
   settings_.lagCompMode = 0;
   settings_.AddBuildRules();
