@@ -214,4 +214,14 @@ TEST_F(VariableStoreTest, AnswersTheRulesQueryWithEveryRuleInNameOrder) {
   EXPECT_EQ(sender, server.Address());
 }
 
+TEST_F(VariableStoreTest, OpensTheRemoteConsoleOnlyForTheWholePassword) {
+  settings_.rconPassword = "secret";
+  EXPECT_TRUE(IsRconPassword("secret"));
+  for (std::string_view attempt : {"", "s", "secre", "secretx", "SECRET", "secreu"}) {
+    EXPECT_FALSE(IsRconPassword(attempt)) << attempt;
+  }
+  settings_.rconPassword = "";
+  EXPECT_FALSE(IsRconPassword(""));
+}
+
 }  // namespace
