@@ -6,7 +6,7 @@ namespace {
 
 std::vector<ScriptNativeEntry> BuildTable() {
   std::vector<ScriptNativeEntry> table;
-  for (const auto family : {PrintNatives}) {
+  for (const auto family : {PrintNatives, ConsoleNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }
