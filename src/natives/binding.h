@@ -15,6 +15,7 @@
 // never raise a script error. Natives run on the main thread, inside a script's run.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "protocol/geometry_types.h"
 #include "vm/machine.h"
 #include "vm/script_memory.h"
 
@@ -189,6 +191,17 @@ struct Reader<T> {
   static T Pass(T value) { return value; }
 };
 
+// Three floats: x, y and z.
+template <>
+struct Reader<Vector3> {
+  static constexpr int kCells = 3;
+  static std::optional<Vector3> Read(const NativeCall& call, int number) {
+    return Vector3{call.args.Float(number), call.args.Float(number + 1),
+                   call.args.Float(number + 2)};
+  }
+  static Vector3 Pass(Vector3 value) { return value; }
+};
+
 template <typename T>
 requires IsWithDefault<T>::value struct Reader<T> {
   static std::optional<T> Read(const NativeCall& call, int number) {
@@ -263,6 +276,26 @@ struct Reader<T*> {
   static T* Pass(T* entity) { return entity; }
 };
 
+// How many arguments a parameter takes: one, unless its reader says otherwise.
+template <typename Parameter>
+constexpr int CellsOf() {
+  if constexpr (requires { Reader<Parameter>::kCells; }) {
+    return Reader<Parameter>::kCells;
+  } else {
+    return 1;
+  }
+}
+
+// The number of each parameter's first argument.
+template <typename... Parameters>
+constexpr std::array<int, sizeof...(Parameters)> ArgumentNumbers() {
+  std::array<int, sizeof...(Parameters)> numbers{};
+  [[maybe_unused]] int next = 1;
+  [[maybe_unused]] size_t index = 0;
+  ((numbers[index++] = next, next += CellsOf<Parameters>()), ...);
+  return numbers;
+}
+
 template <typename Parameter>
 using Held =
     typename decltype(Reader<Parameter>::Read(std::declval<const NativeCall&>(), 0))::value_type;
@@ -279,10 +312,10 @@ cell ToCell(Result result) {
 // Reads the parameters in order, stopping at the first that fails, then calls the native.
 template <typename Failure, typename... Parameters, typename Function, size_t... Index>
 cell Apply(const Function& function, const NativeCall& call, std::index_sequence<Index...>) {
+  [[maybe_unused]] static constexpr auto kNumbers = ArgumentNumbers<Parameters...>();
   std::tuple<std::optional<Held<Parameters>>...> held;
   const bool passed =
-      ((std::get<Index>(held) = Reader<Parameters>::Read(call, static_cast<int>(Index) + 1))
-           .has_value() &&
+      ((std::get<Index>(held) = Reader<Parameters>::Read(call, kNumbers[Index])).has_value() &&
        ...);
   if (!passed) return Failure::kValue;
   using Result = std::invoke_result_t<Function, Parameters...>;

@@ -81,6 +81,9 @@ cell Name(StringRef destination, cell size) { return destination.Store("Bertram\
 cell UnsignedName(StringRef destination, cell size) {
   return destination.Set("Bertram\xE9", size) ? 1 : 0;
 }
+float Spread(Vector3 position, float scale) {
+  return (position.x + position.y + position.z) * scale;
+}
 cell Count(const NativeCall& call, cell first) { return call.args.Count() * 100 + first; }
 
 const ScriptNativeEntry kTestNatives[] = {
@@ -99,6 +102,7 @@ const ScriptNativeEntry kTestNatives[] = {
     Native<Place>("Place"),
     Native<Name>("Name"),
     Native<UnsignedName>("UnsignedName"),
+    Native<Spread>("Spread"),
     Native<Count>("Count"),
     {nullptr, nullptr},
 };
@@ -151,6 +155,11 @@ TEST(Binding, ValuesFloatsFlagsAndRanges) {
   EXPECT_EQ(Call("Slot", 9), Returned(90));
   EXPECT_EQ(Call("Slot", 10), Returned(-2));
   EXPECT_EQ(Call("Slot", -1), Returned(-2));
+}
+
+TEST(Binding, APositionTakesThreeArguments) {
+  EXPECT_FLOAT_EQ(Call("Spread", 1.0f, 2.0f, 4.0f, 10.0f).Float(), 70.0f);
+  EXPECT_FLOAT_EQ(Call("Spread", 1.0f, 2.0f, 4.0f).Float(), 0.0f);
 }
 
 TEST(Binding, ArgumentsThatAnOlderScriptDidNotPassReadAsTheirDefaults) {
