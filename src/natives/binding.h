@@ -13,6 +13,14 @@
 // value reads as 0 (or its `WithDefault`), a missing string as empty, and a missing reference is
 // never written. A failed check returns the failure value without calling the native. Game natives
 // never raise a script error. Natives run on the main thread, inside a script's run.
+//
+// The parameter types: integers (the cell, or its low bits for a narrower type), `float` (the
+// cell's bits), `bool` (any value but 0 is true), `Vector3` (three floats), `WithDefault`,
+// `InRange`, `std::string_view` or `const std::string&` (a string of either form, read for the
+// call and cut at the end of the script's data), `Ref<cell>` and `Ref<float>` (a cell to write),
+// `StringRef` (an array that receives a text), and `Entity&` or `Entity*` for every kind that has
+// an `EntityKind`. A native that needs its machine, or counts its own arguments, takes a
+// `const NativeCall&` before them.
 #pragma once
 
 #include <array>
@@ -43,8 +51,8 @@ struct OnFailure {
   static constexpr cell kValue = Value;
 };
 
-// A value that reads as `Default` when the script did not pass it. A float default is compared and
-// stored as a float.
+// A value that reads as `Default` when the script did not pass it, of the default's type:
+// `WithDefault<-1000.0f>` is a float.
 template <auto Default>
 struct WithDefault {
   using Type = decltype(Default);
