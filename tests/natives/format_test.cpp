@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "natives/format.h"
 #include "natives/game_natives.h"
 #include "server/log.h"
 #include "support/script/loaded_script.h"
@@ -136,6 +137,23 @@ TEST(Format, ADestinationThatIsAlsoAnArgumentIsReadBeforeItIsWritten) {
 TEST(Format, TheLongestTextHas4095Characters) {
   const std::string format(5000, 'x');
   EXPECT_EQ(CallNative(Attach, "format", OutBuffer(5001), 5001, format).Text(0).size(), 4095u);
+}
+
+// The length of the shared text, and whether it ends with a NUL there.
+cell MeasureFormatted(ScriptMachine* machine, cell* params) {
+  int length = -1;
+  const char* text = vm_FormatArgs(machine, params, 1, &length);
+  return text[length] == '\0' ? length : -1;
+}
+
+TEST(Format, TheSharedTextCountsEveryCharacterWritten) {
+  const auto attach = [](ScriptMachine* machine) {
+    const ScriptNativeEntry measure[] = {{"Measure", MeasureFormatted}, {nullptr, nullptr}};
+    vm_Register(machine, measure, -1);
+  };
+  EXPECT_EQ(CallNative(attach, "Measure", "ab%cd", ByRef(0)), Returned(4));
+  EXPECT_EQ(CallNative(attach, "Measure", std::string(5000, 'x')), Returned(4095));
+  EXPECT_EQ(CallNative(attach, "Measure"), Returned(0));
 }
 
 class PrintNatives : public testing::Test {
