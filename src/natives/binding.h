@@ -104,7 +104,7 @@ class StringRef {
   StringRef(ScriptMachine* machine, const ScriptMemory& memory, std::optional<cell> address)
       : machine_(machine), memory_(&memory), address_(address) {}
 
-  // Each character sign-extended; the number of characters written.
+  // As `vm_StoreString` writes it, characters sign-extended; the number of characters written.
   int Store(std::string_view text, cell size) const {
     return address_ ? vm_StoreString(machine_, *address_, text, size) : 0;
   }
