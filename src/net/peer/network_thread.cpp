@@ -492,24 +492,24 @@ ConnectionRecord* PeerCore::AssignRecord(PlayerID address, ConnectState state) {
   record.authState = AuthState::None;
   record.loggedOn = false;
   record.delivery.Reset(/*reinitialise=*/true);
-  {
-    const std::unique_lock lock(lookupMutex);
-    lookup[address] = static_cast<uint16_t>(free - records.begin());
-  }
   record.active = true;
   ++activeCount;
+  const std::unique_lock lock(lookupMutex);
+  lookup[address] = record.index;
   return &record;
 }
 
 void PeerCore::DropNow(ConnectionRecord& record) {
   if (!record.IsActive()) return;
   const PlayerID address = record.Address();
+  {
+    const std::unique_lock lock(lookupMutex);
+    lookup.erase(address);
+  }
   record.active = false;
   --activeCount;
   for (PluginInterface* plugin : plugins) plugin->OnConnectionClosed(&peer, address);
   record.delivery.Reset(/*reinitialise=*/false);
-  const std::unique_lock lock(lookupMutex);
-  lookup.erase(address);
 }
 
 void PeerCore::PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,

@@ -93,3 +93,250 @@ TEST_F(NetServerTest, ClientConnectsAndExchangesRpcs) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PasswordCase {
+  const char* serverPassword;
+  const char* clientPassword;
+  bool isAccepted;
+};
+
+class NetServerPasswordTest : public NetServerTest,
+                              public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(NetServerPasswordTest, RefusesAWrongPasswordWithItsNotice) {
+  const PasswordCase& test = GetParam();
+  Start(4, test.serverPassword);
+  GameClient client(port_, "127.0.0.2");
+  EXPECT_EQ(client.Connect({.password = test.clientPassword}), test.isAccepted);
+  if (test.isAccepted) return;
+  EXPECT_EQ(client.ClosingId(), ID_BAD_PASSWORD);
+  // The refused record leaves in silence: the game hears of its opening only.
+  ASSERT_TRUE(WaitUntil([&] { return !server_.HasActiveConnection(client.Address()); }));
+  std::vector<uint8_t> ids;
+  while (Packet* packet = server_.PopPacket()) {
+    ids.push_back(packet->bytes[0]);
+    server_.FreePacket(packet);
+  }
+  EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetServerPasswordTest,
+                         ::testing::Values(PasswordCase{"secret", "secret", true},
+                                           PasswordCase{"secret", "secreT", false},
+                                           PasswordCase{"secret", "", false},
+                                           PasswordCase{nullptr, "x", false},
+                                           PasswordCase{nullptr, "", true}));
+
+TEST_F(NetServerTest, RefusesClientsOnceFull) {
+  // With a spare slot, the connect request finds the server full; without one, the open request.
+  Start(3);
+  server_.SetMaximumIncomingConnections(1);
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect());
+  GameClient second(port_, "127.0.0.3");
+  EXPECT_FALSE(second.Connect());
+  EXPECT_EQ(second.ClosingId(), ID_SERVER_FULL);
+  EXPECT_TRUE(second.RawDatagrams().size() >= 1);
+
+  NetServer small{host_};
+  const uint16_t smallPort = FreePort();
+  ASSERT_TRUE(small.StartListening(1, 0, 1, smallPort, "127.0.0.1"));
+  GameClient inside(smallPort, "127.0.0.4");
+  ASSERT_TRUE(inside.Connect());
+  GameClient outside(smallPort, "127.0.0.5");
+  EXPECT_FALSE(outside.Connect());
+  EXPECT_EQ(outside.ClosingId(), ID_SERVER_FULL);
+  EXPECT_THAT(outside.RawDatagrams().back(), ElementsAre(ID_SERVER_FULL, 0));
+}
+
+struct SkippedStep {
+  const char* name;
+  std::function<void(GameClient&)> send;
+};
+
+class NetServerSkippedStepTest : public NetServerTest,
+                                 public ::testing::WithParamInterface<SkippedStep> {};
+
+TEST_P(NetServerSkippedStepTest, BansAnUnverifiedClientThatSkipsAStep) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  ASSERT_TRUE(client.Connect({.stopAt = ClientState::Open}));
+  GetParam().send(client);
+  ASSERT_TRUE(WaitUntil([&] { return server_.IsBanned("127.0.0.2"); }));
+  EXPECT_FALSE(server_.HasActiveConnection(client.Address()));
+  client.SendOpenRequest();
+  EXPECT_TRUE(client.AwaitRawDatagram(ID_ADDRESS_BANNED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, NetServerSkippedStepTest,
+    ::testing::Values(SkippedStep{"AnswerBeforeRequest",
+                                  [](GameClient& client) { client.SendChallengeAnswer("NPC"); }},
+                      SkippedStep{"CompleteBeforeAccept",
+                                  [](GameClient& client) { client.SendConnectComplete(); }},
+                      SkippedStep{"RpcBeforeAccept",
+                                  [](GameClient& client) { client.SendRpc(101); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(NetServerTest, RefusesAWrongAnswerInSilence) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.StartConnecting({.answer = "wrong", .stopAt = ClientState::Accepted});
+  ASSERT_TRUE(client.PumpUntil([&] { return client.State() == ClientState::Challenged; }));
+  ASSERT_TRUE(client.PumpUntil([&] {
+    const ConnectionRecord* record = server_.GetConnectionRecord(client.Address());
+    return record && !record->IsActive();
+  }));
+  EXPECT_EQ(client.State(), ClientState::Challenged);
+  EXPECT_FALSE(server_.IsBanned("127.0.0.2"));
+}
+
+TEST_F(NetServerTest, KeepsTheLayersOwnNoticesFromClients) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  ASSERT_TRUE(client.Connect());
+  for (const uint8_t forged : {ID_CONNECTION_DROPPED, ID_OPEN_REQUEST, ID_TAMPERED_PACKET,
+                               ID_ALREADY_OPEN, ID_KEY_MISMATCH, ID_SPLIT_PROGRESS}) {
+    client.Send(std::vector<uint8_t>{forged});
+  }
+  client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_DISCONNECT_NOTICE});
+  client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_CONNECTION_DROPPED});
+  client.Send(std::vector<uint8_t>{ID_SERVER_FULL});
+  client.Send(std::vector<uint8_t>{200, 1});
+  const std::vector<uint8_t> ids = AwaitPacketIds(client, [](uint8_t id) { return id == 200; });
+  EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST, ID_CONNECT_COMPLETE, ID_SERVER_FULL, 200));
+  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
+}
+
+// Time-outs, on the process's clock, which the clients move on as they wait.
+class NetServerClockTest : public NetServerTest {
+ protected:
+  // The server paces what it sends by the clock, so the clock must move for a client to connect.
+  void Advance(GameClient& client, int64_t stepMs = 1) {
+    client.SetWhileWaiting([this, stepMs] { clock_.AdvanceMs(stepMs); });
+  }
+
+  ManualClock clock_;
+};
+
+TEST_F(NetServerClockTest, ReportsADeadLinkOnce) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  client.Link().SetAcknowledging(false);
+  Advance(client, 100);
+  const std::vector<uint8_t> ids =
+      AwaitPacketIds(client, [](uint8_t id) { return id == ID_CONNECTION_DROPPED; });
+  EXPECT_EQ(std::ranges::count(ids, ID_CONNECTION_DROPPED), 1);
+  EXPECT_FALSE(server_.HasActiveConnection(client.Address()));
+}
+
+TEST_F(NetServerClockTest, KicksAClientThatNeverLogsOn) {
+  Start();
+  GameClient late(port_, "127.0.0.2");
+  GameClient joined(port_, "127.0.0.3");
+  Advance(late);
+  Advance(joined);
+  ASSERT_TRUE(late.Connect());
+  ASSERT_TRUE(joined.Connect());
+  server_.GetConnectionRecord(joined.Address())->loggedOn = true;
+  late.SetWhileWaiting([&] {
+    clock_.AdvanceMs(250);
+    joined.Pump();
+  });
+  const std::vector<uint8_t> ids =
+      AwaitPacketIds(late, [](uint8_t id) { return id == ID_DISCONNECT_NOTICE; });
+  EXPECT_EQ(late.ClosingId(), ID_DISCONNECT_NOTICE);
+  EXPECT_TRUE(host_.HasLogged("Kicking 127.0.0.2 because they didn't logon to the game."));
+  EXPECT_FALSE(server_.HasActiveConnection(late.Address()));
+  joined.Pump();
+  EXPECT_TRUE(server_.HasActiveConnection(joined.Address()));
+}
+
+TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect({.stopAt = ClientState::Challenged}));
+  Advance(client, 500);
+  ASSERT_TRUE(client.PumpUntil([&] { return !server_.HasActiveConnection(client.Address()); }));
+  std::vector<uint8_t> ids;
+  while (Packet* packet = server_.PopPacket()) {
+    ids.push_back(packet->bytes[0]);
+    server_.FreePacket(packet);
+  }
+  EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST));
+  EXPECT_FALSE(server_.IsBanned("127.0.0.2"));
+}
+
+class NetServerFloodTest;
+
+struct FloodCase {
+  const char* name;
+  std::function<void(RecordingHost&)> limit;
+  std::function<void(GameClient&, NetServerFloodTest&)> flood;
+};
+
+class NetServerFloodTest : public NetServerClockTest,
+                           public ::testing::WithParamInterface<FloodCase> {
+ public:
+  // Lets a burst arrive before its second closes: a second is judged at its first later count.
+  void CloseTheSecond() {
+    const uint32_t cycles = server_.CompletedCycles();
+    ASSERT_TRUE(WaitUntil([&] { return server_.CompletedCycles() - cycles >= 2; }));
+    clock_.AdvanceMs(1100);
+  }
+};
+
+TEST_P(NetServerFloodTest, BansAClientThatBreaksALimit) {
+  GetParam().limit(host_);
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  GetParam().flood(client, *this);
+  ASSERT_TRUE(client.PumpUntil([&] { return server_.IsBanned("127.0.0.2"); }))
+      << ::testing::PrintToString(host_.Lines());
+  client.SendOpenRequest();
+  EXPECT_TRUE(client.AwaitRawDatagram(ID_ADDRESS_BANNED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NetServerFloodTest,
+    ::testing::Values(FloodCase{"Messages", [](RecordingHost& host) { host.messagesLimit = 5; },
+                                [](GameClient& client, NetServerFloodTest& test) {
+                                  for (int i = 0; i < 20; ++i)
+                                    client.Send(std::vector<uint8_t>{200});
+                                  test.CloseTheSecond();
+                                  client.Send(std::vector<uint8_t>{200});
+                                }},
+                      FloodCase{"Holes", [](RecordingHost& host) { host.messageHoleLimit = 10; },
+                                [](GameClient& client, NetServerFloodTest&) {
+                                  for (int i = 0; i < 50; ++i) client.Link().TakeMessageNumber();
+                                  client.Send(std::vector<uint8_t>{200});
+                                }},
+                      FloodCase{"Acks", [](RecordingHost& host) { host.acksLimit = 2; },
+                                [](GameClient& client, NetServerFloodTest& test) {
+                                  for (uint16_t i = 0; i < 10; ++i) {
+                                    client.SendDatagram(MakeWireDatagram({{i, i}}, {}));
+                                  }
+                                  test.CloseTheSecond();
+                                  client.SendDatagram(MakeWireDatagram({{0, 0}}, {}));
+                                }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(NetServerTest, BansAStrangerThatSendsTooMuch) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.SendDatagram(std::vector<uint8_t>(513, 200));
+  ASSERT_TRUE(WaitUntil([&] { return server_.IsBanned("127.0.0.2"); }));
+  GameClient neighbour(port_, "127.0.0.3");
+  neighbour.SendDatagram(std::vector<uint8_t>(512, 200));
+  EXPECT_TRUE(neighbour.Connect());
+  EXPECT_FALSE(server_.IsBanned("127.0.0.3"));
+}
+
+}  // namespace

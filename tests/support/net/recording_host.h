@@ -31,6 +31,8 @@ class RecordingHost : public NetHost {
   bool GetConnCookies() const override { return connCookies; }
   bool GetCookieLogging() const override { return cookieLogging; }
   int GetMessagesLimit() const override { return messagesLimit; }
+  int GetAcksLimit() const override { return acksLimit; }
+  int GetMessageHoleLimit() const override { return messageHoleLimit; }
   uint32_t GetCookieSeed() const override { return 0x1234ABCD; }
 
   bool QueryResponder(PlayerID sender, std::span<const uint8_t> datagram, int socket) override {
@@ -42,6 +44,8 @@ class RecordingHost : public NetHost {
   bool connCookies = true;
   bool cookieLogging = false;
   int messagesLimit = NetHost::GetMessagesLimit();
+  int acksLimit = NetHost::GetAcksLimit();
+  int messageHoleLimit = NetHost::GetMessageHoleLimit();
   std::function<bool(PlayerID, std::span<const uint8_t>, int)> queryResponder;
 
  private:
