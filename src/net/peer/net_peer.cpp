@@ -76,9 +76,11 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   if (!isForced) local = SocketLayer::ListLocalAddresses();
   core.ownAddress = MakePlayerID(
       isForced ? forceHostAddress : (local.empty() ? "" : local.front().c_str()), localPort);
+  // A thread that ended by itself, when its socket failed, is gone but not yet joined.
+  if (core.thread.joinable()) core.thread.join();
   core.stopped = false;
-  if (!core.thread.joinable()) core.thread = std::thread([&core] { core.Run(); });
-  while (!core.threadRunning && core.thread.joinable()) SleepMs(kStartPollMs);
+  core.thread = std::thread([&core] { core.Run(); });
+  while (!core.threadRunning) SleepMs(kStartPollMs);
   for (PluginInterface* plugin : core.plugins) plugin->OnPeerStarted(this);
   return true;
 }
@@ -628,6 +630,7 @@ bool NetPeer::DestroyCompressionLayer(bool inputLayer) {
 
 float NetPeer::GetOutgoingCompressionRatio() const {
   const PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
   return core.bytesSentBeforeCompression == 0
              ? 0.0f
              : static_cast<float>(core.bytesSentAfterCompression) /
@@ -636,6 +639,7 @@ float NetPeer::GetOutgoingCompressionRatio() const {
 
 float NetPeer::GetIncomingCompressionRatio() const {
   const PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
   return core.bytesReceivedBeforeDecoding == 0
              ? 0.0f
              : static_cast<float>(core.bytesReceivedAfterDecoding) /

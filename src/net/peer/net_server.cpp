@@ -26,7 +26,10 @@ void NetServer::SendRpcToPlayers(uint8_t id, const net::BitStream& parameters, S
   QueueToSlots(message, options, playerIndexes);
 }
 
-void NetServer::SetUnscrambleKey(uint16_t port) { Core().unscrambler.SetKey(port); }
+void NetServer::SetUnscrambleKey(uint16_t port) {
+  const std::lock_guard lock(Core().deliveryLock);
+  Core().unscrambler.SetKey(port);
+}
 
 bool NetServer::StartListening(uint16_t playerSlots, uint32_t, int threadSleepTimer, uint16_t port,
                                const char* bindAddress) {

@@ -7,11 +7,7 @@
 
 namespace {
 
-// Clients take the seed for odd; an even draw is lowered by one, so 0 wraps to all ones.
-uint32_t DrawOddSeed() {
-  const uint32_t seed = NextRandom();
-  return seed % 2 == 1 ? seed : seed - 1;
-}
+uint32_t DrawOddSeed() { return MakeSeedOdd(NextRandom()); }
 
 }  // namespace
 

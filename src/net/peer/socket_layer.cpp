@@ -46,7 +46,7 @@ namespace SocketLayer {
 int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAddress) {
   sockaddr_in address = MakeSocketAddress(INADDR_ANY, port);
   if (forceHostAddress && *forceHostAddress) {
-    const std::optional<uint32_t> parsed = ::ParseDottedAddress(forceHostAddress);
+    const std::optional<uint32_t> parsed = ParseDottedAddress(std::string_view(forceHostAddress));
     if (!parsed) return -1;
     address.sin_addr.s_addr = *parsed;
   }
@@ -68,6 +68,13 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
 
 void CloseSocket(int socket) {
   if (socket >= 0) close(socket);
+}
+
+int Connect(int socket, uint32_t binaryAddress, uint16_t port) {
+  assert(socket != -1);
+  const sockaddr_in target = MakeSocketAddress(binaryAddress, port);
+  connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  return socket;
 }
 
 int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryAddress,
@@ -102,7 +109,8 @@ std::vector<std::string> ListLocalAddresses() {
 
 std::optional<uint32_t> ResolveHost(const char* host) {
   if (!host) return std::nullopt;
-  if (const std::optional<uint32_t> dotted = ::ParseDottedAddress(host)) return dotted;
+  if (const std::optional<uint32_t> dotted = ParseDottedAddress(std::string_view(host)))
+    return dotted;
   return ResolveAddress(host);
 }
 

@@ -24,6 +24,8 @@ inline constexpr size_t kMaxDatagramBytes = 576;
 // gives -1 rather than a socket that hears nothing.
 int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress);
 void CloseSocket(int socket);
+// Gives a socket a default target. Returns the socket.
+int Connect(int socket, uint32_t binaryAddress, uint16_t port);
 
 // -1 without a socket, 0 when sent, 1 on failure. Sends once, and again only when interrupted.
 int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryAddress,

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "net/peer/connection_record.h"
 #include "net/wire/message_ids.h"
 #include "support/base/manual_clock.h"
@@ -337,6 +338,127 @@ TEST_F(NetServerTest, BansAStrangerThatSendsTooMuch) {
   neighbour.SendDatagram(std::vector<uint8_t>(512, 200));
   EXPECT_TRUE(neighbour.Connect());
   EXPECT_FALSE(server_.IsBanned("127.0.0.3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedSeedTest, MakesEveryDrawOdd) {
+  EXPECT_EQ(MakeSeedOdd(0), 0xFFFFFFFF);
+  EXPECT_EQ(MakeSeedOdd(8), 7u);
+  EXPECT_EQ(MakeSeedOdd(7), 7u);
+}
+
+TEST_F(NetServerTest, SharesItsSeedWithEveryoneAndWithEachNewcomer) {
+  Start();
+  server_.EnableSharedSeed();
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect());
+  const auto awaitSeed = [&](GameClient& client) {
+    std::optional<ClientMessage> seed;
+    EXPECT_TRUE(client.PumpUntil([&] {
+      if (Packet* packet = server_.PopPacket()) server_.FreePacket(packet);
+      auto& messages = client.Messages();
+      const auto found = std::ranges::find_if(messages, [](const ClientMessage& message) {
+        return message.bytes.size() == 14 && message.bytes[0] == ID_TIME_PREFIX &&
+               message.bytes[5] == ID_SHARED_SEED;
+      });
+      if (found == messages.end()) return false;
+      seed = *found;
+      messages.erase(found);
+      return true;
+    }));
+    return seed;
+  };
+  // The first pop is due at once and tells everybody; the completion of `first` comes next and
+  // gives it a pair of its own, which follows the broadcast one.
+  const std::optional<ClientMessage> broadcast = awaitSeed(first);
+  const std::optional<ClientMessage> own = awaitSeed(first);
+  ASSERT_TRUE(broadcast && own);
+  const auto seedAt = [](const ClientMessage& message, size_t offset) {
+    return LoadLittleEndian<uint32_t>(&message.bytes[offset]);
+  };
+  EXPECT_EQ(seedAt(*own, 6), seedAt(*broadcast, 10));
+  EXPECT_EQ(seedAt(*own, 6), server_.GetSharedSeed());
+  for (const size_t offset : {6, 10}) EXPECT_EQ(seedAt(*own, offset) % 2, 1u);
+
+  GameClient second(port_, "127.0.0.3");
+  ASSERT_TRUE(second.Connect());
+  const std::optional<ClientMessage> newcomer = awaitSeed(second);
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(seedAt(*newcomer, 6), seedAt(*own, 10));
+}
+
+TEST_F(NetServerTest, AsksForTheCookieOfItsSeed) {
+  host_.cookieLogging = true;
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.SendOpenRequest();
+  // The cookie is the low half of the address 0x0200007F XOR the seed 0x1234ABCD.
+  const std::optional<GameClient::Bytes> cookie = client.AwaitRawDatagram(ID_OPEN_COOKIE);
+  ASSERT_TRUE(cookie);
+  EXPECT_THAT(*cookie, ElementsAre(ID_OPEN_COOKIE, 0xB2, 0xAB));
+  EXPECT_TRUE(host_.HasLogged("[connection] " + client.Address().FormatAddress() +
+                              " requests connection cookie."));
+  client.SendOpenRequest(0xABB2);
+  EXPECT_THAT(client.AwaitRawDatagram(ID_OPEN_REPLY).value_or(GameClient::Bytes{}),
+              ElementsAre(ID_OPEN_REPLY, 0));
+  EXPECT_EQ(AwaitPacketId(client, ID_OPEN_REQUEST), ID_OPEN_REQUEST);
+}
+
+TEST_F(NetServerTest, LetsTheQueryHookTakeDatagramsFirst) {
+  std::atomic<int> queries = 0;
+  host_.queryResponder = [&](PlayerID, std::span<const uint8_t> datagram, int) {
+    if (datagram[0] != 'Q') return false;
+    ++queries;
+    return true;
+  };
+  host_.connCookies = false;
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.SendUnscrambled(std::vector<uint8_t>{'Q', 1, 2});
+  ASSERT_TRUE(WaitUntil([&] { return queries == 1; }));
+  // A datagram that fails the check byte is dropped without a word; the next one is served.
+  client.SendUnscrambled(std::vector<uint8_t>{0x55, ID_OPEN_REQUEST, 0, 0});
+  EXPECT_TRUE(client.Connect());
+  EXPECT_THAT(client.RawDatagrams(), ElementsAre(ElementsAre(ID_OPEN_REPLY, 0)));
+}
+
+TEST_F(NetServerTest, AnswersAnOfflinePing) {
+  Start(1);
+  server_.SetOfflinePingResponse("abc", 3);
+  GameClient client(port_, "127.0.0.2");
+  client.SendDatagram(std::vector<uint8_t>{ID_PING_OFFLINE, 1, 2, 3, 4});
+  EXPECT_THAT(client.AwaitRawDatagram(ID_PONG_OFFLINE).value_or(GameClient::Bytes{}),
+              ElementsAre(ID_PONG_OFFLINE, 1, 2, 3, 4, 'a', 'b', 'c'));
+}
+
+TEST_F(NetServerTest, BansAnAddressThatHoldsTooManyUnverifiedSlots) {
+  Start(40);
+  std::vector<std::unique_ptr<GameClient>> clients;
+  for (int i = 0; i < 31; ++i) {
+    clients.push_back(std::make_unique<GameClient>(port_, "127.0.0.2"));
+    ASSERT_TRUE(clients.back()->Connect({.stopAt = ClientState::Open}));
+  }
+  GameClient last(port_, "127.0.0.2");
+  last.StartConnecting({.stopAt = ClientState::Open});
+  EXPECT_TRUE(last.AwaitRawDatagram(ID_ADDRESS_BANNED));
+  EXPECT_TRUE(host_.HasLogged("Blocking 127.0.0.2 due to a 'server full' attack (1)"));
+}
+
+TEST_F(NetServerTest, IgnoresOpenRequestsThatComeTooSoon) {
+  host_.minConnectionTimeMs = 60'000;
+  Start();
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect({.stopAt = ClientState::Open}));
+  GameClient second(port_, "127.0.0.3");
+  second.StartConnecting({.stopAt = ClientState::Open});
+  ASSERT_TRUE(second.PumpUntil([&] { return !host_.Lines().empty(); }));
+  EXPECT_THAT(host_.Lines(),
+              ElementsAre("Warning: Minimum time between new connections (60000) exceeded for " +
+                          second.Address().FormatAddress() + ". Ignoring the request."));
+  EXPECT_FALSE(server_.HasActiveConnection(second.Address()));
 }
 
 }  // namespace
