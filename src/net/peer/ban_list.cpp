@@ -20,6 +20,7 @@ void BanList::Add(std::string_view ip, std::optional<int64_t> expiryMs) {
   } else {
     entries_.push_back({std::string(ip), expiryMs});
   }
+  count_ = entries_.size();
 }
 
 void BanList::Remove(std::string_view ip) {
@@ -29,21 +30,24 @@ void BanList::Remove(std::string_view ip) {
   if (found == entries_.end()) return;
   std::swap(*found, entries_.back());
   entries_.pop_back();
+  count_ = entries_.size();
 }
 
 void BanList::Clear() {
   const std::lock_guard lock(mutex_);
   entries_.clear();
+  count_ = 0;
 }
 
 bool BanList::IsBanned(std::string_view ip, int64_t nowMs) {
-  if (!IsAcceptable(ip)) return false;
+  if (!IsAcceptable(ip) || count_ == 0) return false;
   const std::lock_guard lock(mutex_);
   for (size_t i = 0; i < entries_.size();) {
     Entry& entry = entries_[i];
     if (entry.expiryMs && *entry.expiryMs < nowMs) {
       std::swap(entry, entries_.back());
       entries_.pop_back();
+      count_ = entries_.size();
       continue;
     }
     if (Matches(entry.ip, ip)) return true;

@@ -2,6 +2,7 @@
 // operation holds one lock for its whole look-up and change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -30,4 +31,6 @@ class BanList {
 
   std::mutex mutex_;
   std::vector<Entry> entries_;
+  // Lets the test of every datagram skip the lock while nobody is banned.
+  std::atomic<size_t> count_ = 0;
 };

@@ -191,6 +191,9 @@ bool PeerCore::HandleStateMessage(ConnectionRecord& record, std::span<const uint
         HandleSecureReply(record, message);
       }
       return true;
+    case ID_KEEPALIVE:
+      if (n != 1) PushPacket(message, bitLength, address, record.index);
+      return true;
     case ID_CONNECT_ACCEPTED:
       if (n == kConnectAcceptedBytes) HandleConnectAccepted(record, message);
       return true;

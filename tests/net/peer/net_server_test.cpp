@@ -462,3 +462,41 @@ TEST_F(NetServerTest, IgnoresOpenRequestsThatComeTooSoon) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer that speaks to game servers as their clients do.
+class ClientPeer : public NetPeer {
+ public:
+  explicit ClientPeer(NetHost& host) : NetPeer(PeerRole::Client, host) {}
+};
+
+TEST_F(NetServerTest, AcceptsAPeerInTheClientRole) {
+  Start(2, "pass");
+  RecordingHost clientHost;
+  ClientPeer client(clientHost);
+  ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.3"));
+  ASSERT_TRUE(client.Connect("127.0.0.1", port_, "pass", 5));
+  PacketPtr accepted;
+  std::vector<uint8_t> serverIds;
+  ASSERT_TRUE(WaitUntil([&] {
+    while (Packet* packet = server_.PopPacket()) {
+      serverIds.push_back(packet->bytes[0]);
+      server_.FreePacket(packet);
+    }
+    if (Packet* packet = client.PopPacket()) {
+      if (packet->bytes[0] == ID_CONNECT_ACCEPTED)
+        accepted.reset(packet);
+      else
+        client.FreePacket(packet);
+    }
+    return accepted && serverIds.size() >= 3;
+  }));
+  // The client's static data follows its completion; keep-alives never reach the game.
+  EXPECT_THAT(serverIds, ElementsAre(ID_OPEN_REQUEST, ID_CONNECT_COMPLETE, ID_STATIC_DATA));
+  ASSERT_EQ(accepted->byteLength, 13u);
+  EXPECT_EQ(client.GetExternalID(UNASSIGNED_PLAYER_ID), client.GetInternalID());
+  EXPECT_EQ(server_.GetConnectionRecord(client.GetInternalID())->State(), ConnectState::Connected);
+}
+
+}  // namespace
