@@ -250,7 +250,7 @@ TEST_F(NetServerClockTest, KicksAClientThatNeverLogsOn) {
   });
   const std::vector<uint8_t> ids =
       AwaitPacketIds(late, [](uint8_t id) { return id == ID_DISCONNECT_NOTICE; });
-  EXPECT_EQ(late.ClosingId(), ID_DISCONNECT_NOTICE);
+  EXPECT_TRUE(late.PumpUntil([&] { return late.ClosingId() == ID_DISCONNECT_NOTICE; }));
   EXPECT_TRUE(host_.HasLogged("Kicking 127.0.0.2 because they didn't logon to the game."));
   EXPECT_FALSE(server_.HasActiveConnection(late.Address()));
   joined.Pump();
