@@ -6,7 +6,11 @@
 
 #include <numeric>
 
+#include "base/byte_order.h"
+#include "crypto/primes.h"
+#include "crypto/rsa.h"
 #include "net/peer/connection_record.h"
+#include "net/peer/peer_core.h"
 #include "net/peer/plugin_interface.h"
 #include "net/wire/message_ids.h"
 #include "support/base/manual_clock.h"
@@ -235,6 +239,79 @@ TEST(NetPeerTest, RefusesAWrongPassword) {
   pair.server.SetIncomingPassword("right", 6);
   ASSERT_TRUE(pair.client.Connect("127.0.0.1", pair.serverPort, "wrong", 6));
   EXPECT_NE(AwaitPacket(pair.client, ID_BAD_PASSWORD), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct KeyBytes {
+  std::array<uint8_t, 4> exponent{};
+  BigUInt<kSecureKeyBits>::Bytes modulus{};
+};
+
+KeyBytes BytesOf(const RsaPublicKey<kSecureKeyBits>& key) {
+  KeyBytes bytes;
+  StoreLittleEndian(key.exponent, bytes.exponent.data());
+  bytes.modulus = key.modulus.ToBytes();
+  return bytes;
+}
+
+const char* Chars(std::span<const uint8_t> bytes) {
+  return reinterpret_cast<const char*>(bytes.data());
+}
+
+TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
+  const auto p = BigUIntGeneratePrime<kSecureKeyBits / 2>();
+  const auto q = BigUIntGeneratePrime<kSecureKeyBits / 2>();
+  ASSERT_TRUE(p && q);
+  const auto key = RsaDeriveKey(*p, *q);
+  ASSERT_TRUE(key);
+  const KeyBytes right = BytesOf(key->publicKey);
+  KeyBytes wrong = right;
+  wrong.modulus[5] ^= 1;
+  const auto pBytes = p->ToBytes();
+  const auto qBytes = q->ToBytes();
+
+  struct Case {
+    const char* name;
+    bool isServerSecured;
+    const KeyBytes& expected;
+    uint8_t outcome;
+  };
+  for (const Case& test : {Case{"right key", true, right, ID_CONNECT_ACCEPTED},
+                           Case{"wrong key", true, wrong, ID_KEY_MISMATCH},
+                           Case{"no key shown", false, right, ID_KEY_MISMATCH}}) {
+    SCOPED_TRACE(test.name);
+    RecordingHost serverHost;
+    RecordingHost clientHost;
+    NetPeer server(serverHost);
+    NetPeer client(clientHost);
+    const uint16_t port = FreePort();
+    if (test.isServerSecured) {
+      ASSERT_TRUE(server.InitializeSecurity(nullptr, nullptr, Chars(pBytes), Chars(qBytes)));
+    }
+    ASSERT_TRUE(client.InitializeSecurity(Chars(test.expected.exponent),
+                                          Chars(test.expected.modulus), nullptr, nullptr));
+    // A spare slot, or a quick reconnection to the last free one counts as an attack.
+    ASSERT_TRUE(server.Initialize(2, port, 0, "127.0.0.1"));
+    server.SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    ASSERT_TRUE(client.Connect("127.0.0.1", port, nullptr, 0));
+    PacketPtr outcome;
+    ASSERT_TRUE(WaitUntil([&] {
+      if (Packet* packet = server.PopPacket()) server.FreePacket(packet);
+      Packet* packet = client.PopPacket();
+      if (packet &&
+          (packet->bytes[0] == ID_CONNECT_ACCEPTED || packet->bytes[0] == ID_KEY_MISMATCH)) {
+        outcome.reset(packet);
+      } else {
+        client.FreePacket(packet);
+      }
+      return outcome != nullptr;
+    }));
+    EXPECT_EQ(outcome->bytes[0], test.outcome);
+  }
 }
 
 }  // namespace
