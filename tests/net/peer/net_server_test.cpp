@@ -447,6 +447,16 @@ TEST_F(NetServerTest, BansAnAddressThatHoldsTooManyUnverifiedSlots) {
   EXPECT_TRUE(host_.HasLogged("Blocking 127.0.0.2 due to a 'server full' attack (1)"));
 }
 
+TEST_F(NetServerTest, BansAQuickReturnToTheLastFreeSlot) {
+  Start(2);
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect({.stopAt = ClientState::Open}));
+  GameClient again(port_, "127.0.0.2");
+  again.StartConnecting({.stopAt = ClientState::Open});
+  EXPECT_TRUE(again.AwaitRawDatagram(ID_ADDRESS_BANNED));
+  EXPECT_TRUE(host_.HasLogged("Blocking 127.0.0.2 due to a 'server full' attack (2)"));
+}
+
 TEST_F(NetServerTest, IgnoresOpenRequestsThatComeTooSoon) {
   host_.minConnectionTimeMs = 60'000;
   Start();
