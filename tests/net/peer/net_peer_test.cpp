@@ -48,9 +48,9 @@ struct PeerPair {
     if (isSecured) {
       EXPECT_TRUE(server.InitializeSecurity(nullptr, nullptr, nullptr, nullptr));
     }
-    EXPECT_TRUE(server.Initialize(2, serverPort, 0, "127.0.0.1"));
+    EXPECT_TRUE(server.Initialize(2, serverPort, 1, "127.0.0.1"));
     server.SetMaximumIncomingConnections(2);
-    EXPECT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    EXPECT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
   }
 
   bool Connect(const char* password = nullptr) {
@@ -105,14 +105,14 @@ TEST(NetPeerTest, StartsOnceAndStopsClean) {
   uint16_t count = 1;
   EXPECT_FALSE(peer.GetConnectionList(list, &count));
   EXPECT_EQ(count, 0);
-  EXPECT_FALSE(peer.Initialize(0, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(peer.Initialize(0, 0, 1, "127.0.0.1"));
   EXPECT_FALSE(peer.IsActive());
-  EXPECT_FALSE(peer.Initialize(2, 0, 0, "127.0.0.x"));
+  EXPECT_FALSE(peer.Initialize(2, 0, 1, "127.0.0.x"));
   ASSERT_TRUE(peer.Initialize(2, 0, -1, "127.0.0.1"));
   const PlayerID own = peer.GetInternalID();
   EXPECT_NE(own.port, 0);
   EXPECT_EQ(own, MakePlayerID("127.0.0.1", own.port));
-  EXPECT_FALSE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(peer.Initialize(3, 0, 1, "127.0.0.1"));
   EXPECT_EQ(peer.GetPeerCapacity(), 2);
   count = 1;
   EXPECT_TRUE(peer.GetConnectionList(list, &count));
@@ -133,7 +133,7 @@ TEST(NetPeerTest, StartsOnceAndStopsClean) {
   EXPECT_TRUE(peer.SetMTUSize(100));
   EXPECT_EQ(peer.GetMTUSize(), 512);
   // A restart makes records anew.
-  ASSERT_TRUE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(peer.Initialize(3, 0, 1, "127.0.0.1"));
   EXPECT_EQ(peer.GetPeerCapacity(), 3);
 }
 
@@ -141,7 +141,7 @@ TEST(NetPeerTest, GivesUpOnASilentTargetAfterSixTries) {
   ManualClock clock;
   RecordingHost host;
   NetPeer peer(host);
-  ASSERT_TRUE(peer.Initialize(1, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(peer.Initialize(1, 0, 1, "127.0.0.1"));
   UdpSocket silent("127.0.0.1");
   ASSERT_TRUE(peer.Connect("127.0.0.1", silent.Address().port, nullptr, 0));
   int requests = 0;
@@ -295,9 +295,9 @@ TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
     ASSERT_TRUE(client.InitializeSecurity(Chars(test.expected.exponent),
                                           Chars(test.expected.modulus), nullptr, nullptr));
     // A spare slot, or a quick reconnection to the last free one counts as an attack.
-    ASSERT_TRUE(server.Initialize(2, port, 0, "127.0.0.1"));
+    ASSERT_TRUE(server.Initialize(2, port, 1, "127.0.0.1"));
     server.SetMaximumIncomingConnections(1);
-    ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    ASSERT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
     ASSERT_TRUE(client.Connect("127.0.0.1", port, nullptr, 0));
     PacketPtr outcome;
     ASSERT_TRUE(WaitUntil([&] {
@@ -349,9 +349,9 @@ TEST(NetPeerTest, CompressesWhatItSends) {
   ASSERT_TRUE(pair.client.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/false));
   ASSERT_TRUE(pair.server.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/true));
   pair.client.SetFrequencyCounting(true);
-  ASSERT_TRUE(pair.server.Initialize(2, pair.serverPort, 0, "127.0.0.1"));
+  ASSERT_TRUE(pair.server.Initialize(2, pair.serverPort, 1, "127.0.0.1"));
   pair.server.SetMaximumIncomingConnections(2);
-  ASSERT_TRUE(pair.client.Initialize(1, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(pair.client.Initialize(1, 0, 1, "127.0.0.1"));
   EXPECT_FALSE(pair.client.DestroyCompressionLayer(false));
   ASSERT_TRUE(pair.Connect());
 

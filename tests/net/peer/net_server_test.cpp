@@ -485,7 +485,7 @@ TEST_F(NetServerTest, AcceptsAPeerInTheClientRole) {
   Start(2, "pass");
   RecordingHost clientHost;
   ClientPeer client(clientHost);
-  ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.3"));
+  ASSERT_TRUE(client.Initialize(1, 0, 1, "127.0.0.3"));
   ASSERT_TRUE(client.Connect("127.0.0.1", port_, "pass", 5));
   PacketPtr accepted;
   std::vector<uint8_t> serverIds;
