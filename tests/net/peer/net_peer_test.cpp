@@ -118,6 +118,15 @@ TEST(NetPeerTest, StartsOnceAndStopsClean) {
   EXPECT_TRUE(peer.GetConnectionList(list, &count));
   EXPECT_EQ(count, 0);
   EXPECT_FALSE(peer.SetMTUSize(512));
+  // With no link, the sum of all links is a zeroed record; an unknown address has none.
+  const ConnectionStatistics* sum = peer.CollectStatistics(UNASSIGNED_PLAYER_ID);
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->packetsReceived, 0u);
+  EXPECT_EQ(peer.CollectStatistics(MakePlayerID("1.2.3.4", 5)), nullptr);
+  peer.SetIncomingPassword("x", -5);
+  int length = 99;
+  peer.GetIncomingPassword(nullptr, &length);
+  EXPECT_EQ(length, 0);
   EXPECT_FALSE(peer.Connect("127.0.0.1", own.port, nullptr, 0));
   EXPECT_FALSE(peer.SendBytes("x", 0, PacketPriority::High, PacketReliability::Reliable, 0,
                               UNASSIGNED_PLAYER_ID, true));

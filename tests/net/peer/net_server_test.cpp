@@ -84,6 +84,18 @@ TEST_F(NetServerTest, ClientConnectsAndExchangesRpcs) {
 
   net::BitStream reply;
   reply.Write(uint32_t{0xDEADBEEF});
+  EXPECT_FALSE(server_.SendRpcNow(&kChatId, &reply, PacketPriority::High,
+                                  PacketReliability::Reliable, 0, MakePlayerID("127.0.0.9", 1),
+                                  false, false, UNASSIGNED_OBJECT_ID, nullptr));
+  EXPECT_FALSE(server_.SendRpcNow(nullptr, &reply, PacketPriority::High,
+                                  PacketReliability::Reliable, 0, client.Address(), false, false,
+                                  UNASSIGNED_OBJECT_ID, nullptr));
+  ASSERT_TRUE(server_.SendRpcNow(&kChatId, &reply, PacketPriority::High,
+                                 PacketReliability::ReliableOrdered, 0, client.Address(), false,
+                                 true, UNASSIGNED_OBJECT_ID, nullptr));
+  const std::optional<ReceivedRpc> now = client.AwaitRpc(101);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->bitCount, 32);
   ASSERT_TRUE(server_.SendRpcWithoutReply(&kChatId, &reply, PacketPriority::High,
                                           PacketReliability::ReliableOrdered, 0, client.Address(),
                                           false, false));
@@ -204,11 +216,18 @@ TEST_F(NetServerTest, KeepsTheLayersOwnNoticesFromClients) {
   }
   client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_DISCONNECT_NOTICE});
   client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_CONNECTION_DROPPED});
+  // Halves of the secured handshake, which this link never began.
+  std::vector<uint8_t> confirm(53);
+  confirm[0] = ID_SECURE_CONFIRM;
+  client.Send(confirm);
+  std::vector<uint8_t> reply(57);
+  reply[0] = ID_SECURE_REPLY;
+  client.Send(reply);
   client.Send(std::vector<uint8_t>{ID_SERVER_FULL});
   client.Send(std::vector<uint8_t>{200, 1});
   const std::vector<uint8_t> ids = AwaitPacketIds(client, [](uint8_t id) { return id == 200; });
   EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST, ID_CONNECT_COMPLETE, ID_SERVER_FULL, 200));
-  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
+  EXPECT_EQ(server_.GetConnectionRecord(client.Address())->State(), ConnectState::Connected);
 }
 
 // Time-outs, on the process's clock, which the clients move on as they wait.
