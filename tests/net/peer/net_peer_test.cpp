@@ -382,3 +382,19 @@ TEST(NetPeerTest, CompressesWhatItSends) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetPeerTest, TellsEverySystemWhenItStopsWithAGracePeriod) {
+  PeerPair pair(false);
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  // The notice goes out before the peer stops.
+  pair.client.Disconnect(60'000, 0);
+  EXPECT_FALSE(pair.client.IsActive());
+  const PacketPtr goodbye = AwaitPacket(pair.server, ID_DISCONNECT_NOTICE);
+  ASSERT_NE(goodbye, nullptr);
+  EXPECT_EQ(goodbye->senderId, client);
+}
+
+}  // namespace
