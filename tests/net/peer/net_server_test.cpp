@@ -276,6 +276,21 @@ TEST_F(NetServerClockTest, KicksAClientThatNeverLogsOn) {
   EXPECT_TRUE(server_.HasActiveConnection(joined.Address()));
 }
 
+TEST_F(NetServerClockTest, KeepsAQuietLinkAliveAndMeasuresIt) {
+  Start();
+  server_.EnableOccasionalPing();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.PumpUntil([&] { return server_.GetLastPing(client.Address()) != 65535; }));
+  EXPECT_GE(server_.GetAveragePing(client.Address()), 0);
+  client.Messages().clear();
+  Advance(client, 100);
+  EXPECT_TRUE(client.AwaitMessage(ID_KEEPALIVE));
+  EXPECT_TRUE(client.AwaitMessage(ID_PING_ONLINE));
+  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
+}
+
 TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
   Start();
   GameClient client(port_, "127.0.0.2");
