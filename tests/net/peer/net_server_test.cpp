@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/byte_order.h"
 #include "net/peer/connection_record.h"
 #include "net/wire/message_ids.h"
@@ -579,6 +581,32 @@ TEST_F(NetServerTest, SendsToListedPlayersAndBroadcastsPastTheTarget) {
   EXPECT_TRUE(first.AwaitMessage(202));
   EXPECT_THAT(first.Messages(), ::testing::Each(::testing::Field(
                                     &ClientMessage::bytes, ::testing::Not(ElementsAre(201)))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetServerTest, SurvivesDatagramsOfNoise) {
+  host_.connCookies = false;
+  Start();
+  GameClient linked(port_, "127.0.0.2");
+  ASSERT_TRUE(linked.Connect());
+  GameClient stranger(port_, "127.0.0.3");
+  std::mt19937 random(20261229);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> noise(1 + random() % 600);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    // Some look like the start of something that the server knows.
+    if (i % 3 == 0) noise[0] = static_cast<uint8_t>(random() % 60);
+    (i % 2 == 0 ? linked : stranger).SendDatagram(noise);
+    if (i % 100 == 0) {
+      linked.Pump();
+      while (Packet* packet = server_.PopPacket()) server_.FreePacket(packet);
+    }
+  }
+  GameClient late(port_, "127.0.0.4");
+  EXPECT_TRUE(late.Connect());
 }
 
 }  // namespace
