@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 #include "base/byte_order.h"
 #include "crypto/primes.h"
@@ -410,6 +411,27 @@ TEST(NetPeerTest, TellsEverySystemWhenItStopsWithAGracePeriod) {
   const PacketPtr goodbye = AwaitPacket(pair.server, ID_DISCONNECT_NOTICE);
   ASSERT_NE(goodbye, nullptr);
   EXPECT_EQ(goodbye->senderId, client);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetPeerTest, SurvivesDatagramsOfNoise) {
+  PeerPair pair(false);
+  const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
+  UdpSocket noisy("127.0.0.1");
+  std::mt19937 random(1229);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> noise(1 + random() % 600);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    if (i % 2 == 0) noise.resize(1 + random() % 4);
+    if (i % 3 == 0) noise[0] = static_cast<uint8_t>(random() % 60);
+    noisy.SendTo(server, noise);
+    noisy.SendTo(pair.client.GetInternalID(), noise);
+  }
+  while (Packet* packet = pair.server.PopPacket()) pair.server.FreePacket(packet);
+  EXPECT_TRUE(pair.Connect());
 }
 
 }  // namespace
