@@ -103,16 +103,23 @@ bool ClientLink::IsNew(uint16_t number) {
 }
 
 void ClientLink::Join(const WireRecord& part) {
-  auto& parts = partsBySplitId_[part.split->id];
-  parts.emplace(part.split->index, MessageView{part.bytes, part.bitCount});
-  if (parts.size() < part.split->count) return;
+  const auto [index, count] = std::pair(part.split->index, part.split->count);
+  auto [found, isFirst] = splits_.try_emplace(part.split->id, count);
+  SplitMessage& split = found->second;
+  // Such a part cannot belong to the message, and would complete it wrongly.
+  if (index >= count || count != split.count) {
+    if (isFirst) splits_.erase(found);
+    return;
+  }
+  split.parts.emplace(index, MessageView{part.bytes, part.bitCount});
+  if (split.parts.size() < count) return;
 
   ClientMessage whole({{}, 0, part.reliability, part.channel});
-  for (const auto& [index, piece] : parts) {
+  for (const auto& [partIndex, piece] : split.parts) {
     whole.bytes.insert(whole.bytes.end(), piece.bytes.begin(), piece.bytes.end());
     whole.bitCount += piece.bitCount;
   }
-  partsBySplitId_.erase(part.split->id);
+  splits_.erase(found);
   Order(whole.View(), part.orderingIndex);
 }
 
@@ -125,6 +132,8 @@ void ClientLink::Order(const MessageView& message, uint16_t index) {
   if (message.reliability != PacketReliability::ReliableOrdered) return deliver_(message);
 
   uint16_t& next = nextOrderedIn_[message.channel];
+  // A resent message that comes after its number was forgotten has had its turn already.
+  if (IsBefore(index, next)) return;
   if (index != next) {
     early_.emplace(std::pair(message.channel, index), message);
     return;

@@ -66,6 +66,13 @@ class ClientLink {
     NetTime resendTime;
   };
 
+  struct SplitMessage {
+    explicit SplitMessage(uint32_t partCount) : count(partCount) {}
+
+    uint32_t count;
+    std::map<uint32_t, ClientMessage> parts;  // By index.
+  };
+
   using IndexPerChannel = std::array<uint16_t, kOrderingChannelCount>;
 
   void SendRecord(uint16_t number, uint16_t orderingIndex, const MessageView& message);
@@ -89,7 +96,7 @@ class ClientLink {
   IndexPerChannel nextSequencedIn_{};
   IndexPerChannel nextOrderedIn_{};
   std::map<std::pair<uint8_t, uint16_t>, ClientMessage> early_;
-  std::map<uint16_t, std::map<uint32_t, ClientMessage>> partsBySplitId_;
+  std::map<uint16_t, SplitMessage> splits_;  // By split id.
   uint16_t highestSeen_ = UINT16_MAX;
   std::bitset<65536> seen_;
 };

@@ -1,5 +1,6 @@
 #include "support/net/client_wire.h"
 
+#include <algorithm>
 #include <array>
 
 #include "net/wire/client_constants.h"
@@ -40,7 +41,8 @@ void WriteWireRecord(net::BitStream& datagram, const WireRecord& record) {
   }
   const size_t bitCount = record.bitCount != 0 ? record.bitCount : 8 * record.bytes.size();
   datagram.WriteCompressed(static_cast<uint16_t>(bitCount));
-  datagram.AlignAndWriteBytes(record.bytes);
+  datagram.AlignAndWriteBytes(
+      record.bytes.first(std::min(record.bytes.size(), BitsToBytes(bitCount))));
 }
 
 std::vector<uint8_t> MakeWireDatagram(const std::vector<WireAckRange>& acks,
@@ -71,6 +73,8 @@ std::optional<WireRecord> ReadWireRecord(net::BitStream& datagram) {
   WireRecord record;
   reader.Read(record.number);
   record.reliability = static_cast<PacketReliability>(reader.ReadBits(4));
+  // The server reads none below the unreliable kind, and so sends none.
+  if (!reader.Require(record.reliability >= PacketReliability::Unreliable)) return {};
   if (HasOrdering(record.reliability)) {
     record.channel = reader.ReadBits(5);
     reader.Read(record.orderingIndex);
