@@ -16,6 +16,15 @@
 
 namespace {
 
+// Set before `main` runs and cleared at exit; it has no other effect on this platform.
+struct ProcessSockets {
+  ProcessSockets() { initialised = true; }
+  ~ProcessSockets() { initialised = false; }
+  bool initialised = false;
+};
+
+ProcessSockets g_processSockets;
+
 constexpr int kReceiveBufferBytes = 262144;
 constexpr int kSendBufferBytes = 16384;
 constexpr size_t kMaxLocalAddresses = 10;
@@ -43,6 +52,8 @@ uint8_t KeyOfPort(uint16_t port) { return static_cast<uint8_t>(port ^ kPortKeyCo
 }  // namespace
 
 namespace SocketLayer {
+
+bool IsInitialised() { return g_processSockets.initialised; }
 
 int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAddress) {
   sockaddr_in address = MakeSocketAddress(INADDR_ANY, port);

@@ -20,6 +20,12 @@ namespace SocketLayer {
 // The longest datagram read; the socket cuts longer ones.
 inline constexpr size_t kMaxDatagramBytes = 576;
 
+// Sockets need no process-wide start-up on this platform. The layer still keeps the flag of one
+// that it sets before `main` and clears at exit, for callers that ask whether it is up.
+bool IsInitialised();
+// The start-up that other platforms need; here it has nothing to do and always succeeds.
+inline int Startup() { return 1; }
+
 // A non-blocking UDP socket, or -1. `blocking` is ignored. A bind address that is not dotted text
 // gives -1 rather than a socket that hears nothing.
 int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress);
