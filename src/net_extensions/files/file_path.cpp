@@ -69,7 +69,8 @@ bool WriteBytesCreatingDirectories(std::string_view path, std::span<const uint8_
   if (path.empty()) return false;
   File file = OpenFile(MakeParentDirectories(path), "wb");
   if (file == nullptr) return false;
-  const bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  const bool isWritten =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   return std::fclose(file.release()) == 0 && isWritten;
 }
 

@@ -95,10 +95,11 @@ TEST(FileListTransferTest, HandsOutSetIdsInACycleAndEndsOwnedHandlers) {
   PeerPair pair;
   FileListTransfer& transfer = pair.requestingFiles;
   int destroyed = 0;
-  EXPECT_EQ(transfer.PrepareReceive(new RecordingFileHandler(&destroyed), true,
-                                    MakePlayerID("127.0.0.1", 1)),
+  auto refused = std::make_unique<RecordingFileHandler>(&destroyed);
+  EXPECT_EQ(transfer.PrepareReceive(refused.get(), true, MakePlayerID("127.0.0.1", 1)),
             FileListTransfer::kNoSetId);
-  EXPECT_EQ(destroyed, 0);  // Not taken: the caller still owns it.
+  refused.reset();  // Not taken: the caller still owns it.
+  EXPECT_EQ(destroyed, 1);
 
   RecordingFileHandler kept;
   EXPECT_EQ(transfer.PrepareReceive(new RecordingFileHandler(&destroyed), true, pair.OfferingId()),
@@ -106,11 +107,11 @@ TEST(FileListTransferTest, HandsOutSetIdsInACycleAndEndsOwnedHandlers) {
   for (uint32_t expected = 1; expected < 0xFFFF; ++expected) {
     ASSERT_EQ(transfer.PrepareReceive(&kept, false, pair.OfferingId()), expected);
   }
-  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(destroyed, 1);
   // The id comes round again, and the receiver still under it ends with its handler.
   EXPECT_EQ(transfer.PrepareReceive(new RecordingFileHandler(&destroyed), true, pair.OfferingId()),
             0);
-  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(destroyed, 2);
   EXPECT_EQ(transfer.ReceiverCount(), 0xFFFFu);
 
   // A closed connection, reported from the network thread, ends its sets at the next update.
@@ -118,7 +119,7 @@ TEST(FileListTransferTest, HandsOutSetIdsInACycleAndEndsOwnedHandlers) {
   EXPECT_EQ(transfer.ReceiverCount(), 0xFFFFu);
   transfer.Update(&pair.requesting);
   EXPECT_EQ(transfer.ReceiverCount(), 0u);
-  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(destroyed, 3);
 }
 
 // Messages made by hand, as a linked system could send them.
