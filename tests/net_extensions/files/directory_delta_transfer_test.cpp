@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "net/wire/message_reader.h"
+#include "net/wire/message_writer.h"
 #include "support/base/temp_folder.h"
 #include "tests/net_extensions/files/peer_pair.h"
 
@@ -128,6 +129,34 @@ TEST(DirectoryDeltaTransferTest, RefusesRequestsItCannotMake) {
                                          PacketPriority::High, 0),
             DirectoryDeltaTransfer::kNoSetId);
   EXPECT_EQ(pair.requestingFiles.ReceiverCount(), 0u);
+}
+
+TEST(DirectoryDeltaTransferTest, IgnoresARequestCutShort) {
+  DeltaPair pair;
+  pair.offeringFolder.Write("offered/maps/a.txt", "a");
+  pair.offeringDelta.OfferSubdirectory("maps");
+  RecordingFileHandler handler;
+  const uint16_t setId = pair.requestingFiles.PrepareReceive(&handler, false, pair.OfferingId());
+  FileList held;
+  held.AddEntry("out/b.txt", Sha1Of(std::vector<uint8_t>{'b'}).data(), 20, 1, 0);
+  net::BitStream request;
+  WriteFields(request, ID_DIRECTORY_DELTA_REQUEST, setId, CompressedText{"maps", 256},
+              CompressedText{"out", 256});
+  held.Serialize(&request);
+
+  for (int bits = 1; bits <= request.numberOfBitsUsed; ++bits) {
+    PacketPtr packet(NewPacket(static_cast<uint32_t>(BitsToBytes(bits))));
+    std::copy_n(request.buffer, BitsToBytes(bits), packet->bytes);
+    packet->bitLength = static_cast<uint32_t>(bits);
+    packet->senderId = pair.RequestingId();
+    EXPECT_EQ(pair.offeringDelta.OnReceive(&pair.offering, packet.get()),
+              PluginReceiveResult::StopAndFree);
+  }
+  // The sets go out in order, so one for a cut request would have arrived before the whole one's.
+  ASSERT_TRUE(pair.PumpUntil([&] { return pair.requestingFiles.ReceiverCount() == 0; }));
+  ASSERT_EQ(handler.files.size(), 1u);
+  EXPECT_EQ(handler.files[0].filename, "maps/a.txt");
+  EXPECT_EQ(handler.files[0].data, std::vector<uint8_t>{'a'});
 }
 
 TEST(DirectoryDeltaTransferTest, WritesNoArrivingNameOutsideTheOutputDirectory) {

@@ -180,6 +180,36 @@ TEST_F(FileListTransferInputTest, DropsFilesThatNoAcceptedHeaderAnnounced) {
   EXPECT_EQ(pair.requestingFiles.ReceiverCount(), 0u);
 }
 
+// Ends every set from within its own call, as an application may.
+class ClearingHandler : public RecordingFileHandler {
+ public:
+  ClearingHandler(FileListTransfer& transfer, int* destroyed)
+      : RecordingFileHandler(destroyed), transfer_(transfer) {}
+  void OnFileReceived(uint32_t fileIndex, const char* filename, const uint8_t* data,
+                      uint32_t transmittedLength, uint32_t finalLength, uint16_t setId,
+                      uint32_t setCount, uint32_t setTotalTransmittedLength,
+                      uint32_t setTotalFinalLength, uint8_t context) override {
+    RecordingFileHandler::OnFileReceived(fileIndex, filename, data, transmittedLength, finalLength,
+                                         setId, setCount, setTotalTransmittedLength,
+                                         setTotalFinalLength, context);
+    transfer_.Clear();
+  }
+
+ private:
+  FileListTransfer& transfer_;
+};
+
+TEST_F(FileListTransferInputTest, SurvivesAHandlerThatEndsItsOwnSet) {
+  int destroyed = 0;
+  auto* const clearing = new ClearingHandler(pair.requestingFiles, &destroyed);
+  const uint16_t owned = pair.requestingFiles.PrepareReceive(clearing, true, pair.OfferingId());
+  Deliver(Header(owned, 2));
+  Deliver(File(owned, 0, "abc", 3));
+  EXPECT_EQ(destroyed, 1);  // Once its call had returned.
+  EXPECT_EQ(pair.requestingFiles.ReceiverCount(), 0u);
+  Deliver(File(owned, 1, "abc", 3));
+}
+
 TEST_F(FileListTransferInputTest, DropsCodedDataThatDecodesShort) {
   HuffmanEncodingTree::Frequencies frequencies{};
   frequencies['a'] = 10;
