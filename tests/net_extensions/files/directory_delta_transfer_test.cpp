@@ -159,6 +159,53 @@ TEST(DirectoryDeltaTransferTest, IgnoresARequestCutShort) {
   EXPECT_EQ(handler.files[0].data, std::vector<uint8_t>{'a'});
 }
 
+TEST(DDTCallbackTest, NamesWhatItWroteAndOnlyThat) {
+  TempFolder folder;
+  // Each process runs one test, so moving it into the folder affects no other.
+  std::filesystem::current_path(folder.Path());
+  folder.Write("out/taken/occupied.txt", "a directory stands here");
+  const std::string longName = "maps/" + std::string(1100, 'n');
+  struct Case {
+    std::string directory;
+    const char* name;
+    const char* data;
+    std::string written;
+    // Progress names the path that a file would be written to.
+    std::string progress;
+  };
+  for (const Case& test : std::vector<Case>{
+           {"", "maps/x.txt", "x", "./x.txt", "./x.txt"},
+           {"out/", "maps/sub/y.txt", "y", "out/sub/y.txt", "out/sub/y.txt"},
+           {"out/", "maps/empty.txt", nullptr, "out/empty.txt", "out/empty.txt"},
+           {"out/", "maps/", "z", "", ""},
+           {"out/", "maps", "z", "", ""},
+           {"out/", nullptr, nullptr, "", ""},
+           {"out/", "maps/taken", "t", "", "out/taken"},
+           {"out/", "maps/..\\up.txt", "u", "", ""},
+           {"out/", longName.c_str(), "l", "", ""},
+       }) {
+    RecordingFileHandler handler;
+    DDTCallback callback(5, test.directory, &handler);
+    const uint32_t length = test.data != nullptr ? 1 : 0;
+    callback.OnFileReceived(0, test.name, reinterpret_cast<const uint8_t*>(test.data), length,
+                            length, 0, 1, 1, 1, 0);
+    callback.OnDownloadProgress(0, test.name, 1, 1, 0, 1, 1, 1, 0, 1, 2, 1);
+    ASSERT_EQ(handler.files.size(), 1u);
+    EXPECT_EQ(handler.files[0].filename, test.written) << test.name;
+    ASSERT_EQ(handler.progress.size(), 1u);
+    EXPECT_EQ(handler.progress[0].filename, test.progress) << test.name;
+    if (!test.written.empty()) {
+      EXPECT_EQ(folder.Read(test.written), test.data != nullptr ? test.data : "") << test.name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "up.txt"));
+  // Without a handler, files are still written.
+  DDTCallback silent(5, "out/", nullptr);
+  silent.OnFileReceived(0, "maps/quiet.txt", reinterpret_cast<const uint8_t*>("q"), 1, 1, 0, 1, 1,
+                        1, 0);
+  EXPECT_EQ(folder.Read("out/quiet.txt"), "q");
+}
+
 TEST(DirectoryDeltaTransferTest, WritesNoArrivingNameOutsideTheOutputDirectory) {
   // The offering side here is hostile: it answers the request with a set of its own making.
   DirectoryDeltaTransfer requestingDelta;  // Outlives the peer that it is attached to.
