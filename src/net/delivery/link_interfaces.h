@@ -49,9 +49,13 @@ class RecordObserver {
 struct ReceivedMessage {
   std::unique_ptr<uint8_t[]> bytes;
   uint32_t bitLength = 0;
+  // Made by the layer itself, such as a report on a split message, rather than sent by the remote
+  // system. A remote system may send the same ids, so only this tells the two apart.
+  bool isLinkNotice = false;
 
   static ReceivedMessage CopyOf(std::span<const uint8_t> source, uint32_t bitLength) {
-    ReceivedMessage message{std::make_unique_for_overwrite<uint8_t[]>(source.size()), bitLength};
+    ReceivedMessage message{.bytes = std::make_unique_for_overwrite<uint8_t[]>(source.size()),
+                            .bitLength = bitLength};
     std::copy(source.begin(), source.end(), message.bytes.get());
     return message;
   }

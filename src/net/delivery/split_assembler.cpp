@@ -71,7 +71,10 @@ ReceivedMessage SplitAssembler::ProgressNotice(uint16_t splitId, int interval) c
   net::BitStream notice;
   WriteFields(notice, ID_SPLIT_PROGRESS, held, split.header.splitCount,
               static_cast<uint32_t>(first.ByteLength()), first.Bytes());
-  return ReceivedMessage::CopyOf(notice.Bytes(), static_cast<uint32_t>(notice.numberOfBitsUsed));
+  ReceivedMessage message =
+      ReceivedMessage::CopyOf(notice.Bytes(), static_cast<uint32_t>(notice.numberOfBitsUsed));
+  message.isLinkNotice = true;
+  return message;
 }
 
 void SplitAssembler::DropStaleSplits(int64_t timeUs) {

@@ -88,18 +88,23 @@ class RecordLink final : public ChallengedLink {
 }  // namespace
 
 bool PeerCore::HandleMessage(ConnectionRecord& record, ReceivedMessage& message, NetTime& nowMs) {
-  if (!incomingTree) return HandleStateMessage(record, message.Bytes(), message.bitLength, nowMs);
+  // The layer's own notices never crossed the wire, so they were never coded.
+  if (!incomingTree || message.isLinkNotice) {
+    return HandleStateMessage(record, message.Bytes(), message.bitLength, message.isLinkNotice,
+                              nowMs);
+  }
   const std::span<const uint8_t> coded = message.Bytes();
   bytesReceivedBeforeDecoding += static_cast<uint32_t>(coded.size());
   net::BitStream decoded(SocketLayer::kMaxDatagramBytes);
   incomingTree->DecodeToStream(coded.data(), message.bitLength, decoded);
   bytesReceivedAfterDecoding += static_cast<uint32_t>(decoded.BytesUsed());
   return HandleStateMessage(record, decoded.Bytes(),
-                            static_cast<uint32_t>(decoded.numberOfBitsUsed), nowMs);
+                            static_cast<uint32_t>(decoded.numberOfBitsUsed),
+                            /*isLinkNotice=*/false, nowMs);
 }
 
 bool PeerCore::HandleStateMessage(ConnectionRecord& record, std::span<const uint8_t> message,
-                                  uint32_t bitLength, NetTime& nowMs) {
+                                  uint32_t bitLength, bool isLinkNotice, NetTime& nowMs) {
   if (message.empty()) return true;
   const ConnectState state = record.State();
   const PlayerID address = record.Address();
@@ -127,11 +132,9 @@ bool PeerCore::HandleStateMessage(ConnectionRecord& record, std::span<const uint
 
   const bool isTimePrefixed = id == ID_TIME_PREFIX && n > kTimePrefixBytes;
   const uint8_t innerId = isTimePrefixed ? message[kTimePrefixBytes] : id;
-  // A link reports the progress of a split message with the same id that a remote system could
-  // send; its own report can only come where splits are joined and their progress was asked for.
-  const bool mayBeProgress = innerId == ID_SPLIT_PROGRESS && !isTimePrefixed &&
-                             role != PeerRole::Server && splitProgressInterval != 0;
-  if (IsReservedNotice(innerId) && !mayBeProgress) return true;
+  // The layer reports the progress of a split message with an id that a remote system could send
+  // as well; only the layer's own report goes on.
+  if (IsReservedNotice(innerId) && !isLinkNotice) return true;
   if (isTimePrefixed && (innerId == ID_CONNECT_COMPLETE || innerId == ID_DISCONNECT_NOTICE ||
                          innerId == ID_CONNECT_ACCEPTED)) {
     return true;

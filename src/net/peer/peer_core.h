@@ -125,8 +125,9 @@ struct PeerCore final : RecordObserver {
   void UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs);
   // False when the record was dropped, and its further messages are not to be read.
   bool HandleMessage(ConnectionRecord& record, ReceivedMessage& message, NetTime& nowMs);
+  // `isLinkNotice`: the delivery layer made the message; the remote system did not send it.
   bool HandleStateMessage(ConnectionRecord& record, std::span<const uint8_t> message,
-                          uint32_t bitLength, NetTime& nowMs);
+                          uint32_t bitLength, bool isLinkNotice, NetTime& nowMs);
   void HandleConnectRequest(ConnectionRecord& record, std::span<const uint8_t> message);
   void SendChallenge(ConnectionRecord& record);
   bool ForwardChallengeAnswer(ConnectionRecord& record, std::span<const uint8_t> message);

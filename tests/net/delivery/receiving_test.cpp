@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "net/delivery/inbox.h"
 #include "net/delivery/record_format.h"
 #include "tests/net/delivery/datagram_text.h"
@@ -234,18 +235,83 @@ class SplitReceiving : public Receiving {
   TestLink peer_{clock_, host_, LinkRole::Peer};
 };
 
-TEST_F(SplitReceiving, ReportsProgressEveryFewParts) {
-  peer_.Layer().SetSplitNoticeInterval(2);
-  std::vector<std::string> taken;
-  for (uint16_t i = 0; i < 5; ++i) {
-    peer_.Handle(Part(i, kReliable, 7, i, 5, std::string(1, static_cast<char>('a' + i))));
-    for (std::string& text : peer_.TakeAll()) taken.push_back(std::move(text));
-  }
+// A notice carries the first part, so none is made before that part has come, however many of the
+// others are held; the count then goes on from where it stands.
+TEST_F(SplitReceiving, ReportsProgressEveryFewPartsOnceTheFirstIsHeld) {
   const auto notice = [](uint8_t held) {
     const uint8_t bytes[] = {92, held, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 'a'};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
   };
-  EXPECT_THAT(taken, ElementsAre(notice(2), notice(4), "abcde"));
+  const struct {
+    std::vector<uint16_t> arrivals;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {{0, 1, 2, 3, 4}, {notice(2), notice(4)}},
+      {{1, 0, 2, 3, 4}, {notice(2), notice(4)}},
+      {{1, 2, 3, 0, 4}, {notice(4)}},
+      {{1, 2, 0, 3, 4}, {notice(4)}},
+      {{4, 3, 2, 1, 0}, {}},
+  };
+  for (const auto& [arrivals, notices] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arrivals));
+    TestLink peer(clock_, host_, LinkRole::Peer);
+    peer.Layer().SetSplitNoticeInterval(2);
+    std::vector<std::string> taken;
+    for (const uint16_t i : arrivals) {
+      peer.Handle(Part(i, kReliable, 7, i, 5, std::string(1, static_cast<char>('a' + i))));
+      while (ReceivedMessage message = peer.Layer().TakeMessage()) {
+        // Only the layer's own reports are marked as such.
+        EXPECT_EQ(message.isLinkNotice, message.bytes[0] == 92);
+        taken.push_back(TextOf(message));
+      }
+    }
+    std::vector<std::string> expected = notices;
+    expected.push_back("abcde");
+    EXPECT_EQ(taken, expected);
+  }
+}
+
+// The id of a report is no mark: a remote system may send it too.
+TEST_F(SplitReceiving, LeavesAReceivedReportUnmarked) {
+  peer_.Layer().SetSplitNoticeInterval(1);
+  const std::string forged{92, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'a'};
+  peer_.Handle(One(0, kReliable, forged));
+  peer_.Handle(Part(1, kReliable, 3, 0, 2, "a"));
+  const ReceivedMessage received = peer_.Layer().TakeMessage();
+  EXPECT_EQ(TextOf(received), forged);
+  EXPECT_FALSE(received.isLinkNotice);
+  const ReceivedMessage own = peer_.Layer().TakeMessage();
+  EXPECT_EQ(TextOf(own), forged);
+  EXPECT_TRUE(own.isLinkNotice);
+}
+
+// A megabyte from another layer, both driven on the clock, as two peers would pass a file.
+TEST_F(SplitReceiving, ReportsEveryHundredPartsOfAMegabyteFromAnotherLayer) {
+  TestLink sender(clock_, host_, LinkRole::Peer);
+  peer_.Layer().SetSplitNoticeInterval(100);
+  const std::string file(1 << 20, 'f');
+  ASSERT_TRUE(sender.Queue(file, PacketReliability::ReliableOrdered, 0, PacketPriority::Low));
+  std::vector<uint32_t> held;
+  std::string received;
+  for (int step = 0; step < 100'000 && received.empty(); ++step) {
+    peer_.HandleAll(sender.TickAfter(1));
+    sender.HandleAll(peer_.Tick());
+    while (ReceivedMessage message = peer_.Layer().TakeMessage()) {
+      if (!message.isLinkNotice) {
+        received = TextOf(message);
+        continue;
+      }
+      held.push_back(LoadLittleEndian<uint32_t>(message.bytes.get() + 1));
+      EXPECT_EQ(LoadLittleEndian<uint32_t>(message.bytes.get() + 5),
+                sender.Statistics().splitPartsMade);
+    }
+  }
+  EXPECT_EQ(received, file);
+  std::vector<uint32_t> expected;
+  for (uint32_t parts = 100; parts < sender.Statistics().splitPartsMade; parts += 100) {
+    expected.push_back(parts);
+  }
+  EXPECT_EQ(held, expected);
 }
 
 TEST_F(SplitReceiving, DropsPartsThatDisagree) {

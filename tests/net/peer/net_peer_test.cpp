@@ -18,6 +18,7 @@
 #include "support/base/manual_clock.h"
 #include "support/base/wait_until.h"
 #include "support/net/free_port.h"
+#include "support/net/game_client.h"
 #include "support/net/recording_host.h"
 #include "support/net/udp_socket.h"
 
@@ -72,6 +73,7 @@ class NetPeerPairTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
   PeerPair pair(GetParam());
+  pair.server.SetSplitProgressInterval(100);
   ASSERT_TRUE(pair.Connect());
   const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
   EXPECT_EQ(pair.client.FindRecord(server, true)->State(), ConnectState::Connected);
@@ -83,9 +85,22 @@ TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
   ASSERT_TRUE(pair.client.SendBytes(reinterpret_cast<const char*>(file.data()),
                                     static_cast<int>(file.size()), PacketPriority::Low,
                                     PacketReliability::ReliableOrdered, 0, server, false));
-  const PacketPtr received = AwaitPacket(pair.server, kFileId);
-  ASSERT_NE(received, nullptr);
+  PacketPtr received;
+  int progressNotices = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    while (Packet* packet = pair.server.PopPacket()) {
+      PacketPtr taken(packet);
+      progressNotices += taken->bytes[0] == ID_SPLIT_PROGRESS;
+      if (taken->bytes[0] == kFileId) {
+        received = std::move(taken);
+        return true;
+      }
+    }
+    return false;
+  }));
   ASSERT_EQ(received->byteLength, file.size());
+  // The receiver asked to hear of every 100 parts that it holds, of about 2000.
+  EXPECT_GT(progressNotices, 10);
   EXPECT_TRUE(std::equal(file.begin(), file.end(), received->bytes));
   EXPECT_EQ(received->slotIndex, 0);
   EXPECT_EQ(pair.client.FindRecord(server, true)->isCipherOn, GetParam());
@@ -94,6 +109,50 @@ TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndSecured, NetPeerPairTest, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "Secured" : "Plain"; });
+
+// Only the peer's own link may report a split message's progress; a remote system that sends the
+// same id, bare or behind a time prefix, is not heard.
+TEST(NetPeerTest, PassesOnlyTheLinksOwnSplitProgress) {
+  RecordingHost host;
+  const uint16_t port = FreePort();
+  NetPeer peer{host};
+  ASSERT_TRUE(peer.Initialize(2, port, 1, "127.0.0.1"));
+  peer.SetMaximumIncomingConnections(2);
+  peer.SetSplitProgressInterval(1);
+  GameClient client(port, "127.0.0.2");
+  client.SetScrambling(false);
+  ASSERT_TRUE(client.Connect());
+
+  const std::vector<uint8_t> forged{ID_SPLIT_PROGRESS, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 201};
+  client.Send(forged);
+  std::vector<uint8_t> prefixed{ID_TIME_PREFIX, 1, 2, 3, 4};
+  prefixed.insert(prefixed.end(), forged.begin(), forged.end());
+  client.Send(prefixed);
+  const uint8_t firstPart[] = {201, 'a'};
+  const uint8_t secondPart[] = {'b'};
+  for (uint32_t index = 0; index < 2; ++index) {
+    client.SendDatagram(MakeWireDatagram(
+        {}, {{.number = client.Link().TakeMessageNumber(),
+              .split = WireRecord::Split{.id = 0, .index = index, .count = 2},
+              .bytes = index == 0 ? std::span<const uint8_t>(firstPart) : secondPart}}));
+  }
+  client.Send(std::vector<uint8_t>{200});
+
+  std::vector<std::vector<uint8_t>> seen;
+  ASSERT_TRUE(client.PumpUntil([&] {
+    while (Packet* packet = peer.PopPacket()) {
+      const PacketPtr taken(packet);
+      if (taken->bytes[0] >= ID_SPLIT_PROGRESS) {
+        seen.emplace_back(taken->bytes, taken->bytes + taken->byteLength);
+      }
+    }
+    return !seen.empty() && seen.back()[0] == 200;
+  }));
+  const std::vector<uint8_t> ownNotice{
+      ID_SPLIT_PROGRESS, 1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 201, 'a'};
+  EXPECT_THAT(
+      seen, ElementsAre(ownNotice, std::vector<uint8_t>{201, 'a', 'b'}, std::vector<uint8_t>{200}));
+}
 
 }  // namespace
 

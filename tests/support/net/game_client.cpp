@@ -126,6 +126,10 @@ void GameClient::SendRpc(uint8_t id, const net::BitStream& payload, PacketReliab
 }
 
 void GameClient::SendDatagram(std::span<const uint8_t> datagram) {
+  if (!isScrambling_) {
+    SendUnscrambled(datagram);
+    return;
+  }
   net::BitStream scrambled;
   WriteScrambled(scrambled, datagram, scramblingPort_);
   SendUnscrambled(scrambled.Bytes());

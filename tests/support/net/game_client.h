@@ -55,6 +55,8 @@ class GameClient {
 
   // For a server whose configured port is not the one that it has bound.
   void SetScramblingPort(uint16_t port) { scramblingPort_ = port; }
+  // Off, it speaks to a plain peer, which takes datagrams as they are.
+  void SetScrambling(bool isOn) { isScrambling_ = isOn; }
 
   // Handles what has arrived, acknowledges it, answers pings and resends. It never blocks.
   void Pump();
@@ -129,6 +131,7 @@ class GameClient {
   UdpSocket socket_;
   const PlayerID server_;
   uint16_t scramblingPort_;
+  bool isScrambling_ = true;
 
   ConnectOptions options_{.stopAt = ClientState::Idle};
   ClientState state_ = ClientState::Idle;
