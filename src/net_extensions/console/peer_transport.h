@@ -58,9 +58,6 @@ class PeerTransport final : public TransportInterface {
   // Valid until the next call.
   const char* GetIncomingPassword();
 
-  // The peer, once started; for its owner's settings.
-  NetPeerInterface* Peer() const { return peer_; }
-
  private:
   NetPeerInterface* peer_ = nullptr;
   DataStructures::RingQueue<PlayerID> newConnections_;

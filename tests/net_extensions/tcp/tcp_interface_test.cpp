@@ -124,12 +124,22 @@ TEST(TcpInterfaceTest, CarriesBytesBothWaysInChunksOfAtMostTheBuffer) {
   EXPECT_EQ(client.PollNewConnection(), UNASSIGNED_PLAYER_ID);
 }
 
-TEST(TcpInterfaceTest, ReportsAClosedPeerOnceAfterItsLastBytes) {
+class ListeningTcpInterfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Start(port, 4)); }
+
+  // A plain socket connected to the server, and its id there.
+  std::pair<FileDescriptor, PlayerID> Accept(int receiveBuffer = 0) {
+    FileDescriptor peer = ConnectTo(port, receiveBuffer);
+    return {std::move(peer), AwaitNewConnection(server)};
+  }
+
   const uint16_t port = FreePort();
   TCPInterface server;
-  ASSERT_TRUE(server.Start(port, 4));
-  FileDescriptor peer = ConnectTo(port);
-  const PlayerID id = AwaitNewConnection(server);
+};
+
+TEST_F(ListeningTcpInterfaceTest, ReportsAClosedPeerOnceAfterItsLastBytes) {
+  auto [peer, id] = Accept();
   ASSERT_EQ(send(peer.Get(), "last words", 10, 0), 10);
   peer.Close();
   EXPECT_EQ(AwaitLostConnection(server), id);
@@ -139,12 +149,8 @@ TEST(TcpInterfaceTest, ReportsAClosedPeerOnceAfterItsLastBytes) {
                          std::chrono::milliseconds(300)));
 }
 
-TEST(TcpInterfaceTest, ClosesOnRequestAfterWhatWasQueuedBefore) {
-  const uint16_t port = FreePort();
-  TCPInterface server;
-  ASSERT_TRUE(server.Start(port, 4));
-  FileDescriptor peer = ConnectTo(port);
-  const PlayerID id = AwaitNewConnection(server);
+TEST_F(ListeningTcpInterfaceTest, ClosesOnRequestAfterWhatWasQueuedBefore) {
+  auto [peer, id] = Accept();
   server.SendData("bye", 3, id);
   server.CloseConnection(id);
   server.CloseConnection(UNASSIGNED_PLAYER_ID);
@@ -152,14 +158,9 @@ TEST(TcpInterfaceTest, ClosesOnRequestAfterWhatWasQueuedBefore) {
   EXPECT_EQ(ReadBytes(peer, 100), "bye");
 }
 
-TEST(TcpInterfaceTest, ShutdownWritesWhatIsQueuedAndDoesNotWaitForAPeerThatDoesNotRead) {
-  const uint16_t port = FreePort();
-  TCPInterface server;
-  ASSERT_TRUE(server.Start(port, 4));
-  FileDescriptor reader = ConnectTo(port);
-  const PlayerID readerId = AwaitNewConnection(server);
-  FileDescriptor stalled = ConnectTo(port, 4096);
-  const PlayerID stalledId = AwaitNewConnection(server);
+TEST_F(ListeningTcpInterfaceTest, ShutdownWritesWhatIsQueuedAndDoesNotWaitForAPeerThatDoesNotRead) {
+  auto [reader, readerId] = Accept();
+  auto [stalled, stalledId] = Accept(4096);
   const std::string flood(8 << 20, 'f');
   server.SendData(flood.data(), static_cast<unsigned>(flood.size()), stalledId);
   server.SendData("QUIT\r\n", 6, readerId);
@@ -168,12 +169,8 @@ TEST(TcpInterfaceTest, ShutdownWritesWhatIsQueuedAndDoesNotWaitForAPeerThatDoesN
   EXPECT_LT(ReadBytes(stalled, flood.size()).size(), flood.size());
 }
 
-TEST(TcpInterfaceTest, ReportsABrokenPeerWhenSendingFails) {
-  const uint16_t port = FreePort();
-  TCPInterface server;
-  ASSERT_TRUE(server.Start(port, 4));
-  FileDescriptor peer = ConnectTo(port);
-  const PlayerID id = AwaitNewConnection(server);
+TEST_F(ListeningTcpInterfaceTest, ReportsABrokenPeerWhenSendingFails) {
+  auto [peer, id] = Accept();
   // A reset peer makes the next send fail, which must neither raise SIGPIPE nor go unnoticed.
   const linger reset{1, 0};
   setsockopt(peer.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
