@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/containers/array_list.h"
 #include "support/base/wait_until.h"
 #include "support/net/scripted_tcp_server.h"
 
@@ -112,6 +113,35 @@ TEST(MailSenderTest, SendsAPlainTextWithoutAnyMultipartHeader) {
             ("HELO\r\nMAIL From: <>\r\nRCPT TO: <>\r\nDATA\r\nMIME-version: 1.0\r\n"
              "Content-Type: text/plain; charset=\"US-ASCII\"\r\n\r\n\r\n"
              "\r\n.\r\nQUIT\r\n"));
+}
+
+// Shaped as the file lists of the file transfer code, whose entries own their names and data.
+struct ListedFile {
+  std::string filename;
+  std::vector<uint8_t> data;
+  uint32_t dataLength;
+};
+struct FileListOfTwo {
+  DataStructures::ArrayList<ListedFile> fileList;
+};
+
+TEST(MailSenderTest, AttachesTheFilesOfAFileListInItsOrder) {
+  FileListOfTwo list;
+  list.fileList.Insert({"maps/town.dat", {'a', 'b', 'c', 'd'}, 3});
+  list.fileList.Insert({"empty.txt", {}, 0});
+  ScriptedTcpServer server(Smtp(kAccepting));
+  MailSender sender;
+  ASSERT_EQ(sender.SendMail("127.0.0.1", server.Port(), "a@b", "c@d", nullptr, nullptr, nullptr,
+                            "see files", &list, false),
+            nullptr);
+  const std::string mail = AwaitTranscript(server, "QUIT\r\n");
+  const size_t town = mail.find("SizeOnDisk=3; name=\"maps/town.dat\"");
+  const size_t empty = mail.find("SizeOnDisk=0; name=\"empty.txt\"");
+  EXPECT_NE(town, std::string::npos);
+  EXPECT_GT(empty, town);
+  // Only the entry's data length is sent.
+  EXPECT_THAT(mail, HasSubstr("Content-Description: maps/town.dat\r\n\r\nYWJj\r\n"));
+  EXPECT_THAT(mail, HasSubstr("Content-Description: empty.txt\r\n\r\n\r\n\r\n--"));
 }
 
 TEST(MailSenderTest, JudgesTheLastLineOfEachReply) {
