@@ -119,14 +119,20 @@ TEST_F(TelnetConsoleTest, AssemblesLinesAcrossChunksWithBackspace) {
 }
 
 TEST_F(TelnetConsoleTest, DropsChunksThatStartWithAByteNobodyTypes) {
-  // Option replies and escape sequences come alone; this one would hold a command.
+  const std::string answer = "Subscribe x\nCannot find channel x.\r\nCHANNELS:\r\nNone.\r\n";
+  // Option replies and escape sequences come alone; these would hold a command.
   for (const char* chunk :
        {"\xFF\xFD\x01Subscribe x\n", "\tSubscribe x\n", "\x1B[ASubscribe x\n"}) {
     Type(chunk);
-    EXPECT_EQ(Await("unsent", std::chrono::milliseconds(300)), "");
+    // A probe that joins the dropped chunk on the way is dropped with it, so it is typed again
+    // until one is answered; nothing of the chunk may come before that answer.
+    std::string seen;
+    for (int attempt = 0; attempt < 20 && seen.empty(); ++attempt) {
+      Type("Subscribe x\n");
+      seen = Await("None.\r\n", std::chrono::seconds(1));
+    }
+    EXPECT_EQ(seen, answer);
   }
-  Type("Subscribe x\n");
-  EXPECT_EQ(Await("None.\r\n"), "Subscribe x\nCannot find channel x.\r\nCHANNELS:\r\nNone.\r\n");
 }
 
 }  // namespace
