@@ -134,14 +134,12 @@ void LogCommandParser::Log(const char* channelName, const char* format, ...) {
   const int index = GetChannelIndex(channelName);
   // Past the 32nd channel there is no bit to follow, so the line has no reader.
   if (index == -1) return;
-  char text[kConsoleTextCapacity + 1];
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(text, sizeof text, format, arguments);
+  std::string line = FormatConsoleText(format, arguments);
   va_end(arguments);
-  const size_t length = strlen(text);
+  const size_t length = line.size();
   if (length == 0) return;
-  std::string line(text, length);
   if (line.back() == '\n') line.pop_back();
   if (length > kLongestLogText) line.resize(length - 3);
   line += "\r\n";

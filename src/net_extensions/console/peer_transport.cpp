@@ -43,14 +43,13 @@ void PeerTransport::Shutdown() {
 
 void PeerTransport::SendText(PlayerID target, const char* format, ...) {
   if (peer_ == nullptr || format == nullptr || format[0] == '\0') return;
-  char text[kConsoleTextCapacity + 1];
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(text, sizeof text, format, arguments);
+  const std::string text = FormatConsoleText(format, arguments);
   va_end(arguments);
   net::BitStream message;
   message.Write(uint8_t{ID_CONSOLE_TEXT});
-  message.WriteBytes(std::span(reinterpret_cast<const uint8_t*>(text), strlen(text) + 1));
+  message.WriteBytes(std::string_view(text.c_str(), text.size() + 1));
   peer_->SendStream(&message, kTextPriority, kTextReliability, 0, target,
                     target == UNASSIGNED_PLAYER_ID);
 }

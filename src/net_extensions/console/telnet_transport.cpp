@@ -36,10 +36,9 @@ void TelnetTransport::Shutdown() {
 
 void TelnetTransport::SendText(PlayerID target, const char* format, ...) {
   if (!tcp_ || format == nullptr) return;
-  char text[kConsoleTextCapacity + 1];
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(text, sizeof text, format, arguments);
+  const std::string text = FormatConsoleText(format, arguments);
   va_end(arguments);
   SendBytes(target, text);
 }

@@ -5,7 +5,9 @@
 // thread keeps it behind these operations.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 
 #include "net/peer/packet.h"
 #include "net/wire/player_id.h"
@@ -14,6 +16,10 @@ class CommandParserInterface;
 
 // The most characters that one `SendText` carries; the formatted text is cut after them.
 inline constexpr int kConsoleTextCapacity = 511;
+
+// printf into one console text, up to its first NUL and cut after `kConsoleTextCapacity`
+// characters.
+[[gnu::format(printf, 1, 0)]] std::string FormatConsoleText(const char* format, va_list arguments);
 
 class TransportInterface {
  public:

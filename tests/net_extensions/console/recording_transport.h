@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -24,12 +23,10 @@ class RecordingTransport final : public TransportInterface {
   }
   void Shutdown() override { ++shutdowns; }
   void SendText(PlayerID target, const char* format, ...) override {
-    char text[kConsoleTextCapacity + 1];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
+    sent.push_back({target, FormatConsoleText(format, arguments)});
     va_end(arguments);
-    sent.push_back({target, text});
   }
   void CloseConnection(PlayerID target) override { closed.push_back(target); }
   Packet* Receive() override {
