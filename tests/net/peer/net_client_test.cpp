@@ -138,6 +138,13 @@ TEST_F(NetClientServerTest, ConnectsAndExchangesRpcs) {
   ASSERT_TRUE(Pump([&] { return Sees(serverIds_, ID_DISCONNECT_NOTICE); }));
 }
 
+TEST_F(NetClientServerTest, PingsAServerWithoutALink) {
+  StartServer();
+  client_.PingHost("127.0.0.1", port_, 0, false);
+  ASSERT_TRUE(Pump([&] { return Sees(clientIds_, ID_PONG_OFFLINE); }));
+  EXPECT_FALSE(client_.IsConnected());
+}
+
 struct PasswordCase {
   const char* serverPassword;
   const char* clientPassword;
@@ -223,6 +230,13 @@ TEST_F(NetClientReportTest, PlayerNoticesNameTheirPlayer) {
     cut.pop_back();
     EXPECT_EQ(Feed(cut), nullptr);
   }
+  // The accepting server's message gives this client its player index.
+  std::vector<uint8_t> accepted = Notice(ID_CONNECT_ACCEPTED, Player(1), 5);
+  Append(accepted, uint32_t{0});
+  const PacketPtr welcome = Feed(accepted);
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_EQ(welcome->slotIndex, 5);
+  EXPECT_EQ(client_.GetPlayerIndex(), 5);
   // Other ids pass untouched.
   const PacketPtr other = Feed({ID_RPC_CALL + 60, 1, 2});
   ASSERT_NE(other, nullptr);
