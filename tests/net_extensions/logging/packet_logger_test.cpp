@@ -19,6 +19,7 @@
 #include "support/base/temp_folder.h"
 #include "support/base/wait_until.h"
 #include "support/net/free_port.h"
+#include "tests/net_extensions/logging/logged_peers.h"
 
 namespace {
 
@@ -178,19 +179,13 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 TEST(PacketLoggerPeerTest, LogsWhatAConnectingPeerReceives) {
-  const uint16_t serverPort = FreePort();
-  NetPeer server;
-  NetPeer client;
-  ASSERT_TRUE(server.Initialize(1, serverPort, 1, "127.0.0.1"));
-  server.SetMaximumIncomingConnections(1);
-  ASSERT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
   CapturingLogger logger;
   logger.SetPrintIdAsText(false);
-  client.AddPlugin(&logger);
-  ASSERT_TRUE(client.Connect("127.0.0.1", serverPort, nullptr, 0));
+  LoggedPeers peers;
+  peers.Start(logger);
 
-  const std::string local = FormatText("16777343:%u", client.GetInternalID().port);
-  const std::string remote = FormatText("16777343:%u", serverPort);
+  const std::string local = FormatText("16777343:%u", peers.client.GetInternalID().port);
+  const std::string remote = FormatText("16777343:%u", peers.serverPort);
   const auto hasReceived = [&](const char* kind, const char* id) {
     for (const std::string& line : logger.Lines()) {
       const std::vector<std::string> fields = Fields(line);
@@ -201,17 +196,12 @@ TEST(PacketLoggerPeerTest, LogsWhatAConnectingPeerReceives) {
     }
     return false;
   };
-  ASSERT_TRUE(WaitUntil([&] {
-    while (Packet* packet = client.PopPacket()) client.FreePacket(packet);
-    while (Packet* packet = server.PopPacket()) server.FreePacket(packet);
-    return hasReceived("Nrm", "   34");
-  }));
+  ASSERT_TRUE(peers.Pump([&] { return hasReceived("Nrm", "   34"); }));
   // The open reply comes outside any link.
   EXPECT_TRUE(hasReceived("Raw", "   25"));
   for (const std::string& line : logger.Lines()) {
     EXPECT_EQ(line.rfind("Snd,Nrm", 0), std::string::npos) << line;
   }
-  client.RemovePlugin(&logger);
 }
 
 TEST(PacketFileLoggerTest, StartsANewFileAtEachAttachment) {
