@@ -32,7 +32,7 @@ class NetClientInterface {
   virtual Packet* PopPacket() = 0;
   virtual void FreePacket(Packet* packet) = 0;
 
-  // Slot 12.
+  // Slot 11.
   virtual void PingServer() = 0;
   // Starts the peer, if stopped, with one link on `clientPort`, and pings a system that needs none.
   virtual void PingHost(const char* host, uint16_t serverPort, uint16_t clientPort,
@@ -47,7 +47,7 @@ class NetClientInterface {
   virtual bool IsConnected() const = 0;
   virtual uint32_t GetSharedSeed() const = 0;
 
-  // Slot 22.
+  // Slot 21.
   virtual bool CreateCompressionLayer(const uint32_t frequencies[256], bool inputLayer) = 0;
   virtual bool DestroyCompressionLayer(bool inputLayer) = 0;
   virtual void RegisterRpc(const char* id, RpcHandler handler) = 0;
@@ -67,7 +67,7 @@ class NetClientInterface {
   virtual void SetFrequencyCounting(bool count) = 0;
   virtual bool CopyFrequencyTable(uint32_t out[256]) = 0;
 
-  // Slot 32.
+  // Slot 31.
   virtual float GetOutgoingCompressionRatio() const = 0;
   virtual float GetIncomingCompressionRatio() const = 0;
   virtual void AddPlugin(PluginInterface* plugin) = 0;
@@ -80,7 +80,7 @@ class NetClientInterface {
   virtual void SendStaticDataToServer() = 0;
   virtual PlayerID GetServerID() const = 0;
 
-  // Slot 42. This client's address as the server sees it, once the server has said so, and until
+  // Slot 41. This client's address as the server sees it, once the server has said so, and until
   // then the address of its own socket.
   virtual PlayerID GetPlayerID() const = 0;
   virtual PlayerID GetInternalID() const = 0;
@@ -93,7 +93,7 @@ class NetClientInterface {
   virtual int GetMTUSize() const = 0;
   virtual void AllowConnectionResponseIPMigration(bool allow) = 0;
 
-  // Slot 52.
+  // Slot 51.
   virtual void AdvertiseSystem(const char* host, uint16_t remotePort, const char* data,
                                int dataLength) = 0;
   virtual ConnectionStatistics* CollectServerStatistics() = 0;
