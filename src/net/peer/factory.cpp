@@ -1,5 +1,6 @@
 #include "net/peer/factory.h"
 
+#include "net/peer/net_client.h"
 #include "net/peer/net_peer.h"
 #include "net/peer/net_server.h"
 
@@ -13,3 +14,6 @@ void DestroyNetPeer(NetPeerInterface* peer) { delete peer; }
 NetServerInterface* CreateNetServer(NetHost& host) { return new NetServer(host); }
 
 void DestroyNetServer(NetServerInterface* server) { delete server; }
+
+NetClientInterface* CreateNetClient(NetHost& host) { return new NetClient(host); }
+void DestroyNetClient(NetClientInterface* client) { delete client; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/net_host.h"
+#include "net/peer/net_client_interface.h"
 #include "net/peer/net_peer_interface.h"
 #include "net/peer/net_server_interface.h"
 
@@ -11,3 +12,6 @@ void DestroyNetPeer(NetPeerInterface* peer);
 
 NetServerInterface* CreateNetServer(NetHost& host = NetHost::Default());
 void DestroyNetServer(NetServerInterface* server);
+
+NetClientInterface* CreateNetClient(NetHost& host = NetHost::Default());
+void DestroyNetClient(NetClientInterface* client);

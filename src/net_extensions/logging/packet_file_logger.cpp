@@ -1,0 +1,19 @@
+#include "net_extensions/logging/packet_file_logger.h"
+
+#include "base/format.h"
+
+void PacketFileLogger::OnPluginAdded(NetPeerInterface* peer) {
+  PacketLogger::OnPluginAdded(peer);
+  std::string path = folder_;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += FormatText("PacketLog%i.csv", static_cast<int>(GetClockMs()));
+  packetLogFile_.reset(std::fopen(path.c_str(), "w"));
+  LogHeader();
+}
+
+void PacketFileLogger::WriteLog(const char* text) {
+  if (packetLogFile_) std::fputs(text, packetLogFile_.get());
+}
+
+PacketFileLogger* CreatePacketFileLogger() { return new PacketFileLogger; }
+void DestroyPacketFileLogger(PacketFileLogger* logger) { delete logger; }

@@ -1,0 +1,31 @@
+// A packet logger that writes its lines to a new file "PacketLog<ms>.csv" each time it is attached,
+// named by the process's millisecond clock, and starts each file with the header line. The file
+// stays open until the logger is attached again or destroyed. Threads as for `PacketLogger`.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "net_extensions/logging/packet_logger.h"
+
+class PacketFileLogger : public PacketLogger {
+ public:
+  // The files go into `folder`, or into the working directory when it is empty.
+  explicit PacketFileLogger(std::string folder = {}) : folder_(std::move(folder)) {}
+
+  // A file that cannot be opened leaves the logger silent until its next attachment.
+  void OnPluginAdded(NetPeerInterface* peer) override;
+  void WriteLog(const char* text) override;
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::string folder_;
+  std::unique_ptr<std::FILE, FileCloser> packetLogFile_;
+};
+
+PacketFileLogger* CreatePacketFileLogger();
+void DestroyPacketFileLogger(PacketFileLogger* logger);
