@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/random.h"
+#include "net_extensions/files/file_list.h"
 #include "net_extensions/tcp/tcp_interface.h"
 
 namespace {
@@ -210,4 +211,20 @@ std::string MailSender::EncodeBody(std::string_view body) {
     atLineStart = false;
   }
   return encoded;
+}
+
+const char* MailSender::SendMail(const char* host, uint16_t port, const char* sender,
+                                 const char* recipient, const char* senderName,
+                                 const char* recipientName, const char* subject, const char* body,
+                                 const FileList* attachments, bool echo) {
+  std::vector<MailAttachment> files;
+  if (attachments != nullptr) {
+    files.reserve(attachments->Size());
+    for (size_t i = 0; i < attachments->Size(); ++i) {
+      const FileListEntry& entry = attachments->fileList[i];
+      files.push_back({entry.filename, {entry.data.data(), entry.dataLength}});
+    }
+  }
+  return SendMail(host, port, sender, recipient, senderName, recipientName, subject, body,
+                  std::span<const MailAttachment>(files), echo);
 }

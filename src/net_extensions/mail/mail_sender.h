@@ -13,6 +13,8 @@
 
 #include "net/wire/player_id.h"
 
+class FileList;
+
 class TCPInterface;
 
 // A file to attach, as the caller holds it; nothing is copied.
@@ -32,21 +34,9 @@ class MailSender {
 
   // The same with the files of a file list, in its order: each entry's name, data and data
   // length. Null or an empty list attaches nothing.
-  template <typename FileList>
-  requires requires(const FileList& list) { list.fileList[0].filename; }
   const char* SendMail(const char* host, uint16_t port, const char* sender, const char* recipient,
                        const char* senderName, const char* recipientName, const char* subject,
-                       const char* body, const FileList* attachments, bool echo) {
-    std::vector<MailAttachment> files;
-    if (attachments != nullptr) {
-      for (size_t i = 0; i < attachments->fileList.Size(); ++i) {
-        const auto& entry = attachments->fileList[i];
-        files.push_back({entry.filename, {entry.data.data(), entry.dataLength}});
-      }
-    }
-    return SendMail(host, port, sender, recipient, senderName, recipientName, subject, body, files,
-                    echo);
-  }
+                       const char* body, const FileList* attachments, bool echo);
 
   // What the server said and has not been judged yet, and whether it has gone; it lasts from one
   // reply to the next.

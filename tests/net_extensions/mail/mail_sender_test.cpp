@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/containers/array_list.h"
+#include "net_extensions/files/file_list.h"
 #include "support/base/wait_until.h"
 #include "support/net/scripted_tcp_server.h"
 
@@ -115,20 +115,11 @@ TEST(MailSenderTest, SendsAPlainTextWithoutAnyMultipartHeader) {
              "\r\n.\r\nQUIT\r\n"));
 }
 
-// Shaped as the file lists of the file transfer code, whose entries own their names and data.
-struct ListedFile {
-  std::string filename;
-  std::vector<uint8_t> data;
-  uint32_t dataLength;
-};
-struct FileListOfTwo {
-  DataStructures::ArrayList<ListedFile> fileList;
-};
-
 TEST(MailSenderTest, AttachesTheFilesOfAFileListInItsOrder) {
-  FileListOfTwo list;
-  list.fileList.Insert({"maps/town.dat", {'a', 'b', 'c', 'd'}, 3});
-  list.fileList.Insert({"empty.txt", {}, 0});
+  FileList list;
+  const uint8_t townData[] = {'a', 'b', 'c'};
+  list.AddEntry("maps/town.dat", townData, sizeof townData, 3, 0);
+  list.AddEntry("empty.txt", nullptr, 0, 0, 0);
   ScriptedTcpServer server(Smtp(kAccepting));
   MailSender sender;
   ASSERT_EQ(sender.SendMail("127.0.0.1", server.Port(), "a@b", "c@d", nullptr, nullptr, nullptr,
@@ -139,7 +130,6 @@ TEST(MailSenderTest, AttachesTheFilesOfAFileListInItsOrder) {
   const size_t empty = mail.find("SizeOnDisk=0; name=\"empty.txt\"");
   EXPECT_NE(town, std::string::npos);
   EXPECT_GT(empty, town);
-  // Only the entry's data length is sent.
   EXPECT_THAT(mail, HasSubstr("Content-Description: maps/town.dat\r\n\r\nYWJj\r\n"));
   EXPECT_THAT(mail, HasSubstr("Content-Description: empty.txt\r\n\r\n\r\n\r\n--"));
 }
