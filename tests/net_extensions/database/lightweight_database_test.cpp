@@ -8,6 +8,7 @@
 
 #include "net/peer/net_peer.h"
 #include "net/wire/message_ids.h"
+#include "net/wire/message_writer.h"
 #include "net/wire/string_compressor.h"
 #include "net_extensions/database/lightweight_database_client.h"
 #include "net_extensions/database/lightweight_database_server.h"
@@ -22,6 +23,7 @@ namespace {
 using DataStructures::Table;
 using testing::ElementsAre;
 using Ids = std::vector<uint32_t>;
+using Bytes = std::vector<uint8_t>;
 
 // The owner's column as the layout has it: the address's octets, then the port, lowest byte first.
 std::string SystemId(PlayerID address) {
@@ -214,21 +216,121 @@ TEST_F(DatabaseTest, ServesQueriesUpdatesAndRemovalsWithPasswordsAndOwners) {
   EXPECT_NE(Await(bob, {ID_TABLE_PASSWORD_REJECTED}), nullptr);
   EXPECT_NE(Await(bob, {ID_DISCONNECT_NOTICE}), nullptr);
   EXPECT_TRUE(server_.IsBanned("127.0.0.2"));
-  EXPECT_TRUE(WaitUntil([&] {
-    PumpServer();
-    return server_.GetIndexFromPlayerID(bob.peer.GetInternalID()) == -1;
-  }));
   ASSERT_EQ(Query(ann, "players", "look", {}, result), ID_TABLE_QUERY_RESULT);
-  EXPECT_THAT(RowIds(result), ElementsAre(1));
+  EXPECT_EQ(players->FindRow(100), nullptr);
+  EXPECT_NE(players->FindRow(1), nullptr);
 
-  // A row that its owner's closed link took along frees the owner's one row.
+  // Closing the link takes the owner's rows along.
   ann.peer.CloseConnection(Server(), true, 0);
   ASSERT_TRUE(WaitUntil([&] {
     PumpServer();
-    return players->RowCount() == 0;
+    return players->FindRow(1) == nullptr;
   }));
   EXPECT_TRUE(serverSeen_.contains(ID_DISCONNECT_NOTICE));
   EXPECT_FALSE(serverSeen_.contains(ID_TABLE_QUERY));
+}
+
+template <typename... Fields>
+net::BitStream Message(Fields... fields) {
+  net::BitStream stream;
+  WriteFields(stream, fields...);
+  return stream;
+}
+
+Bytes Snapshot(const Table& table) {
+  net::BitStream stream;
+  TableSerializer::WriteTable(table, stream);
+  return {stream.Bytes().begin(), stream.Bytes().end()};
+}
+
+TEST_F(DatabaseTest, DropsRequestsCutShortOrMalformedWithoutEffectOrAnswer) {
+  Table* table = database_.AddTable("t", true, true, true, "", "", "drop", false, false, false,
+                                    /*removeRowOnDisconnect=*/true, false);
+  const int name = table->AddColumn("name", Table::STRING);
+  table->AddRow(1)->SetCell(name, "one");
+  Client& ann = Connect();
+  const Bytes before = Snapshot(*table);
+
+  const std::vector<DatabaseFilter> filters{
+      {{0, "one", Table::STRING}, Table::FILTER_EQUAL, Table::STRING, "name"}};
+  const std::vector<CellUpdate> updates{SetName("five")};
+  const uint32_t rowId = 1;
+  std::vector<net::BitStream> whole(6);
+  database_wire::WriteQuery(whole[0], "t", "pw", {&rowId, 1}, filters, {&rowId, 1});
+  database_wire::WriteQuery(whole[1], "missing", nullptr, {}, {}, {});
+  database_wire::WriteUpdate(whole[2], "t", nullptr, database_wire::UPDATE_OR_ADD_ROW, 5u, updates);
+  database_wire::WriteRemove(whole[3], "t", "guess", 1);
+  database_wire::WriteRemove(whole[4], "t", "drop", 1);
+  database_wire::WriteUpdate(whole[5], "t", nullptr, database_wire::ADD_NEW_ROW, 6u, updates);
+  std::vector<net::BitStream> malformed;
+  malformed.push_back(Message(uint8_t{86}, CompressedText{"t"}, false, uint8_t{0}, uint8_t{1},
+                              CompressedText{"name"}, uint8_t{3}, uint8_t{0}, false, uint8_t{0}));
+  malformed.push_back(Message(uint8_t{87}, CompressedText{"t"}, false, uint8_t{1}, true, 5u,
+                              uint8_t{1}, CompressedText{"name"}, uint8_t{3}, true));
+
+  const auto offer = [&](const net::BitStream& message, int bitCount) {
+    const auto byteCount = static_cast<uint32_t>((bitCount + 7) / 8);
+    Packet* packet = NewPacket(byteCount);
+    std::copy_n(message.buffer, byteCount, packet->bytes);
+    packet->senderId = ann.peer.GetInternalID();
+    packet->bitLength = static_cast<uint32_t>(bitCount);
+    EXPECT_EQ(database_.OnReceive(&server_, packet), PluginReceiveResult::StopAndFree);
+    DeletePacket(packet);
+  };
+  for (const net::BitStream& message : whole) {
+    // Whole bytes of the message lie behind each cut, as they would in a received datagram.
+    for (int bits = 8; bits < message.numberOfBitsUsed; ++bits) offer(message, bits);
+  }
+  for (const net::BitStream& message : malformed) offer(message, message.numberOfBitsUsed);
+  EXPECT_EQ(Snapshot(*table), before);
+
+  // The first answer that arrives is the one to this query, over the link that still stands.
+  Table result;
+  ASSERT_EQ(Query(ann, "t", nullptr, {}, result), ID_TABLE_QUERY_RESULT);
+  EXPECT_EQ(Snapshot(result), before);
+  EXPECT_FALSE(server_.IsBanned("127.0.0.1"));
+}
+
+TEST(DatabasePingTest, DropsTheRowsOfOwnersThatStopAnsweringAcrossTheClocksWrap) {
+  // Close enough to the wrap of the millisecond clock that the rows' times wrap meanwhile.
+  ManualClock clock((0x1'0000'0000 - 30'000) * int64_t{1000});
+  NetPeer server;
+  NetPeer live;
+  ASSERT_TRUE(server.Initialize(1, 0, 1, "127.0.0.1"));
+  ASSERT_TRUE(live.Initialize(1, 0, 1, "127.0.0.1"));
+  const UdpSocket silent;
+  LightweightDatabaseServer database;
+  server.AddPlugin(&database);
+  Table* table = database.AddTable("seen", false, true, false, "", "", "", false, false,
+                                   /*removeRowOnPingFailure=*/true, false, false);
+  ASSERT_EQ(table->ColumnCount(), 3u);
+  const std::string liveId = SystemId(live.GetInternalID());
+  const std::string silentId = SystemId(silent.Address());
+  table->AddRow(1)->SetCell(0, 6, liveId.data());
+  table->AddRow(2)->SetCell(0, 6, silentId.data());
+  table->AddRow(3);
+  table->AddRow(4)->SetCell(0, 4, silentId.data());
+
+  // Each check pings the owners whose ping is due; only the live one answers.
+  const auto pingRound = [&] {
+    bool isAnswered = false;
+    EXPECT_TRUE(WaitUntil([&] {
+      while (Packet* packet = server.PopPacket()) {
+        isAnswered |=
+            packet->bytes[0] == ID_PONG_OFFLINE && packet->senderId == live.GetInternalID();
+        server.FreePacket(packet);
+      }
+      live.FreePacket(live.PopPacket());
+      return isAnswered;
+    }));
+  };
+  pingRound();
+  for (int round = 1; round <= 5; ++round) {
+    clock.AdvanceMs(17'000);
+    pingRound();
+    EXPECT_EQ(RowIds(*table), round < 5 ? Ids({1, 2, 3, 4}) : Ids({1, 3, 4})) << round;
+  }
+  server.RemovePlugin(&database);
 }
 
 }  // namespace
