@@ -258,7 +258,10 @@ PluginReceiveResult LightweightDatabaseServer::OnReceive(NetPeerInterface* peer,
 
   // The stream borrows the packet's bytes and is only read.
   net::BitStream stream(packet->bytes, packet->byteLength, /*copy=*/false);
-  stream.SetBitsUsed(static_cast<int>(std::min(packet->bitLength, 8 * packet->byteLength)));
+  // A packet that the application made itself may give no bit count.
+  const uint32_t byteBits = 8 * packet->byteLength;
+  stream.SetBitsUsed(
+      static_cast<int>(packet->bitLength ? std::min(packet->bitLength, byteBits) : byteBits));
   stream.SkipBits(8);
   if (packet->bytes[0] == ID_TABLE_QUERY) ServeQuery(*peer, sender, stream);
   if (packet->bytes[0] == ID_TABLE_ROW_UPDATE) ServeUpdate(*peer, sender, stream);

@@ -158,24 +158,22 @@ class AVLBalancedBinarySearchTree : public BinarySearchTree<T> {
  private:
   using BinarySearchTree<T>::Height;
 
-  // The right child takes the place of the node in `slot`, which becomes its left child.
-  void RotateLeftUp(std::unique_ptr<Node>& slot) {
-    std::unique_ptr<Node> child = std::move(slot->right);
-    slot->right = std::move(child->left);
-    this->UpdateHeight(*slot);
-    child->left = std::move(slot);
-    this->UpdateHeight(*child);
-    slot = std::move(child);
-  }
+  using Link = std::unique_ptr<Node> Node::*;
+  static constexpr Link kLeft = &Node::left;
+  static constexpr Link kRight = &Node::right;
 
-  void RotateRightUp(std::unique_ptr<Node>& slot) {
-    std::unique_ptr<Node> child = std::move(slot->left);
-    slot->left = std::move(child->right);
+  // The node's child on `side` takes its place in `slot`, and the node becomes that child's child
+  // on the other side.
+  void RotateUp(std::unique_ptr<Node>& slot, Link side, Link other) {
+    std::unique_ptr<Node> child = std::move((*slot).*side);
+    (*slot).*side = std::move((*child).*other);
     this->UpdateHeight(*slot);
-    child->right = std::move(slot);
+    (*child).*other = std::move(slot);
     this->UpdateHeight(*child);
     slot = std::move(child);
   }
+  void RotateLeftUp(std::unique_ptr<Node>& slot) { RotateUp(slot, kRight, kLeft); }
+  void RotateRightUp(std::unique_ptr<Node>& slot) { RotateUp(slot, kLeft, kRight); }
 };
 
 }  // namespace DataStructures
