@@ -45,6 +45,8 @@ std::optional<PlayerID> OwnerOf(const DatabaseTable& table, const Table::Row& ro
   std::memcpy(&owner.binaryAddress, cell.bytes.data(), sizeof owner.binaryAddress);
   owner.port = static_cast<uint16_t>(static_cast<uint8_t>(cell.bytes[4]) |
                                      static_cast<uint8_t>(cell.bytes[5]) << 8);
+  // All ones names no system, and as a ping target it would be a broadcast.
+  if (owner == UNASSIGNED_PLAYER_ID) return std::nullopt;
   return owner;
 }
 
