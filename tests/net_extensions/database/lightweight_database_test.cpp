@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -228,6 +229,58 @@ TEST_F(DatabaseTest, ServesQueriesUpdatesAndRemovalsWithPasswordsAndOwners) {
   }));
   EXPECT_TRUE(serverSeen_.contains(ID_DISCONNECT_NOTICE));
   EXPECT_FALSE(serverSeen_.contains(ID_TABLE_QUERY));
+}
+
+TEST_F(DatabaseTest, AddsOrUpdatesRowsByModeAndKeepsRowOptionsOnlyWithRemoteUpdates) {
+  Table* locked =
+      database_.AddTable("locked", true, false, false, "", "", "", true, true, true, true, true);
+  EXPECT_EQ(locked->ColumnCount(), 1u);
+  EXPECT_STREQ(locked->GetColumnName(0), "__systemId");
+  Table* free =
+      database_.AddTable("free", true, true, false, "", "", "", false, false, false, false, false);
+  Table* one = database_.AddTable("one", true, true, false, "", "", "", /*oneRowPerSystem=*/true,
+                                  false, false, false, /*autoRowIds=*/true);
+  for (Table* table : {locked, free, one}) table->AddColumn("name", Table::STRING);
+  free->AddColumn("score", Table::NUMERIC);
+
+  Client& ann = Connect();
+  Client& cid = Connect();
+  const std::vector<CellUpdate> named{SetName("x")};
+  const std::vector<CellUpdate> renamed{SetName("y"), Set("score", {}, Table::NUMERIC)};
+  const std::vector<CellUpdate> scored{SetScore(3)};
+  const struct {
+    const char* table;
+    uint8_t mode;
+    std::optional<uint32_t> rowId;
+    const std::vector<CellUpdate>& updates;
+  } kRequests[] = {
+      {"locked", database_wire::ADD_NEW_ROW, 1u, named},
+      {"free", database_wire::UPDATE_OR_ADD_ROW, 5u, scored},
+      {"free", database_wire::UPDATE_EXISTING_ROW, 6u, named},
+      {"free", database_wire::ADD_NEW_ROW, 5u, named},
+      {"free", database_wire::ADD_NEW_ROW, std::nullopt, named},
+      {"free", database_wire::UPDATE_OR_ADD_ROW, 5u, renamed},
+      {"free", database_wire::UPDATE_EXISTING_ROW, 5u, named},
+      {"one", database_wire::ADD_NEW_ROW, 9u, named},
+      {"one", database_wire::ADD_NEW_ROW, std::nullopt, named},
+  };
+  for (const auto& request : kRequests) {
+    EXPECT_TRUE(ann.database.UpdateRow(request.table, nullptr, request.mode,
+                                       request.rowId.has_value(), request.rowId.value_or(0),
+                                       request.updates, Server(), false));
+  }
+  // Another port at the same address is another system.
+  EXPECT_TRUE(cid.database.UpdateRow("one", nullptr, database_wire::ADD_NEW_ROW, false, 0, named,
+                                     Server(), false));
+  Table result;
+  ASSERT_EQ(Query(ann, "free", nullptr, {}, result), ID_TABLE_QUERY_RESULT);
+  ASSERT_EQ(Query(cid, "one", nullptr, {}, result), ID_TABLE_QUERY_RESULT);
+
+  EXPECT_EQ(locked->RowCount(), 0u);
+  ASSERT_THAT(RowIds(*free), ElementsAre(5));
+  EXPECT_EQ(free->FindRow(5)->cells[0].bytes, "x");
+  EXPECT_TRUE(free->FindRow(5)->cells[1].isEmpty);
+  EXPECT_THAT(RowIds(*one), ElementsAre(0, 1));
 }
 
 template <typename... Fields>
