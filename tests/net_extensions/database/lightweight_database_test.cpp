@@ -159,8 +159,11 @@ TEST_F(DatabaseTest, ServesQueriesUpdatesAndRemovalsWithPasswordsAndOwners) {
                   std::vector<Table::Cell>{{4, "junk", Table::BINARY}, {0, "app", Table::STRING}});
   database_.TakeNextRowId("players");
 
+  LightweightDatabaseClient detached;
+  EXPECT_FALSE(detached.RemoveRow("players", nullptr, 1, Server(), false));
   Client& ann = Connect();
   Client& bob = Connect("127.0.0.2");
+  EXPECT_FALSE(ann.database.QueryTable("", nullptr, {}, {}, {}, Server(), false));
   const std::vector<CellUpdate> annRow{SetName("ann"), SetScore(5)};
   const std::vector<CellUpdate> bobRow{SetName("bob")};
   const std::vector<CellUpdate> evil{SetName("evil")};
