@@ -98,7 +98,7 @@ void WriteRemove(net::BitStream& stream, std::string_view tableName, const char*
                  uint32_t rowId);
 
 // Each reads from behind the message id. Nothing when any field is cut short or malformed; only a
-// missing password bit or row id bit counts as a clear one, as clients have always sent them.
+// missing password bit or row id bit counts as a clear one: clients may leave them out.
 std::optional<QueryRequest> ReadQuery(net::BitStream& stream);
 std::optional<UpdateRequest> ReadUpdate(net::BitStream& stream);
 std::optional<RemoveRequest> ReadRemove(net::BitStream& stream);
