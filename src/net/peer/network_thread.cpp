@@ -197,14 +197,16 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
     }
     for (RequestedConnection& request : requests) {
       if (!isForSender(request)) continue;
+      request.cancelled = true;
       ConnectionRecord* record = FindActive(sender);
+      // The target's own connection to this peer got here first; that link is the one to keep.
+      if (record && !record->initiatedLocally) continue;
       if (!record) record = AssignRecord(sender, ConnectState::Unverified);
       if (record) {
         record->connectState = ConnectState::Requesting;
         record->initiatedLocally = true;
         SendConnectRequest(*record, request.password);
       }
-      request.cancelled = true;
     }
     return true;
   }
@@ -251,6 +253,20 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
       SendRaw(reply, sender, /*withHooks=*/false);
       return;
     }
+  }
+
+  // Two systems that connect to each other at once end with one link: the one with the lower
+  // address goes on connecting, and the other answers it as an incoming connection.
+  if (const ConnectionRecord* own = FindActive(sender);
+      own && own->initiatedLocally && own->State() == ConnectState::Requesting) {
+    return;
+  }
+  const auto isRequested = [&](const RequestedConnection& request) {
+    return !request.cancelled && request.target == sender;
+  };
+  if (std::ranges::any_of(requests, isRequested)) {
+    if (ownAddress < sender) return;
+    for (RequestedConnection& request : requests) request.cancelled |= isRequested(request);
   }
 
   OpenRequestHistory& history = History();
@@ -382,6 +398,11 @@ void PeerCore::RunConnectionRequests(NetTime nowMs) {
   }
   for (RequestedConnection& request : requests) {
     if (request.cancelled || !IsDue(request.nextTryMs, nowMs)) continue;
+    // The target connected to this peer meanwhile.
+    if (FindActive(request.target)) {
+      request.cancelled = true;
+      continue;
+    }
     if (request.tries >= kConnectTries) {
       request.cancelled = true;
       PushNotice(ID_ALREADY_OPEN, request.target, kNoSlotIndex);
