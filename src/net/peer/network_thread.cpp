@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/byte_order.h"
 #include "net/peer/net_peer.h"
@@ -195,9 +196,12 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
       plugin->OnDatagramReceived(reinterpret_cast<const char*>(datagram.data()),
                                  static_cast<unsigned>(8 * n), sender);
     }
+    bool isAnswered = false;
     for (RequestedConnection& request : requests) {
       if (!isForSender(request)) continue;
       request.cancelled = true;
+      // A second connect request would restart the target's handshake and fail the first.
+      if (std::exchange(isAnswered, true)) continue;
       ConnectionRecord* record = FindActive(sender);
       // The target's own connection to this peer got here first; that link is the one to keep.
       if (record && !record->initiatedLocally) continue;

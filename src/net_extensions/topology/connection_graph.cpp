@@ -241,6 +241,8 @@ void ConnectionGraph::HandleNewLinkNotice(NetPeerInterface* peer, const Packet& 
   VisitedList visited;
   DeserializeIgnoreList(reader, visited);
   AddVisited(visited, packet.senderId);
+  // Systems that join at once learn of each other only this way, and a mesh needs to hear of it.
+  if (IsForeignLink(peer, key1, key2)) QueueLinkNotice(peer, key1, key2, weight);
   AddAndRelayConnection(peer, visited, key1, key2, weight);
 }
 
