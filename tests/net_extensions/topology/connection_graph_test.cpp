@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_ids.h"
+#include "net/wire/message_writer.h"
 #include "net/wire/string_compressor.h"
 #include "net_extensions/topology/factory.h"
 #include "peer_group.h"
+#include "support/base/wait_until.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Key = ConnectionGraph::Key;
 
 TEST(ConnectionGraph, FourPeersInAChainLearnTheWholeGraphAndItsLosses) {
   PeerGroup group(4, kGraph);
@@ -56,6 +61,59 @@ TEST(ConnectionGraph, AnswersOnlyTheRightPassword) {
   group.PumpFor(std::chrono::milliseconds(300));
   // The system with the wrong password is no participant: it hears of nothing but its own link.
   EXPECT_EQ(group[2].VertexCount(), 2u);
+}
+
+// Keeps a copy of every message with one id that passes it.
+struct Spy : PluginInterface {
+  PluginReceiveResult OnReceive(NetPeerInterface* /*peer*/, Packet* packet) override {
+    if (packet->byteLength > 0 && packet->bytes[0] == id) {
+      const std::lock_guard lock(mutex);
+      seen.emplace_back(packet->bytes, packet->bytes + packet->byteLength);
+    }
+    return PluginReceiveResult::ContinueProcessing;
+  }
+  uint8_t id = 0;
+  std::mutex mutex;
+  std::vector<Bytes> seen;
+};
+
+// The system that connects answers the graph it is sent with its own, before it merges.
+TEST(ConnectionGraph, WritesEachLinkOnceUnderItsLowerEnd) {
+  Spy spy;
+  spy.id = ID_LINKMAP_UPDATE;
+  TestPeer accepting(kGraph, &spy);
+  TestPeer connecting(kGraph);
+  ASSERT_TRUE(connecting.ConnectTo(accepting));
+  ASSERT_TRUE(WaitUntil([&] {
+    accepting.Pump();
+    connecting.Pump();
+    const std::lock_guard lock(spy.mutex);
+    return !spy.seen.empty();
+  }));
+  const std::lock_guard lock(spy.mutex);
+  net::BitStream stream(spy.seen.front().data(), static_cast<unsigned>(spy.seen.front().size()),
+                        false);
+  stream.SkipBits(8);
+  uint32_t vertexCount = 0;
+  ASSERT_TRUE(stream.ReadCompressed(vertexCount));
+  ASSERT_EQ(vertexCount, 2u);
+  const int countBits = stream.readOffset - 8;
+
+  const Key low{std::min(accepting.Address(), connecting.Address()), 0};
+  const Key high{std::max(accepting.Address(), connecting.Address()), 0};
+  const auto graphLock = connecting.graph.GetLinkGraph()->Lock();
+  const uint16_t weight = connecting.graph.GetLinkGraph()->LinkAt(0, 0).weight;
+  // The lower end with one entry, the higher with none, then the visited list.
+  net::BitStream expected;
+  expected.Write(uint8_t{ID_LINKMAP_UPDATE});
+  expected.WriteCompressed(uint32_t{2});
+  ASSERT_EQ(expected.numberOfBitsUsed - 8, countBits);
+  expected.Write(low);
+  expected.AlignWrite();
+  WriteFields(expected, uint16_t{1}, high, weight, high);
+  expected.AlignWrite();
+  WriteFields(expected, uint16_t{0}, uint16_t{1}, connecting.Address());
+  EXPECT_EQ(spy.seen.front(), Bytes(expected.Bytes().begin(), expected.Bytes().end()));
 }
 
 // One graph on a started peer, fed hand-made messages from a system that it never saw.

@@ -26,7 +26,9 @@ enum Module : unsigned {
 };
 
 struct TestPeer {
-  explicit TestPeer(unsigned modules) {
+  // `spy` sees every packet before the modules do.
+  explicit TestPeer(unsigned modules, PluginInterface* spy = nullptr) {
+    if (spy) peer.AddPlugin(spy);
     if (modules & kRouter) {
       router.SetLinkGraph(graph.GetLinkGraph());
       peer.AddPlugin(&router);
