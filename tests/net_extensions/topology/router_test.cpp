@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "net/wire/bit_stream.h"
@@ -13,6 +15,7 @@
 #include "net_extensions/topology/address_list.h"
 #include "net_extensions/topology/factory.h"
 #include "peer_group.h"
+#include "support/base/wait_until.h"
 
 namespace {
 
@@ -69,6 +72,65 @@ TEST(Router, CarriesAMessageToSystemsThatAreNotNeighbours) {
   EXPECT_EQ(received->bytes[6], 0xAB);
   EXPECT_EQ(received->bytes[7], 0xC0);
   EXPECT_EQ(received->senderId, chain[0].Address());
+}
+
+struct Spy : PluginInterface {
+  PluginReceiveResult OnReceive(NetPeerInterface* /*peer*/, Packet* packet) override {
+    if (packet->byteLength > 0 && packet->bytes[0] == ID_TREE_MULTICAST) {
+      const std::lock_guard lock(mutex);
+      seen.emplace_back(packet->bytes, packet->bytes + packet->byteLength);
+    }
+    return PluginReceiveResult::ContinueProcessing;
+  }
+  Bytes First() {
+    const std::lock_guard lock(mutex);
+    return seen.empty() ? Bytes{} : seen.front();
+  }
+  std::mutex mutex;
+  std::vector<Bytes> seen;
+};
+
+// The routed message for one payload byte 200 from `origin`, sent with priority 1, reliability 8
+// and channel 0, followed by the subtree `records`.
+Bytes Routed(PlayerID origin, std::initializer_list<std::tuple<bool, PlayerID, uint16_t>> records) {
+  net::BitStream stream;
+  stream.Write(uint8_t{ID_TREE_MULTICAST});
+  for (const uint8_t field : {1, 8, 0}) stream.WriteCompressed(field);
+  stream.Write(uint32_t{8});
+  stream.AlignWrite();
+  stream.Write(kGameId);
+  stream.Write(origin);
+  for (const auto& [deliverHere, address, childCount] : records) {
+    stream.Write(deliverHere);
+    stream.Write(address);
+    stream.WriteCompressed(childCount);
+  }
+  return Bytes(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+TEST(Router, SendsEachHopItsOwnSubtree) {
+  Spy relaySpy;
+  Spy recipientSpy;
+  TestPeer origin(kGraph | kRouter);
+  TestPeer relay(kGraph | kRouter, &relaySpy);
+  TestPeer recipient(kGraph | kRouter, &recipientSpy);
+  ASSERT_TRUE(origin.ConnectTo(relay));
+  ASSERT_TRUE(relay.ConnectTo(recipient));
+  const auto pumpUntil = [&](auto isDone) {
+    return WaitUntil([&] {
+      for (TestPeer* peer : {&origin, &relay, &recipient}) peer->Pump();
+      return isDone();
+    });
+  };
+  ASSERT_TRUE(pumpUntil([&] { return origin.IsLinked(relay, recipient); }));
+  const uint8_t message = kGameId;
+  ASSERT_TRUE(origin.peer.SendBytes(reinterpret_cast<const char*>(&message), 1,
+                                    PacketPriority::High, PacketReliability::Reliable, 0,
+                                    recipient.Address(), false));
+  ASSERT_TRUE(pumpUntil([&] { return recipient.Find(kGameId) != nullptr; }));
+  EXPECT_EQ(relaySpy.First(), Routed(origin.Address(), {{false, relay.Address(), 1},
+                                                        {true, recipient.Address(), 0}}));
+  EXPECT_EQ(recipientSpy.First(), Routed(origin.Address(), {{true, recipient.Address(), 0}}));
 }
 
 TEST(Router, FiltersByTypeAtTheFirstHop) {
