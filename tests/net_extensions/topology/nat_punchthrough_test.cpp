@@ -51,8 +51,8 @@ TEST(NatPunchthrough, ConnectsTwoSystemsThroughAFacilitator) {
   }));
   // The instructions were the modules' own business.
   for (TestPeer* peer : {&group.requester(), &group.target()}) {
-    EXPECT_EQ(peer->Find(ID_PUNCH_START_CONNECT, 5), nullptr);
-    EXPECT_EQ(peer->Find(ID_PUNCH_START_PING, 5), nullptr);
+    EXPECT_EQ(peer->FindTimed(ID_PUNCH_START_CONNECT), nullptr);
+    EXPECT_EQ(peer->FindTimed(ID_PUNCH_START_PING), nullptr);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "net/peer/net_peer.h"
 #include "net/peer/packet.h"
+#include "net/wire/message_ids.h"
 #include "net_extensions/topology/connection_graph.h"
 #include "net_extensions/topology/fully_connected_mesh.h"
 #include "net_extensions/topology/nat_punchthrough.h"
@@ -55,10 +56,16 @@ struct TestPeer {
   void Pump() {
     while (Packet* packet = peer.PopPacket()) received.emplace_back(packet);
   }
-  // The first packet kept with `id` at byte `offset`, or null.
-  const Packet* Find(uint8_t id, size_t offset = 0) const {
+  // The first packet kept with `id`, or null.
+  const Packet* Find(uint8_t id) const { return FindWhere(id, 0); }
+  // The same for a message behind a time prefix.
+  const Packet* FindTimed(uint8_t id) const { return FindWhere(id, 5); }
+  const Packet* FindWhere(uint8_t id, size_t offset) const {
     for (const PacketPtr& packet : received) {
-      if (packet->byteLength > offset && packet->bytes[offset] == id) return packet.get();
+      if (packet->byteLength > offset && packet->bytes[offset] == id &&
+          (offset == 0 || packet->bytes[0] == ID_TIME_PREFIX)) {
+        return packet.get();
+      }
     }
     return nullptr;
   }

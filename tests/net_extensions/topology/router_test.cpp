@@ -66,8 +66,8 @@ TEST(Router, CarriesAMessageToSystemsThatAreNotNeighbours) {
   ASSERT_TRUE(chain[0].peer.SendBytes(reinterpret_cast<const char*>(timed.data()), 8,
                                       PacketPriority::High, PacketReliability::ReliableOrdered, 3,
                                       chain[3].Address(), false));
-  ASSERT_TRUE(chain.PumpUntil([&] { return chain[3].Find(kGameId + 1, 5) != nullptr; }));
-  const Packet* received = chain[3].Find(kGameId + 1, 5);
+  ASSERT_TRUE(chain.PumpUntil([&] { return chain[3].FindTimed(kGameId + 1) != nullptr; }));
+  const Packet* received = chain[3].FindTimed(kGameId + 1);
   EXPECT_EQ(received->bitLength, 64u);
   EXPECT_EQ(received->bytes[6], 0xAB);
   EXPECT_EQ(received->bytes[7], 0xC0);
