@@ -6,6 +6,7 @@
 
 #include "net/wire/message_ids.h"
 #include "peer_group.h"
+#include "support/base/manual_clock.h"
 
 namespace {
 
@@ -113,6 +114,34 @@ TEST(NatPunchthrough, DropsMessagesCutShortOrWithoutTheirTime) {
   // The attempt is still waiting, untouched, and the facilitator heard of no request.
   EXPECT_EQ(feed(gone), PluginReceiveResult::ContinueProcessing);
   EXPECT_EQ(feed(gone), PluginReceiveResult::StopAndFree);
+}
+
+TEST(NatPunchthrough, DropsAnAttemptThirtySecondsAfterItBegan) {
+  PeerGroup group(2, kPunch);
+  TestPeer& requester = group[0];
+  TestPeer& facilitator = group[1];
+  facilitator.punch.EnableFacilitation(false);
+  ASSERT_TRUE(requester.ConnectTo(facilitator));
+  ASSERT_TRUE(group.PumpUntil([&] { return requester.Find(ID_CONNECT_ACCEPTED) != nullptr; }));
+  // The link is up; from here time passes only when the test says so.
+  ManualClock clock(GetClockUs());
+  const PlayerID targets[] = {MakePlayerID("127.0.0.1", 9), MakePlayerID("127.0.0.1", 10),
+                              MakePlayerID("127.0.0.1", 11)};
+  for (const PlayerID target : targets) {
+    ASSERT_TRUE(requester.punch.RequestPunch(target, nullptr, 0, facilitator.Address()));
+  }
+  // Each refusal reaches the application only while its attempt is still there.
+  const auto refuse = [&](PlayerID target) {
+    requester.Pump();
+    PacketPtr refusal =
+        MakePacket(AddressMessage(ID_PUNCH_NO_ROUTE_TO_TARGET, target), facilitator.Address());
+    return requester.punch.OnReceive(&requester.peer, refusal.get());
+  };
+  EXPECT_EQ(refuse(targets[0]), PluginReceiveResult::ContinueProcessing);
+  clock.AdvanceMs(29999);
+  EXPECT_EQ(refuse(targets[1]), PluginReceiveResult::ContinueProcessing);
+  clock.AdvanceMs(2);
+  EXPECT_EQ(refuse(targets[2]), PluginReceiveResult::StopAndFree);
 }
 
 }  // namespace
