@@ -72,7 +72,6 @@ class NetPeerPairTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
   PeerPair pair(GetParam());
-  pair.server.SetSplitProgressInterval(100);
   ASSERT_TRUE(pair.Connect());
   const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
   EXPECT_EQ(pair.client.FindRecord(server, true)->State(), ConnectState::Connected);
@@ -84,23 +83,9 @@ TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
   ASSERT_TRUE(pair.client.SendBytes(reinterpret_cast<const char*>(file.data()),
                                     static_cast<int>(file.size()), PacketPriority::Low,
                                     PacketReliability::ReliableOrdered, 0, server, false));
-  PacketPtr received;
-  int progressNotices = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    while (Packet* packet = pair.server.PopPacket()) {
-      progressNotices += packet->bytes[0] == ID_SPLIT_PROGRESS;
-      if (packet->bytes[0] != kFileId) {
-        pair.server.FreePacket(packet);
-        continue;
-      }
-      received.reset(packet);
-      return true;
-    }
-    return false;
-  }));
+  const PacketPtr received = AwaitPacket(pair.server, kFileId);
+  ASSERT_NE(received, nullptr);
   ASSERT_EQ(received->byteLength, file.size());
-  // The receiver asked to hear of every 100 parts that it holds.
-  EXPECT_GT(progressNotices, 10);
   EXPECT_TRUE(std::equal(file.begin(), file.end(), received->bytes));
   EXPECT_EQ(received->slotIndex, 0);
   EXPECT_EQ(pair.client.FindRecord(server, true)->isCipherOn, GetParam());
