@@ -202,6 +202,33 @@ TEST_F(ConnectionGraphMessages, DropsMessagesCutShortOrNamingNoRealLink) {
   EXPECT_EQ(graph().GetLinkGraph()->VertexCount(), 0u);
 }
 
+TEST_F(ConnectionGraphMessages, MergesGraphLinksOnlyOfJoinedGroupsAndAnnouncesThem) {
+  Feed(Request(""));
+  // One vertex, 10.0.0.1:1000 of group 5, linked to 10.0.0.2:1000 of group 0 with weight 7.
+  net::BitStream update;
+  update.Write(uint8_t{ID_LINKMAP_UPDATE});
+  update.WriteCompressed(uint32_t{1});
+  update.Write(Key{kA, 5});
+  update.AlignWrite();
+  WriteFields(update, uint16_t{1}, Key{kB, 0}, uint16_t{7});
+  const Bytes bytes(update.Bytes().begin(), update.Bytes().end());
+
+  EXPECT_EQ(Feed(bytes), PluginReceiveResult::StopAndFree);
+  EXPECT_EQ(graph().GetLinkGraph()->VertexCount(), 0u);
+  graph().JoinGroup(5);
+  EXPECT_EQ(Feed(bytes), PluginReceiveResult::StopAndFree);
+  ASSERT_TRUE(IsLinked(kA, kB));
+  ASSERT_TRUE(WaitUntil([&] {
+    peer.Pump();
+    return peer.Find(ID_REMOTE_PLAYER_JOINED) != nullptr;
+  }));
+  const Packet* notice = peer.Find(ID_REMOTE_PLAYER_JOINED);
+  EXPECT_EQ(
+      Bytes(notice->bytes, notice->bytes + notice->byteLength),
+      (Bytes{ID_REMOTE_PLAYER_JOINED, 0x0A, 0, 0, 1, 0xE8, 3, 5, 0x0A, 0, 0, 2, 0xE8, 3, 0, 7, 0}));
+  EXPECT_EQ(notice->bitLength, 136u);
+}
+
 TEST(ConnectionGraphFactory, CreatesAndDestroys) {
   ConnectionGraph* graph = CreateConnectionGraph();
   ASSERT_NE(graph, nullptr);
