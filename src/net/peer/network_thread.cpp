@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/byte_order.h"
 #include "net/peer/net_peer.h"
@@ -195,16 +196,21 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
       plugin->OnDatagramReceived(reinterpret_cast<const char*>(datagram.data()),
                                  static_cast<unsigned>(8 * n), sender);
     }
+    bool isAnswered = false;
     for (RequestedConnection& request : requests) {
       if (!isForSender(request)) continue;
+      request.cancelled = true;
+      // A second connect request would restart the target's handshake and fail the first.
+      if (std::exchange(isAnswered, true)) continue;
       ConnectionRecord* record = FindActive(sender);
+      // The target's own connection to this peer got here first; that link is the one to keep.
+      if (record && !record->initiatedLocally) continue;
       if (!record) record = AssignRecord(sender, ConnectState::Unverified);
       if (record) {
         record->connectState = ConnectState::Requesting;
         record->initiatedLocally = true;
         SendConnectRequest(*record, request.password);
       }
-      request.cancelled = true;
     }
     return true;
   }
@@ -251,6 +257,20 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
       SendRaw(reply, sender, /*withHooks=*/false);
       return;
     }
+  }
+
+  // Two systems that connect to each other at once end with one link: the one with the lower
+  // address goes on connecting, and the other answers it as an incoming connection.
+  if (const ConnectionRecord* own = FindActive(sender);
+      own && own->initiatedLocally && own->State() == ConnectState::Requesting) {
+    return;
+  }
+  const auto isRequested = [&](const RequestedConnection& request) {
+    return !request.cancelled && request.target == sender;
+  };
+  if (std::ranges::any_of(requests, isRequested)) {
+    if (ownAddress < sender) return;
+    for (RequestedConnection& request : requests) request.cancelled |= isRequested(request);
   }
 
   OpenRequestHistory& history = History();
@@ -382,6 +402,11 @@ void PeerCore::RunConnectionRequests(NetTime nowMs) {
   }
   for (RequestedConnection& request : requests) {
     if (request.cancelled || !IsDue(request.nextTryMs, nowMs)) continue;
+    // The target connected to this peer meanwhile.
+    if (FindActive(request.target)) {
+      request.cancelled = true;
+      continue;
+    }
     if (request.tries >= kConnectTries) {
       request.cancelled = true;
       PushNotice(ID_ALREADY_OPEN, request.target, kNoSlotIndex);

@@ -388,6 +388,48 @@ TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
 
 namespace {
 
+// Each side asks twice as well: one handshake must not restart the other.
+TEST(NetPeerTest, EndsWithOneLinkWhenTwoPeersConnectToEachOtherAtOnce) {
+  RecordingHost hostA;
+  RecordingHost hostB;
+  NetPeer a(hostA);
+  NetPeer b(hostB);
+  for (NetPeer* peer : {&a, &b}) {
+    ASSERT_TRUE(peer->Initialize(2, 0, 1, "127.0.0.1"));
+    peer->SetMaximumIncomingConnections(2);
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(a.Connect("127.0.0.1", b.GetInternalID().port, nullptr, 0));
+    ASSERT_TRUE(b.Connect("127.0.0.1", a.GetInternalID().port, nullptr, 0));
+  }
+  // One side connected and the other was connected to.
+  int accepted = 0;
+  int completed = 0;
+  int failed = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (NetPeer* peer : {&a, &b}) {
+      while (Packet* packet = peer->PopPacket()) {
+        accepted += packet->bytes[0] == ID_CONNECT_ACCEPTED;
+        completed += packet->bytes[0] == ID_CONNECT_COMPLETE;
+        failed += packet->bytes[0] == ID_ALREADY_OPEN;
+        peer->FreePacket(packet);
+      }
+    }
+    return accepted == 1 && completed == 1;
+  }));
+  const uint8_t message[] = {kFileId, 1};
+  ASSERT_TRUE(b.SendBytes(reinterpret_cast<const char*>(message), 2, PacketPriority::High,
+                          PacketReliability::Reliable, 0, a.GetInternalID(), false));
+  ASSERT_NE(AwaitPacket(a, kFileId), nullptr);
+  EXPECT_EQ(failed, 0);
+  for (NetPeer* peer : {&a, &b}) {
+    PlayerID list[2];
+    uint16_t count = 2;
+    peer->GetConnectionList(list, &count);
+    EXPECT_EQ(count, 1);
+  }
+}
+
 TEST(NetPeerTest, ReachesSystemsWithoutALink) {
   FakeHosts hosts({{"server.test", "127.0.0.1"}});
   PeerPair pair(false);
