@@ -1,0 +1,93 @@
+// The server process: it sets up the console, the plug-ins and the game, runs the main loop until a
+// stop is asked for, and takes everything down again in reverse order. It takes no arguments and
+// reads no keyboard; "server.cfg" in the working folder says everything.
+#include <cstring>
+#include <memory>
+
+#include "server/console/process_requests.h"
+#include "server/console/settings.h"
+#include "server/console/variable_store.h"
+#include "server/game_server.h"
+#include "server/log.h"
+#include "server/process_values.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+
+void LogBanner() {
+  ServerLogText();
+  ServerLogText("Velk Dedicated Server");
+  ServerLogText("----------------------");
+  ServerLogText("v0.5, a first run\n");
+}
+
+// Makes the game known to the console and to everything above the network for its life.
+class PublishedGame {
+ public:
+  explicit PublishedGame(GameServer& game) {
+    SetTheGame(&game);
+    SetConsoleGame(&game);
+  }
+  ~PublishedGame() {
+    SetConsoleGame(nullptr);
+    SetTheGame(nullptr);
+  }
+
+  PublishedGame(const PublishedGame&) = delete;
+  PublishedGame& operator=(const PublishedGame&) = delete;
+};
+
+void RunMainLoop(GameServer& game) {
+  const Settings& config = Config();
+  while (!StopRequested) {
+    if (ReopenLogRequested.exchange(false)) OpenServerLog();
+    if (ReloadBansRequested.exchange(false)) game.LoadBanList();
+
+    game.Tick();
+
+    if (GameModeExitRequested.exchange(false)) {
+      // Between gamemodes the next one is already chosen, and the pause must not start again.
+      if (game.State() == GameState::Running) game.EndGameMode();
+    }
+    RenewCookieSeedWhenDue(GetClockMs(), config.connSeedTimeMs);
+    // A negative pause is none; SleepMs counts in a width that cannot overflow.
+    SleepMs(std::max(config.sleepMs.load(), 0));
+  }
+}
+
+int RunServer() {
+  ConsoleVariableStore console;
+  Settings settings;
+  console.RunConsoleLine("exec server");
+  if (std::strcmp(settings.rconPassword.c_str(), kDefaultRconPassword) == 0) {
+    ServerLogText(
+        "Error: Your password must be changed from the default password, please change it.");
+    return kFailed;
+  }
+  settings.FreezeStartOnlySettings();
+  settings.AddBuildRules();
+
+  GameServer::Parts parts;
+  auto game = std::make_unique<GameServer>(std::move(parts));
+  if (!game->IsReady()) return kFailed;
+  {
+    const PublishedGame published(*game);
+    game->StartGameMode(/*loadFilterScripts=*/true);
+    RunMainLoop(*game);
+  }
+  game.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  InstallSignalHandlers();
+  OpenServerLog();
+  LogBanner();
+  DrawStartupValues();
+  const int status = RunServer();
+  CloseServerLog();
+  return status;
+}
