@@ -1,0 +1,146 @@
+// The real server program, started in a folder of its own.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/wire/message_ids.h"
+#include "support/base/wait_until.h"
+#include "support/net/game_client.h"
+#include "support/net/udp_socket.h"
+#include "support/server/server_process.h"
+
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kRunning[] = "Number of vehicle models:";
+constexpr char kShutdown[] = "--- Server Shutting Down.";
+
+class ServerRunTest : public ::testing::Test {
+ protected:
+  // A gamemode that the rotation can choose.
+  void StartWithGameMode(std::string_view extraLines = "") {
+    server_.Write("gamemodes/alpha.amx", "");
+    server_.Configure("gamemode0 alpha\n" + std::string(extraLines));
+    server_.Start();
+    ASSERT_TRUE(server_.WaitForLog(kRunning)) << server_.Log();
+  }
+
+  ServerProcess server_;
+};
+
+TEST_F(ServerRunTest, StartsFromItsConfigurationAndServesClients) {
+  StartWithGameMode("maxplayers 7\nlanmode 1\n");
+  EXPECT_THAT(server_.Output(),
+              HasSubstr("Started server on port: " + std::to_string(server_.Port()) +
+                        ", with maxplayers: 7 lanmode is ON."));
+  const std::string log = server_.Log();
+  EXPECT_THAT(log, HasSubstr("Velk Dedicated Server\n----------------------\n"));
+  EXPECT_THAT(log, HasSubstr("Filterscripts"));
+
+  GameClient client(server_.Port(), "127.0.0.3");
+  EXPECT_TRUE(client.Connect());
+  EXPECT_EQ(server_.Stop(), 0);
+}
+
+// SIGQUIT must not end the server, SIGUSR1 opens the log anew, and SIGINT or SIGTERM end it in
+// order.
+class ServerSignalTest : public ServerRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServerSignalTest, ObeysTheSignals) {
+  StartWithGameMode();
+  server_.Signal(SIGQUIT);
+  server_.Signal(SIGUSR1);
+  ASSERT_TRUE(server_.WaitForLog("Reloaded log file: \"server_log.txt\"."));
+  EXPECT_TRUE(server_.IsRunning());
+
+  server_.Signal(GetParam());
+  EXPECT_EQ(server_.WaitForExit(), 0);
+  EXPECT_THAT(server_.Log(), EndsWith(std::string(kShutdown) + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, ServerSignalTest, ::testing::Values(SIGINT, SIGTERM));
+
+TEST_F(ServerRunTest, KeepsBansAcrossARestartAndReloadsThemOnSigusr2) {
+  server_.Write("velk.ban", "127.0.0.5 [01/01/26 | 10:00:00] Someone - cheating\n");
+  StartWithGameMode();
+  GameClient banned(server_.Port(), "127.0.0.5");
+  EXPECT_FALSE(banned.Connect());
+  EXPECT_EQ(banned.ClosingId(), ID_ADDRESS_BANNED);
+
+  server_.Write("velk.ban", "127.0.0.6 [01/01/26 | 10:00:00] Other - spam\n");
+  server_.Signal(SIGUSR2);
+  GameClient later(server_.Port(), "127.0.0.6");
+  ASSERT_TRUE(later.PumpUntil([&] {
+    if (later.State() == ClientState::Idle || later.State() == ClientState::Closed) {
+      later.StartConnecting();
+    }
+    return later.ClosingId() == ID_ADDRESS_BANNED;
+  }));
+  GameClient forgiven(server_.Port(), "127.0.0.5");
+  EXPECT_TRUE(forgiven.Connect());
+  EXPECT_EQ(server_.Stop(), 0);
+}
+
+TEST_F(ServerRunTest, StartsTheAnnouncerWithItsPortAndBindAddress) {
+  server_.Write("announcr", "#!/bin/sh\necho \"$@\" >> announced.txt\n");
+  ASSERT_EQ(chmod((server_.Folder().Path() / "announcr").c_str(), 0700), 0);
+  StartWithGameMode("announce 1\nbind 127.0.0.1\n");
+  ASSERT_TRUE(WaitUntil([&] { return !server_.Folder().Read("announced.txt").empty(); }));
+  EXPECT_EQ(server_.Folder().Read("announced.txt"),
+            std::to_string(server_.Port()) + " 127.0.0.1\n");
+  EXPECT_EQ(server_.Stop(), 0);
+}
+
+struct RefusedStart {
+  const char* name;
+  std::string lines;
+  bool writeGameMode;
+  const char* message;
+};
+
+class ServerRefusalTest : public ::testing::TestWithParam<RefusedStart> {};
+
+TEST_P(ServerRefusalTest, LogsWhyAndEndsWithStatusOne) {
+  const RefusedStart& test = GetParam();
+  ServerProcess server;
+  if (test.writeGameMode) server.Write("gamemodes/alpha.amx", "");
+  server.Configure(test.lines);
+  server.Start();
+  EXPECT_EQ(server.WaitForExit(), 1);
+  EXPECT_THAT(server.Log(), HasSubstr(test.message));
+  EXPECT_THAT(server.Log(), Not(HasSubstr("Filterscripts")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ServerRefusalTest,
+    ::testing::Values(
+        RefusedStart{"DefaultPassword", "gamemode0 alpha\nrcon_password pickanew\n", true,
+                     "Error: Your password must be changed from the default password, please "
+                     "change it."},
+        RefusedStart{"NoGameMode", "", true,
+                     "I couldn't load any gamemode scripts. Please verify your server.cfg\n"},
+        RefusedStart{"MissingGameModeFile", "gamemode0 beta\n", true,
+                     "It needs a gamemode0 line at the very least."},
+        RefusedStart{"NoPlayers", "gamemode0 alpha\nmaxplayers 0\n", true,
+                     "Unable to start server on port: "}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ServerPortTest, RefusesATakenPort) {
+  ServerProcess server;
+  const UdpSocket holder("0.0.0.0", server.Port());
+  server.Write("gamemodes/alpha.amx", "");
+  server.Configure("gamemode0 alpha\n");
+  server.Start();
+  EXPECT_EQ(server.WaitForExit(), 1);
+  EXPECT_THAT(server.Log(), HasSubstr("Unable to start server on port: " +
+                                      std::to_string(server.Port()) + ". Port in use?"));
+}
+
+}  // namespace
