@@ -1,10 +1,11 @@
 // A UDP peer: a socket, a fixed number of links and the network thread that serves them. This class
-// is only the front; peer_core.h names the parts that do the work. `NetPeerInterface` describes
+// is only the front; peer_core.h holds the parts that do the work. `NetPeerInterface` describes
 // the operations and says which threads may call them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "net/net_host.h"
 #include "net/peer/net_peer_interface.h"
@@ -116,11 +117,29 @@ class NetPeer : public NetPeerInterface {
   // was sent to the peer or queued in it before.
   uint32_t CompletedCycles() const;
 
+  // Dispatches one RPC message to its handler on the calling thread. False when it was dropped.
+  bool HandleRpcMessage(std::span<const uint8_t> message, PlayerID sender);
+
  protected:
   NetPeer(PeerRole role, NetHost& host);
+
+  // These put a message straight into the links of its recipients, past the send queue, and are
+  // true when one took it. The sends that `SendRpc` queues would reach the same links later.
+  bool SendNow(const net::BitStream& message, SendOptions options, PlayerID target, bool broadcast);
+  bool SendRpcNow(const char* id, const net::BitStream* parameters, PacketPriority priority,
+                  PacketReliability reliability, char orderingChannel, PlayerID target,
+                  bool addTimePrefix);
+  // Sends the notice at once with `now`, and else after what is queued before it.
+  void SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel);
+  // Queues one message for the listed slots that are connected when the network thread gets to it.
+  void QueueToSlots(const net::BitStream& message, SendOptions options,
+                    std::span<const uint16_t> slots);
 
   PeerCore& Core() const { return *core_; }
 
  private:
+  bool SendBits(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
+                PlayerID target, bool broadcast);
+
   const std::unique_ptr<PeerCore> core_;
 };

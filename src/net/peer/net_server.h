@@ -180,4 +180,5 @@ class NetServer final : public NetServerInterface, public NetPeer {
 
  private:
   SharedSeed sharedSeed_;
+  bool relayStaticData_ = false;  // Kept for the plug-ins that set it; nothing reads it.
 };

@@ -13,6 +13,9 @@ struct Packet;
 // How long a seed stays in force before its successor does.
 inline constexpr NetTime kSharedSeedLifetimeMs = 9000;
 
+// Clients take a seed for odd: an even draw is lowered by one, so 0 wraps to all ones.
+constexpr uint32_t MakeSeedOdd(uint32_t draw) { return draw % 2 == 1 ? draw : draw - 1; }
+
 class SharedSeed {
  public:
   uint32_t Current() const { return current_; }

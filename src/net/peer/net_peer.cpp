@@ -1,0 +1,735 @@
+#include "net/peer/net_peer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "base/random.h"
+#include "net/peer/connection_record.h"
+#include "net/peer/peer_core.h"
+#include "net/peer/plugin_interface.h"
+#include "net/peer/router_interface.h"
+#include "net/wire/message_ids.h"
+
+namespace {
+
+constexpr int kStartPollMs = 10;
+constexpr int kStopPollMs = 15;
+constexpr int kMaxOfflineDataBytes = 400;
+constexpr size_t kPublicExponentBytes = 4;
+constexpr size_t kPrimeBytes = 16;
+
+uint16_t ClampPasswordLength(int length) {
+  return static_cast<uint16_t>(std::clamp(length, 0, static_cast<int>(kMaxPasswordBytes)));
+}
+
+std::span<const uint8_t> BytesOf(const char* data, int length) {
+  return {reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(std::max(length, 0))};
+}
+
+const char* ThreadText(const std::string& text) {
+  thread_local std::string buffer;
+  buffer = text;
+  return buffer.c_str();
+}
+
+}  // namespace
+
+NetPeer::NetPeer(PeerRole role, NetHost& host)
+    : core_(std::make_unique<PeerCore>(*this, role, host)) {}
+
+NetPeer::~NetPeer() {
+  ClearBanList();
+  Disconnect(0, 0);
+}
+
+bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int threadSleepTimer,
+                         const char* forceHostAddress) {
+  PeerCore& core = *core_;
+  if (IsActive() || maxConnections == 0) return false;
+  if (core.socket < 0) {
+    core.socket = SocketLayer::CreateBoundSocket(localPort, true, forceHostAddress);
+    if (core.socket < 0) return false;
+    if (const uint16_t bound = SocketLayer::GetBoundPort(core.socket)) localPort = bound;
+  }
+  if (core.recordCount == 0) {
+    if (maxConnections < core.maxIncoming) core.maxIncoming = maxConnections;
+    core.recordCount = maxConnections;
+    core.records.clear();
+    for (uint16_t i = 0; i < maxConnections; ++i) {
+      auto record = std::make_unique<ConnectionRecord>(core.host, core.DeliveryRole(), i);
+      record->delivery.ApplySimulation(core.simulatedMaxSendBps, core.simulatedMinExtraPing,
+                                       core.simulatedExtraPingVariance);
+      core.records.push_back(std::move(record));
+    }
+    const std::unique_lock lock(core.lookupMutex);
+    core.lookup.clear();
+    core.lookup.reserve(maxConnections);
+  }
+  core.frequencyTable.fill(0);
+  core.bytesSentBeforeCompression = core.bytesReceivedBeforeDecoding = 0;
+  core.bytesSentAfterCompression = core.bytesReceivedAfterDecoding = 0;
+  core.threadSleepMs = threadSleepTimer;
+  core.sendQueue.Clear();
+  const bool isForced = forceHostAddress && *forceHostAddress;
+  std::vector<std::string> local;
+  if (!isForced) local = SocketLayer::ListLocalAddresses();
+  core.ownAddress = MakePlayerID(
+      isForced ? forceHostAddress : (local.empty() ? "" : local.front().c_str()), localPort);
+  // A thread that ended by itself, when its socket failed, is gone but not yet joined.
+  if (core.thread.joinable()) core.thread.join();
+  core.stopped = false;
+  core.thread = std::thread([&core] { core.Run(); });
+  while (!core.threadRunning) SleepMs(kStartPollMs);
+  for (PluginInterface* plugin : core.plugins) plugin->OnPeerStarted(this);
+  return true;
+}
+
+bool NetPeer::InitializeSecurity(const char* publicExponent, const char* publicModulus,
+                                 const char* primeP, const char* primeQ) {
+  PeerCore& core = *core_;
+  if (IsActive()) return false;
+  if ((publicExponent == nullptr) != (publicModulus == nullptr) ||
+      (primeP == nullptr) != (primeQ == nullptr)) {
+    return false;
+  }
+  SeedRandom(GetClockMs());
+  core.RenewCookieSecret();
+  core.security.expectedServerKey.reset();
+  core.security.privateKey.reset();
+  core.security.keysGeneratedLocally = false;
+  if (publicExponent) {
+    RsaPublicKey<kSecureKeyBits> key;
+    key.exponent = LoadLittleEndian<uint32_t>(reinterpret_cast<const uint8_t*>(publicExponent));
+    key.modulus = BigUInt<kSecureKeyBits>::FromBytes(
+        {reinterpret_cast<const uint8_t*>(publicModulus), kSecureKeyBits / 8});
+    core.security.expectedServerKey = key;
+  }
+  if (primeP) {
+    using Prime = RsaPrivateKey<kSecureKeyBits>::Prime;
+    const Prime p = Prime::FromBytes({reinterpret_cast<const uint8_t*>(primeP), kPrimeBytes});
+    const Prime q = Prime::FromBytes({reinterpret_cast<const uint8_t*>(primeQ), kPrimeBytes});
+    core.security.privateKey = RsaDeriveKey(p, q);
+    if (!core.security.privateKey) return false;
+  } else if (!publicExponent) {
+    core.security.privateKey = RsaGenerateKey<kSecureKeyBits>();
+    if (!core.security.privateKey) return false;
+    core.security.keysGeneratedLocally = true;
+  }
+  core.security.isOn = true;
+  return true;
+}
+
+void NetPeer::DisableSecurity() {
+  if (!IsActive()) core_->security.isOn = false;
+}
+
+void NetPeer::SetMaximumIncomingConnections(uint16_t count) { core_->maxIncoming = count; }
+uint16_t NetPeer::GetMaximumIncomingConnections() const { return core_->maxIncoming; }
+
+void NetPeer::SetIncomingPassword(const char* data, int length) {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  core.passwordLength = data ? static_cast<uint8_t>(ClampPasswordLength(length)) : 0;
+  if (data) std::memcpy(core.password.data(), data, core.passwordLength);
+}
+
+void NetPeer::GetIncomingPassword(void* out, int* inOutLength) const {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  if (!inOutLength) return;
+  if (!out) {
+    *inOutLength = core.passwordLength;
+    return;
+  }
+  const int copied = std::clamp(*inOutLength, 0, static_cast<int>(core.passwordLength));
+  std::memcpy(out, core.password.data(), static_cast<size_t>(copied));
+  *inOutLength = copied;
+}
+
+bool NetPeer::Connect(const char* host, uint16_t remotePort, const char* passwordData,
+                      int passwordDataLength) {
+  PeerCore& core = *core_;
+  if (!host || !IsActive() || core.socket < 0) return false;
+  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  if (!address) return false;
+  const PlayerID target{*address, remotePort};
+  if (remotePort == core.ownAddress.port &&
+      (std::strcmp(host, "127.0.0.1") == 0 || std::strcmp(host, "0.0.0.0") == 0)) {
+    return false;
+  }
+  if (core.FindActive(target)) return false;
+  RequestedConnection request{.target = target, .nextTryMs = GetClockMs(), .password = {}};
+  if (passwordData) {
+    const std::span<const uint8_t> secret =
+        BytesOf(passwordData, ClampPasswordLength(passwordDataLength));
+    request.password.assign(secret.begin(), secret.end());
+  }
+  const std::lock_guard lock(core.requestMutex);
+  core.newRequests.push_back(std::move(request));
+  return true;
+}
+
+void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
+  PeerCore& core = *core_;
+  if (blockDurationMs != 0 && IsActive()) {
+    for (const auto& record : core.records) {
+      if (record->IsActive()) core.SendDisconnectNotice(record->Address(), false, orderingChannel);
+    }
+    const int64_t startUs = GetClockUs();
+    while (core.activeCount > 0 && GetClockUs() - startUs < int64_t{blockDurationMs} * 1000) {
+      SleepMs(kStopPollMs);
+    }
+  }
+  for (PluginInterface* plugin : core.plugins) plugin->OnPeerStopping(this);
+  core.stopped = true;
+  if (core.thread.joinable()) core.thread.join();
+
+  for (const auto& record : core.records) {
+    record->active = false;
+    record->delivery.Reset(/*reinitialise=*/false);
+  }
+  core.activeCount = 0;
+  {
+    const std::unique_lock lock(core.lookupMutex);
+    core.lookup.clear();
+  }
+  core.recordCount = 0;
+  while (const std::optional<Packet*> packet = core.incoming.Pop()) FreePacket(*packet);
+  for (Packet* packet : core.received) FreePacket(packet);
+  core.received.clear();
+  SocketLayer::CloseSocket(core.socket);
+  core.socket = -1;
+  core.sendQueue.Clear();
+  {
+    const std::lock_guard lock(core.requestMutex);
+    core.newRequests.clear();
+  }
+  core.requests.clear();
+  core.records.clear();
+}
+
+bool NetPeer::IsActive() const { return !core_->stopped; }
+
+bool NetPeer::GetConnectionList(PlayerID* out, uint16_t* inOutCount) const {
+  if (!inOutCount) return false;
+  PeerCore& core = *core_;
+  if (!IsActive() || core.records.empty()) {
+    *inOutCount = 0;
+    return IsActive();
+  }
+  uint16_t count = 0;
+  for (const auto& record : core.records) {
+    if (!record->IsActive() || record->State() != ConnectState::Connected) continue;
+    if (out && count < *inOutCount) out[count] = record->Address();
+    ++count;
+  }
+  *inOutCount = count;
+  return true;
+}
+
+bool NetPeer::SendBytes(const char* data, int byteLength, PacketPriority priority,
+                        PacketReliability reliability, char orderingChannel, PlayerID target,
+                        bool broadcast) {
+  if (!data || byteLength <= 0) return false;
+  return SendBits(BytesOf(data, byteLength), static_cast<uint32_t>(byteLength) * 8,
+                  {priority, reliability, orderingChannel}, target, broadcast);
+}
+
+bool NetPeer::SendStream(const net::BitStream* stream, PacketPriority priority,
+                         PacketReliability reliability, char orderingChannel, PlayerID target,
+                         bool broadcast) {
+  if (!stream || stream->numberOfBitsUsed <= 0) return false;
+  return SendBits(stream->Bytes(), static_cast<uint32_t>(stream->numberOfBitsUsed),
+                  {priority, reliability, orderingChannel}, target, broadcast);
+}
+
+bool NetPeer::SendBits(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
+                       PlayerID target, bool broadcast) {
+  PeerCore& core = *core_;
+  if (core.records.empty() || !IsActive()) return false;
+  if (!broadcast && target == UNASSIGNED_PLAYER_ID) return false;
+  if (!broadcast) {
+    if (RouterInterface* router = core.router; router && !core.FindActive(target)) {
+      return router->RouteMessage(reinterpret_cast<const char*>(data.data()), bitCount,
+                                  options.priority, options.reliability, options.channel, target);
+    }
+  }
+  core.QueueCommand(BufferedCommand::Kind::Send, data, bitCount, options, target, broadcast,
+                    ConnectState::Idle);
+  return true;
+}
+
+Packet* NetPeer::PopPacket() {
+  PeerCore& core = *core_;
+  while (Packet* packet = core.TakePacket()) {
+    const bool isRpc = (packet->byteLength > 0 && packet->bytes[0] == ID_RPC_CALL) ||
+                       (packet->byteLength >= 6 && packet->bytes[0] == ID_TIME_PREFIX &&
+                        packet->bytes[5] == ID_RPC_CALL);
+    if (!isRpc) return packet;
+    if (packet->senderId != UNASSIGNED_PLAYER_ID) {
+      HandleRpcMessage({packet->bytes, packet->byteLength}, packet->senderId);
+    }
+    FreePacket(packet);
+  }
+  return nullptr;
+}
+
+bool NetPeer::HandleRpcMessage(std::span<const uint8_t> message, PlayerID sender) {
+  net::BitStream stream(const_cast<uint8_t*>(message.data()), static_cast<unsigned>(message.size()),
+                        /*copy=*/false);
+  uint8_t messageId = 0;
+  stream.Read(messageId);
+  if (messageId == ID_TIME_PREFIX) stream.SkipBits(40);
+  uint8_t id = 0;
+  if (!stream.Read(id) || id == 0xFF) return false;
+  uint32_t bitCount = 0;
+  if (!stream.ReadCompressed(bitCount)) return false;
+  const RpcSlot* slot = core_->rpcTable.Find(id);
+  if (!slot) return false;
+  RpcInvocation invocation{nullptr, 0, sender, this};
+  if (bitCount == 0) {
+    slot->handler(&invocation);
+    return true;
+  }
+  const int unread = stream.UnreadBits();
+  if (unread == 0 || bitCount > static_cast<uint32_t>(unread)) return false;
+  std::array<uint8_t, SocketLayer::kMaxDatagramBytes> small;
+  std::vector<uint8_t> large;
+  uint8_t* scratch = small.data();
+  if (BitsToBytes(bitCount) > small.size()) {
+    large.resize(BitsToBytes(bitCount));
+    scratch = large.data();
+  }
+  if (!stream.GetBits(scratch, static_cast<int>(bitCount), /*rightAlign=*/false)) return false;
+  invocation.payload = scratch;
+  invocation.payloadBits = bitCount;
+  slot->handler(&invocation);
+  return true;
+}
+
+void NetPeer::FreePacket(Packet* packet) { DeletePacket(packet); }
+
+uint16_t NetPeer::GetPeerCapacity() const { return core_->recordCount; }
+
+void NetPeer::RegisterRpc(const char* id, RpcHandler handler) {
+  if (id && *id && handler) core_->rpcTable.Add(static_cast<uint8_t>(*id), handler, false);
+}
+
+void NetPeer::RegisterMemberRpc(const char* id, RpcHandler handler) {
+  if (id && *id && handler) core_->rpcTable.Add(static_cast<uint8_t>(*id), handler, true);
+}
+
+void NetPeer::UnregisterRpc(const char*) {}
+
+bool NetPeer::SendRpc(const char* id, const char* data, uint32_t bitLength, PacketPriority priority,
+                      PacketReliability reliability, char orderingChannel, PlayerID target,
+                      bool broadcast, bool addTimePrefix, NetworkObjectId, net::BitStream*) {
+  PeerCore& core = *core_;
+  if (!id) return false;
+  if (!data) bitLength = 0;
+  net::BitStream message;
+  WriteRpcMessage(message, static_cast<uint8_t>(*id), data, bitLength, addTimePrefix);
+  const auto bits = static_cast<uint32_t>(message.numberOfBitsUsed);
+  const SendOptions options{priority, reliability, orderingChannel};
+  if (!broadcast) {
+    const ConnectionRecord* record = core.FindActive(target);
+    if (!record || IsClosing(record->State())) {
+      RouterInterface* router = core.router;
+      return router && router->RouteMessage(reinterpret_cast<const char*>(message.Bytes().data()),
+                                            bits, priority, reliability, orderingChannel, target);
+    }
+    return SendBits(message.Bytes(), bits, options, target, false);
+  }
+  bool isSent = false;
+  for (const auto& record : core.records) {
+    if (!record->IsActive() || record->Address() == target) continue;
+    isSent |= SendBits(message.Bytes(), bits, options, record->Address(), false);
+  }
+  return isSent;
+}
+
+bool NetPeer::SendRpcStream(const char* id, const net::BitStream* parameters,
+                            PacketPriority priority, PacketReliability reliability,
+                            char orderingChannel, PlayerID target, bool broadcast,
+                            bool addTimePrefix, NetworkObjectId networkObject,
+                            net::BitStream* reply) {
+  const char* data = parameters ? reinterpret_cast<const char*>(parameters->Bytes().data()) : "";
+  const auto bits = parameters ? static_cast<uint32_t>(parameters->numberOfBitsUsed) : 0;
+  return SendRpc(id, data, bits, priority, reliability, orderingChannel, target, broadcast,
+                 addTimePrefix, networkObject, reply);
+}
+
+bool NetPeer::SendRpcNow(const char* id, const net::BitStream* parameters, PacketPriority priority,
+                         PacketReliability reliability, char orderingChannel, PlayerID target,
+                         bool addTimePrefix) {
+  if (!id) return false;
+  const char* data = parameters ? reinterpret_cast<const char*>(parameters->Bytes().data()) : "";
+  const auto bits = parameters ? static_cast<uint32_t>(parameters->numberOfBitsUsed) : 0;
+  net::BitStream message;
+  WriteRpcMessage(message, static_cast<uint8_t>(*id), data, bits, addTimePrefix);
+  return core_->SendNow(message.Bytes(), static_cast<uint32_t>(message.numberOfBitsUsed),
+                        {priority, reliability, orderingChannel}, target, false, GetClockUs());
+}
+
+bool NetPeer::SendNow(const net::BitStream& message, SendOptions options, PlayerID target,
+                      bool broadcast) {
+  if (message.numberOfBitsUsed <= 0) return false;
+  return core_->SendNow(message.Bytes(), static_cast<uint32_t>(message.numberOfBitsUsed), options,
+                        target, broadcast, GetClockUs());
+}
+
+void NetPeer::QueueToSlots(const net::BitStream& message, SendOptions options,
+                           std::span<const uint16_t> slots) {
+  if (message.numberOfBitsUsed <= 0 || !IsActive() || slots.empty()) return;
+  core_->QueueCommand(BufferedCommand::Kind::SendToSlots, message.Bytes(),
+                      static_cast<uint32_t>(message.numberOfBitsUsed), options,
+                      UNASSIGNED_PLAYER_ID, false, ConnectState::Idle, slots);
+}
+
+void NetPeer::CloseConnection(PlayerID target, bool sendDisconnectionNotification,
+                              uint8_t orderingChannel) {
+  PeerCore& core = *core_;
+  if (target == UNASSIGNED_PLAYER_ID || core.records.empty() || !IsActive()) return;
+  if (sendDisconnectionNotification) {
+    core.SendDisconnectNotice(target, false, orderingChannel);
+  } else {
+    core.QueueCommand(BufferedCommand::Kind::Close, {}, 0, {}, target, false, ConnectState::Idle);
+  }
+}
+
+void NetPeer::SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel) {
+  core_->SendDisconnectNotice(target, now, orderingChannel);
+}
+
+int NetPeer::GetIndexFromPlayerID(PlayerID address) const {
+  const ConnectionRecord* record = core_->FindActive(address);
+  return record ? record->index : -1;
+}
+
+PlayerID NetPeer::GetPlayerIDFromIndex(int index) const {
+  const PeerCore& core = *core_;
+  if (index < 0 || static_cast<size_t>(index) >= core.records.size()) return UNASSIGNED_PLAYER_ID;
+  const ConnectionRecord& record = *core.records[index];
+  return record.IsActive() && record.State() == ConnectState::Connected ? record.Address()
+                                                                        : UNASSIGNED_PLAYER_ID;
+}
+
+PlayerID NetPeer::GetPlayerIDOfSlot(int index) const {
+  const PeerCore& core = *core_;
+  if (index < 0 || static_cast<size_t>(index) >= core.records.size()) return UNASSIGNED_PLAYER_ID;
+  return core.records[index]->Address();
+}
+
+ConnectionRecord* NetPeer::FindRecord(PlayerID address, bool onlyActive) const {
+  return onlyActive ? core_->FindActive(address) : core_->FindAny(address);
+}
+
+bool NetPeer::IsConnectedTo(PlayerID address, bool anyOther) const {
+  for (const auto& record : core_->records) {
+    if (!record->IsActive() || record->State() != ConnectState::Connected) continue;
+    if ((record->Address() == address) != anyOther) return true;
+  }
+  return false;
+}
+
+uint32_t NetPeer::CompletedCycles() const {
+  return core_->completedCycles.load(std::memory_order_acquire);
+}
+
+void NetPeer::AddToBanList(const char* ip, uint32_t milliseconds) {
+  core_->AddBan(ip, milliseconds);
+}
+
+void NetPeer::RemoveFromBanList(const char* ip) {
+  if (ip) core_->bans.Remove(ip);
+}
+
+void NetPeer::ClearBanList() { core_->bans.Clear(); }
+
+bool NetPeer::IsBanned(const char* ip) {
+  return ip && core_->bans.IsBanned(ip, GetClockUs() / 1000);
+}
+
+void NetPeer::Ping(PlayerID target) { core_->PingNow(target, false); }
+
+void NetPeer::Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAcceptingConnections) {
+  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  if (!address || core_->socket < 0) return;
+  std::array<uint8_t, 5> ping{onlyReplyOnAcceptingConnections ? uint8_t{ID_PING_OFFLINE_OPEN_ONLY}
+                                                              : uint8_t{ID_PING_OFFLINE}};
+  StoreLittleEndian(GetClockMs(), &ping[1]);
+  core_->SendRaw(ping, {*address, remotePort}, /*withHooks=*/true);
+}
+
+int NetPeer::GetAveragePing(PlayerID address) const {
+  const ConnectionRecord* record = core_->FindAny(address);
+  if (!record) return -1;
+  int sum = 0;
+  int count = 0;
+  for (const PingEntry& entry : record->pingRing) {
+    const uint16_t ping = entry.pingMs;
+    if (ping == kNoPing) break;
+    sum += ping;
+    ++count;
+  }
+  return count == 0 ? -1 : sum / count;
+}
+
+int NetPeer::GetLastPing(PlayerID address) const {
+  const ConnectionRecord* record = core_->FindAny(address);
+  if (!record) return -1;
+  const int last = (record->pingRingNext + kPingRingSize - 1) % kPingRingSize;
+  return record->pingRing[last].pingMs;
+}
+
+int NetPeer::GetLowestPing(PlayerID address) const {
+  const ConnectionRecord* record = core_->FindAny(address);
+  return record ? record->lowestPing.load() : -1;
+}
+
+void NetPeer::SetOccasionalPing(bool doPing) { core_->occasionalPing = doPing; }
+
+net::BitStream* NetPeer::GetStaticData(PlayerID address) {
+  PeerCore& core = *core_;
+  if (address == core.ownAddress) return &core.ownStaticData;
+  ConnectionRecord* record = core.FindAny(address);
+  return record ? &record->staticData : nullptr;
+}
+
+void NetPeer::SetStaticData(PlayerID address, const char* data, int length) {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  net::BitStream* target = nullptr;
+  if (address == core.ownAddress) {
+    target = &core.ownStaticData;
+  } else if (ConnectionRecord* record = core.FindActive(address)) {
+    target = &record->staticData;
+  }
+  if (!target) return;
+  target->Clear();
+  if (data && length > 0) target->WriteBytes(data, length);
+}
+
+void NetPeer::SendStaticDataTo(PlayerID target) { core_->SendStaticData(target, false); }
+
+void NetPeer::SetOfflinePingResponse(const char* data, uint32_t length) {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.offlinePingMutex);
+  core.offlinePingResponse.Clear();
+  if (data && length > 0) core.offlinePingResponse.WriteBytes(data, static_cast<int>(length));
+}
+
+PlayerID NetPeer::GetInternalID() const { return core_->ownAddress; }
+
+PlayerID NetPeer::GetExternalID(PlayerID target) const {
+  const PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  std::optional<PlayerID> lastInactive;
+  for (const auto& record : core.records) {
+    if (target != UNASSIGNED_PLAYER_ID && record->Address() != target) continue;
+    if (record->IsActive()) return record->externalAddress;
+    lastInactive = record->externalAddress;
+  }
+  return lastInactive.value_or(UNASSIGNED_PLAYER_ID);
+}
+
+void NetPeer::SetTimeoutTime(NetTime timeMs, PlayerID target) {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  if (ConnectionRecord* record = core.FindActive(target)) record->delivery.SetTimeout(timeMs);
+}
+
+bool NetPeer::SetMTUSize(int size) {
+  if (IsActive()) return false;
+  core_->mtu = std::clamp(size, kMinMtu, kMaxMtu);
+  return true;
+}
+
+int NetPeer::GetMTUSize() const { return core_->mtu; }
+
+unsigned NetPeer::GetNumberOfAddresses() const {
+  return static_cast<unsigned>(SocketLayer::ListLocalAddresses().size());
+}
+
+const char* NetPeer::GetLocalIP(unsigned index) const {
+  const std::vector<std::string> local = SocketLayer::ListLocalAddresses();
+  index = std::min(index, 9u);
+  return ThreadText(index < local.size() ? local[index] : std::string());
+}
+
+const char* NetPeer::PlayerIDToDottedIP(PlayerID address) const {
+  return ThreadText(address.FormatAddress(/*withPort=*/false));
+}
+
+void NetPeer::IPToPlayerID(const char* host, uint16_t port, PlayerID* out) const {
+  if (host && out) *out = MakePlayerID(host, port);
+}
+
+void NetPeer::AllowConnectionResponseIPMigration(bool allow) {
+  const std::lock_guard lock(core_->deliveryLock);
+  core_->allowIpMigration = allow;
+}
+
+void NetPeer::AdvertiseSystem(const char* host, uint16_t remotePort, const char* data,
+                              int dataLength) {
+  if (!IsActive() || !host || dataLength < 0 || dataLength > kMaxOfflineDataBytes) return;
+  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  if (!address) return;
+  std::vector<uint8_t> advert{ID_OFFLINE_ADVERT};
+  if (data && dataLength > 0) {
+    const std::span<const uint8_t> bytes = BytesOf(data, dataLength);
+    advert.insert(advert.end(), bytes.begin(), bytes.end());
+  } else {
+    advert.push_back(0);
+  }
+  core_->SendRaw(advert, {*address, remotePort}, /*withHooks=*/true);
+}
+
+void NetPeer::SetSplitProgressInterval(int parts) {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  core.splitProgressInterval = parts;
+  for (const auto& record : core.records) record->delivery.SetSplitNoticeInterval(parts);
+}
+
+void NetPeer::SetUnreliableLifetime(int milliseconds) {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  core.unreliableLifetimeMs = std::max(milliseconds, 0);
+  for (const auto& record : core.records) {
+    record->delivery.SetUnreliableLifetime(static_cast<uint32_t>(core.unreliableLifetimeMs));
+  }
+}
+
+void NetPeer::SetFrequencyCounting(bool count) {
+  const std::lock_guard lock(core_->deliveryLock);
+  core_->frequencyCounting = count;
+}
+
+bool NetPeer::CopyFrequencyTable(uint32_t out[256]) {
+  PeerCore& core = *core_;
+  if (IsActive() || !core.frequencyCounting || !out) return false;
+  std::copy(core.frequencyTable.begin(), core.frequencyTable.end(), out);
+  return true;
+}
+
+bool NetPeer::CreateCompressionLayer(const uint32_t frequencies[256], bool inputLayer) {
+  if (IsActive() || !frequencies) return false;
+  auto tree = std::make_unique<HuffmanEncodingTree>(
+      std::span<const uint32_t, HuffmanEncodingTree::kSymbolCount>(frequencies, 256));
+  (inputLayer ? core_->incomingTree : core_->outgoingTree) = std::move(tree);
+  return true;
+}
+
+bool NetPeer::DestroyCompressionLayer(bool inputLayer) {
+  if (IsActive()) return false;
+  (inputLayer ? core_->incomingTree : core_->outgoingTree).reset();
+  return true;
+}
+
+float NetPeer::GetOutgoingCompressionRatio() const {
+  const PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  return core.bytesSentBeforeCompression == 0
+             ? 0.0f
+             : static_cast<float>(core.bytesSentAfterCompression) /
+                   static_cast<float>(core.bytesSentBeforeCompression);
+}
+
+float NetPeer::GetIncomingCompressionRatio() const {
+  const PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  return core.bytesReceivedBeforeDecoding == 0
+             ? 0.0f
+             : static_cast<float>(core.bytesReceivedAfterDecoding) /
+                   static_cast<float>(core.bytesReceivedBeforeDecoding);
+}
+
+void NetPeer::AddPlugin(PluginInterface* plugin) {
+  PeerCore& core = *core_;
+  if (!plugin) return;
+  {
+    const std::lock_guard lock(core.deliveryLock);
+    if (std::ranges::find(core.plugins, plugin) != core.plugins.end()) return;
+    core.plugins.push_back(plugin);
+  }
+  plugin->OnPluginAdded(this);
+}
+
+void NetPeer::RemovePlugin(PluginInterface* plugin) {
+  PeerCore& core = *core_;
+  const auto found = std::ranges::find(core.plugins, plugin);
+  if (!plugin || found == core.plugins.end()) return;
+  plugin->OnPluginRemoved(this);
+  const std::lock_guard lock(core.deliveryLock);
+  *std::ranges::find(core.plugins, plugin) = core.plugins.back();
+  core.plugins.pop_back();
+}
+
+void NetPeer::RequeuePacket(Packet* packet, bool atFront) {
+  if (!packet) return;
+  if (atFront) {
+    core_->received.push_front(packet);
+  } else {
+    core_->received.push_back(packet);
+  }
+}
+
+void NetPeer::SetRouter(RouterInterface* router) { core_->router = router; }
+
+void NetPeer::ClearRouter(RouterInterface* router) {
+  RouterInterface* expected = router;
+  core_->router.compare_exchange_strong(expected, nullptr);
+}
+
+void NetPeer::ApplyNetworkSimulator(double maxSendBps, uint16_t minExtraPing,
+                                    uint16_t extraPingVariance) {
+  PeerCore& core = *core_;
+  const std::lock_guard lock(core.deliveryLock);
+  for (const auto& record : core.records) {
+    record->delivery.ApplySimulation(maxSendBps, minExtraPing, extraPingVariance);
+  }
+  core.simulatedMaxSendBps = maxSendBps;
+  core.simulatedMinExtraPing = minExtraPing;
+  core.simulatedExtraPingVariance = extraPingVariance;
+}
+
+bool NetPeer::IsNetworkSimulatorActive() const {
+  const PeerCore& core = *core_;
+  return core.simulatedMaxSendBps > 0 || core.simulatedMinExtraPing != 0 ||
+         core.simulatedExtraPingVariance != 0;
+}
+
+ConnectionStatistics* NetPeer::CollectStatistics(PlayerID address) {
+  PeerCore& core = *core_;
+  if (!IsActive()) return nullptr;
+  const std::lock_guard lock(core.deliveryLock);
+  if (address != UNASSIGNED_PLAYER_ID) {
+    ConnectionRecord* record = core.FindAny(address);
+    return record ? record->delivery.RefreshStatistics(/*skipResendCount=*/true) : nullptr;
+  }
+  bool isFirst = true;
+  core.summedStatistics = {};
+  for (const auto& record : core.records) {
+    if (!record->IsActive()) continue;
+    const ConnectionStatistics& statistics = *record->delivery.RefreshStatistics(true);
+    if (isFirst) {
+      core.summedStatistics = statistics;
+      isFirst = false;
+    } else {
+      core.summedStatistics.Add(statistics);
+    }
+  }
+  return &core.summedStatistics;
+}
+
+NetTime NetPeer::RemoteTimeToLocal(PlayerID address, NetTime remoteTime) const {
+  return remoteTime - core_->BestClockOffset(address);
+}
+
+RpcTable* NetPeer::GetRpcTable(PlayerID address) {
+  if (address == UNASSIGNED_PLAYER_ID) return &core_->rpcTable;
+  ConnectionRecord* record = core_->FindActive(address);
+  return record ? &record->rpcTable : nullptr;
+}

@@ -1,0 +1,226 @@
+#include "net/peer/peer_core.h"
+
+#include <algorithm>
+
+#include "base/byte_order.h"
+
+#include "net/peer/net_peer.h"
+#include "net/peer/plugin_interface.h"
+#include "net/wire/message_ids.h"
+
+PeerCore::PeerCore(NetPeer& owner, PeerRole peerRole, NetHost& netHost)
+    : peer(owner), role(peerRole), host(netHost) {}
+
+PeerCore::~PeerCore() = default;
+
+void PeerCore::OnDeliveryRecord(InternalPacket* record, uint32_t datagramNumber, PlayerID address,
+                                NetTime time, bool sent) {
+  for (PluginInterface* plugin : plugins) {
+    plugin->OnDeliveryRecord(record, datagramNumber, address, time, sent);
+  }
+}
+
+ConnectionRecord* PeerCore::FindActive(PlayerID address) const {
+  if (address == UNASSIGNED_PLAYER_ID) return nullptr;
+  const std::shared_lock lock(lookupMutex);
+  const auto found = lookup.find(address);
+  return found == lookup.end() ? nullptr : records[found->second].get();
+}
+
+ConnectionRecord* PeerCore::FindAny(PlayerID address) const {
+  if (ConnectionRecord* active = FindActive(address)) return active;
+  if (address == UNASSIGNED_PLAYER_ID) return nullptr;
+  for (const auto& record : records) {
+    if (record->Address() == address) return record.get();
+  }
+  return nullptr;
+}
+
+uint32_t PeerCore::CountConnectedIncoming() const {
+  uint32_t count = 0;
+  for (const auto& record : records) {
+    count += record->IsActive() && !record->initiatedLocally &&
+             record->State() == ConnectState::Connected;
+  }
+  return count;
+}
+
+void PeerCore::QueueCommand(BufferedCommand::Kind kind, std::span<const uint8_t> data,
+                            uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
+                            ConnectState stateToSet, std::span<const uint16_t> slots) {
+  const std::lock_guard lock(sendWriteMutex);
+  BufferedCommand& command = *sendQueue.WriteLock();
+  command.kind = kind;
+  command.data.assign(data.begin(), data.end());
+  command.bitCount = bitCount;
+  command.options = options;
+  command.target = target;
+  command.broadcast = broadcast;
+  command.stateToSet = stateToSet;
+  command.slots.assign(slots.begin(), slots.end());
+  sendQueue.WriteUnlock();
+}
+
+bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data, uint32_t bitCount,
+                         SendOptions options, int64_t timeUs) {
+  if (frequencyCounting) {
+    for (const uint8_t byte : data) ++frequencyTable[byte];
+    bytesSentBeforeCompression += static_cast<uint32_t>(data.size());
+  }
+  bool queued;
+  if (outgoingTree) {
+    net::BitStream encoded;
+    outgoingTree->EncodeBytes(data, encoded);
+    bytesSentAfterCompression += static_cast<uint32_t>(encoded.BytesUsed());
+    queued = record.delivery.QueueMessage(encoded.Bytes().data(),
+                                          static_cast<uint32_t>(encoded.numberOfBitsUsed), options,
+                                          mtu, timeUs);
+  } else {
+    queued = record.delivery.QueueMessage(data.data(), bitCount, options, mtu, timeUs);
+  }
+  if (IsReliable(options.reliability)) {
+    record.lastReliableSend = static_cast<NetTime>(timeUs / 1000);
+  }
+  return queued;
+}
+
+bool PeerCore::SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
+                       PlayerID target, bool broadcast, int64_t timeUs) {
+  const std::lock_guard lock(deliveryLock);
+  if (!broadcast) {
+    ConnectionRecord* record = FindActive(target);
+    if (!record || IsClosing(record->State())) return false;
+    return SendNowTo(*record, data, bitCount, options, timeUs);
+  }
+  bool queued = false;
+  for (const auto& record : records) {
+    if (record->IsActive() && record->Address() != target) {
+      queued |= SendNowTo(*record, data, bitCount, options, timeUs);
+    }
+  }
+  return queued;
+}
+
+void PeerCore::SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks) {
+  if (withHooks) {
+    const std::lock_guard lock(deliveryLock);
+    for (PluginInterface* plugin : plugins) {
+      plugin->OnDatagramSent(reinterpret_cast<const char*>(datagram.data()),
+                             static_cast<unsigned>(datagram.size() * 8), target);
+    }
+  }
+  if (role == PeerRole::Client) {
+    std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1> scrambled;
+    if (datagram.size() > SocketLayer::kMaxDatagramBytes) return;
+    ScrambleDatagram(datagram, target.port, scrambled.data());
+    SocketLayer::SendDatagram(socket, {scrambled.data(), datagram.size() + 1}, target);
+  } else {
+    SocketLayer::SendDatagram(socket, datagram, target);
+  }
+}
+
+void PeerCore::SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel) {
+  if (target == UNASSIGNED_PLAYER_ID) return;
+  const uint8_t notice = ID_DISCONNECT_NOTICE;
+  const SendOptions options{PacketPriority::High, PacketReliability::Unreliable,
+                            static_cast<char>(orderingChannel)};
+  if (!now) {
+    QueueCommand(BufferedCommand::Kind::Send, {&notice, 1}, 8, options, target, false,
+                 ConnectState::CloseWhenFlushed);
+    return;
+  }
+  const std::lock_guard lock(deliveryLock);
+  ConnectionRecord* record = FindActive(target);
+  if (!record) return;
+  SendNow({&notice, 1}, 8, options, target, false, GetClockUs());
+  record->connectState = ConnectState::CloseWhenFlushed;
+}
+
+void PeerCore::PingNow(PlayerID target, bool now) {
+  if (stopped) return;
+  net::BitStream ping;
+  ping.Write(uint8_t{ID_PING_ONLINE});
+  ping.Write(GetClockMs());
+  const SendOptions options{PacketPriority::System, PacketReliability::Unreliable, 0};
+  if (now) {
+    SendNow(ping.Bytes(), 8 * 5, options, target, false, GetClockUs());
+  } else {
+    QueueCommand(BufferedCommand::Kind::Send, ping.Bytes(), 8 * 5, options, target, false,
+                 ConnectState::Idle);
+  }
+}
+
+void PeerCore::SendStaticData(PlayerID target, bool now) {
+  net::BitStream message;
+  message.Write(uint8_t{ID_STATIC_DATA});
+  {
+    const std::lock_guard lock(deliveryLock);
+    message.WriteBytes(ownStaticData.Bytes());
+  }
+  const SendOptions options{PacketPriority::System, PacketReliability::Reliable, 0};
+  const bool broadcast = target == UNASSIGNED_PLAYER_ID;
+  const auto bits = static_cast<uint32_t>(message.numberOfBitsUsed);
+  if (now) {
+    SendNow(message.Bytes(), bits, options, target, broadcast, GetClockUs());
+  } else if (!stopped) {
+    QueueCommand(BufferedCommand::Kind::Send, message.Bytes(), bits, options, target, broadcast,
+                 ConnectState::Idle);
+  }
+}
+
+void PeerCore::AddBan(const char* ip, uint32_t milliseconds) {
+  if (!ip) return;
+  const std::optional<int64_t> expiry =
+      milliseconds == 0 ? std::nullopt : std::optional(GetClockUs() / 1000 + milliseconds);
+  bans.Add(ip, expiry);
+}
+
+uint32_t PeerCore::BestClockOffset(PlayerID address) const {
+  const ConnectionRecord* record = FindAny(address);
+  if (!record) return 0;
+  uint16_t lowest = kNoPing;
+  uint32_t offset = 0;
+  for (const PingEntry& entry : record->pingRing) {
+    const uint16_t ping = entry.pingMs;
+    if (ping == kNoPing) break;
+    if (ping < lowest) {
+      lowest = ping;
+      offset = entry.clockOffset;
+    }
+  }
+  return offset;
+}
+
+Packet* PeerCore::TakePacket() {
+  if (stopped) return nullptr;
+  for (PluginInterface* plugin : plugins) plugin->Update(&peer);
+  while (true) {
+    while (const std::optional<Packet*> packet = incoming.Pop()) received.push_back(*packet);
+    if (received.empty()) return nullptr;
+    Packet* packet = received.front();
+    received.pop_front();
+
+    if (packet->byteLength > 4 && packet->bytes[0] == ID_TIME_PREFIX) {
+      ConvertTimePrefix(packet->bytes + 1, packet->senderId);
+    }
+    // No call of this peer waits for a reply, so every reply is one that nobody awaits.
+    if (packet->byteLength > 0 && packet->bytes[0] == ID_RPC_ANSWER) {
+      DeletePacket(packet);
+      continue;
+    }
+    bool isTaken = false;
+    for (PluginInterface* plugin : plugins) {
+      const PluginReceiveResult result = plugin->OnReceive(&peer, packet);
+      if (result == PluginReceiveResult::StopAndFree) DeletePacket(packet);
+      if (result != PluginReceiveResult::ContinueProcessing) {
+        isTaken = true;
+        break;
+      }
+    }
+    if (!isTaken) return packet;
+  }
+}
+
+void PeerCore::ConvertTimePrefix(uint8_t* timeField, PlayerID sender) const {
+  StoreLittleEndian(LoadLittleEndian<uint32_t>(timeField) - BestClockOffset(sender), timeField);
+}

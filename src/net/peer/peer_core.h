@@ -1,0 +1,230 @@
+// The working parts of a `NetPeer`. The user's thread and the network thread meet here: in the send
+// queue (many writers under `sendWriteMutex`, one reader), the incoming packet queue (one writer,
+// one reader), the record lookup (written by the network thread under its lock), the ban list and
+// the delivery lock, which every call into a record's delivery layer holds.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "base/containers/single_producer_consumer.h"
+#include "crypto/rsa.h"
+#include "net/delivery/connection_statistics.h"
+#include "net/net_host.h"
+#include "net/peer/ban_list.h"
+#include "net/peer/connection_record.h"
+#include "net/peer/packet.h"
+#include "net/peer/peer_role.h"
+#include "net/peer/rpc_table.h"
+#include "net/peer/socket_layer.h"
+#include "net/wire/bit_stream.h"
+#include "net/wire/huffman_encoding_tree.h"
+#include "net/wire/send_options.h"
+#include "net/wire/string_compressor.h"
+#include "net/wire/string_table.h"
+
+class NetPeer;
+class PluginInterface;
+class RouterInterface;
+
+inline constexpr size_t kSecureKeyBits = 256;
+inline constexpr size_t kCookieSecretBytes = 20;
+inline constexpr size_t kMaxPasswordBytes = 255;
+
+// A command from any thread to the network thread. Its buffers keep their storage between uses, so
+// a queued send allocates nothing once the queue has warmed up.
+struct BufferedCommand {
+  enum class Kind : uint8_t { Send, SendToSlots, Close };
+
+  Kind kind = Kind::Send;
+  std::vector<uint8_t> data;
+  uint32_t bitCount = 0;
+  SendOptions options;
+  PlayerID target = UNASSIGNED_PLAYER_ID;
+  bool broadcast = false;
+  ConnectState stateToSet = ConnectState::Idle;  // Idle for none.
+  std::vector<uint16_t> slots;                   // For `SendToSlots`.
+};
+
+struct RequestedConnection {
+  PlayerID target;
+  NetTime nextTryMs = 0;
+  uint8_t tries = 0;
+  std::vector<uint8_t> password;
+  bool cancelled = false;
+};
+
+struct CookieSecrets {
+  NetTime expiryMs = 0;
+  std::array<uint8_t, kCookieSecretBytes> current{};
+  std::array<uint8_t, kCookieSecretBytes> previous{};
+};
+
+struct SecurityState {
+  bool isOn = false;
+  bool keysGeneratedLocally = false;
+  std::optional<RsaPrivateKey<kSecureKeyBits>> privateKey;
+  std::optional<RsaPublicKey<kSecureKeyBits>> expectedServerKey;
+  CookieSecrets cookie;
+};
+
+struct PeerCore final : RecordObserver {
+  PeerCore(NetPeer& owner, PeerRole peerRole, NetHost& netHost);
+  ~PeerCore();
+
+  // Shows the modules each record that a link writes or reads.
+  void OnDeliveryRecord(InternalPacket* record, uint32_t datagramNumber, PlayerID address,
+                        NetTime time, bool sent) override;
+
+  // --- Any thread ---
+
+  // The active record of `address` in constant time, or null.
+  ConnectionRecord* FindActive(PlayerID address) const;
+  // The active record, else the first inactive one that last held the address.
+  ConnectionRecord* FindAny(PlayerID address) const;
+  static int IndexOf(const ConnectionRecord& record) { return record.index; }
+
+  void QueueCommand(BufferedCommand::Kind kind, std::span<const uint8_t> data, uint32_t bitCount,
+                    SendOptions options, PlayerID target, bool broadcast, ConnectState stateToSet,
+                    std::span<const uint16_t> slots = {});
+  // Puts a message into the delivery layers of its recipients at once. True when one took it.
+  bool SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
+               PlayerID target, bool broadcast, int64_t timeUs);
+  bool SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data, uint32_t bitCount,
+                 SendOptions options, int64_t timeUs);
+  // Outside every link. Modules see it when `withHooks`.
+  void SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks);
+  void SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel);
+  void PingNow(PlayerID target, bool now);
+  void SendStaticData(PlayerID target, bool now);
+  void AddBan(const char* ip, uint32_t milliseconds);
+  uint32_t BestClockOffset(PlayerID address) const;
+  uint32_t CountConnectedIncoming() const;
+
+  // --- The network thread ---
+
+  void Run();
+  void RunCycle();
+  bool ReadSocket();
+  void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
+  bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
+  void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
+  void HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram);
+  void RunSendQueue();
+  void RunConnectionRequests(NetTime nowMs);
+  void UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs);
+  // False when the record was dropped, and its further messages are not to be read.
+  bool HandleMessage(ConnectionRecord& record, ReceivedMessage& message, NetTime& nowMs);
+  bool HandleStateMessage(ConnectionRecord& record, std::span<const uint8_t> message,
+                          uint32_t bitLength, NetTime& nowMs);
+  void HandleConnectRequest(ConnectionRecord& record, std::span<const uint8_t> message);
+  void SendChallenge(ConnectionRecord& record);
+  bool ForwardChallengeAnswer(ConnectionRecord& record, std::span<const uint8_t> message);
+  void HandleConnectAccepted(ConnectionRecord& record, std::span<const uint8_t> message);
+  void HandlePong(ConnectionRecord& record, std::span<const uint8_t> message, NetTime& nowMs);
+  void HandleSecureReply(ConnectionRecord& record, std::span<const uint8_t> message);
+  void HandleSecureConfirm(ConnectionRecord& record, std::span<const uint8_t> message);
+  void SendSecureReply(ConnectionRecord& record);
+  std::array<uint8_t, kSha1DigestBytes> CookieFor(PlayerID address,
+                                                  const std::array<uint8_t, 20>& secret) const;
+  void RenewCookieSecret();
+  void DropAndBan(ConnectionRecord& record);
+  void SendConnectRequest(ConnectionRecord& record, std::span<const uint8_t> password);
+
+  ConnectionRecord* AssignRecord(PlayerID address, ConnectState state);
+  // Takes the record out of use at once, without a word to anybody.
+  void DropNow(ConnectionRecord& record);
+  void PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,
+                  uint16_t slotIndex);
+  void PushNotice(uint8_t id, PlayerID sender, uint16_t slotIndex) {
+    PushPacket({&id, 1}, 8, sender, slotIndex);
+  }
+  RecordObserver* Observer() { return plugins.empty() ? nullptr : this; }
+  LinkRole DeliveryRole() const {
+    return role == PeerRole::Server ? LinkRole::GameServer : LinkRole::Peer;
+  }
+
+  // --- The receiving thread ---
+
+  Packet* TakePacket();
+  void ConvertTimePrefix(uint8_t* timeField, PlayerID sender) const;
+
+  NetPeer& peer;
+  const PeerRole role;
+  NetHost& host;
+  StringCompressor::Reference stringCompressor;
+  StringTable::Reference stringTable;
+
+  std::atomic<bool> stopped = true;
+  std::atomic<bool> threadRunning = false;
+  std::atomic<bool> occasionalPing = false;
+  std::atomic<uint16_t> maxIncoming = 0;
+  uint16_t recordCount = 0;
+  std::vector<std::unique_ptr<ConnectionRecord>> records;
+  std::atomic<uint32_t> activeCount = 0;
+
+  mutable std::shared_mutex lookupMutex;
+  std::unordered_map<PlayerID, uint16_t> lookup;
+
+  // The delivery lock. The network thread holds it for all its work but the query hook; the
+  // judge, which runs inside, may send again, so it may be taken twice by one thread.
+  mutable std::recursive_mutex deliveryLock;
+
+  net::BitStream ownStaticData;  // Under the delivery lock.
+  std::mutex offlinePingMutex;
+  net::BitStream offlinePingResponse;
+  std::array<uint8_t, kMaxPasswordBytes> password{};  // Under the delivery lock.
+  uint8_t passwordLength = 0;
+  PlayerID ownAddress = UNASSIGNED_PLAYER_ID;
+  BanList bans;
+  std::vector<PluginInterface*> plugins;  // Changed under the delivery lock.
+
+  std::array<uint32_t, 256> frequencyTable{};
+  std::unique_ptr<HuffmanEncodingTree> incomingTree;
+  std::unique_ptr<HuffmanEncodingTree> outgoingTree;
+  uint32_t bytesSentBeforeCompression = 0;
+  uint32_t bytesReceivedBeforeDecoding = 0;
+  uint32_t bytesSentAfterCompression = 0;
+  uint32_t bytesReceivedAfterDecoding = 0;
+  bool frequencyCounting = false;
+
+  std::mutex sendWriteMutex;
+  DataStructures::SingleProducerConsumer<BufferedCommand> sendQueue;
+
+  std::mutex requestMutex;
+  std::vector<RequestedConnection> newRequests;  // Under `requestMutex`.
+  std::deque<RequestedConnection> requests;      // The network thread's.
+
+  RpcTable rpcTable;
+  int mtu = kMaxMtu;
+  int threadSleepMs = 0;
+  int socket = -1;
+  std::atomic<RouterInterface*> router = nullptr;
+  double simulatedMaxSendBps = 0;
+  uint16_t simulatedMinExtraPing = 0;
+  uint16_t simulatedExtraPingVariance = 0;
+  SecurityState security;
+  bool allowIpMigration = false;
+  int splitProgressInterval = 0;
+  int unreliableLifetimeMs = 0;
+
+  DataStructures::SingleProducerConsumer<Packet*> incoming;
+  std::deque<Packet*> received;  // The receiving thread's.
+
+  std::thread thread;
+  std::atomic<uint32_t> completedCycles = 0;
+  Unscrambler unscrambler;
+  std::unique_ptr<ReceiveBatch> receiveBatch = std::make_unique<ReceiveBatch>();
+  std::unique_ptr<SendBatch> sendBatch = std::make_unique<SendBatch>();
+  ConnectionStatistics summedStatistics{};
+};

@@ -1,0 +1,218 @@
+#include "net/peer/socket_layer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <climits>
+
+#include "base/resolver.h"
+#include "net/wire/client_constants.h"
+
+namespace {
+
+constexpr int kReceiveBufferBytes = 262144;
+constexpr int kSendBufferBytes = 16384;
+constexpr size_t kMaxLocalAddresses = 10;
+// How long a full send buffer is given to drain before the rest of a batch is dropped.
+constexpr int kSendRoomWaitMs = 20;
+constexpr int kSendRoomWaits = 50;
+
+void SetOption(int socket, int name, int value) {
+  setsockopt(socket, SOL_SOCKET, name, &value, sizeof value);
+}
+
+const std::array<uint8_t, 256>& InverseSubstitution() {
+  static const std::array<uint8_t, 256> inverse = [] {
+    std::array<uint8_t, 256> table{};
+    for (size_t plain = 0; plain < table.size(); ++plain) {
+      table[kSubstitutionTable[plain]] = static_cast<uint8_t>(plain);
+    }
+    return table;
+  }();
+  return inverse;
+}
+
+uint8_t KeyOfPort(uint16_t port) { return static_cast<uint8_t>(port ^ kPortKeyConstant); }
+
+}  // namespace
+
+namespace SocketLayer {
+
+int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAddress) {
+  sockaddr_in address = MakeSocketAddress(INADDR_ANY, port);
+  if (forceHostAddress && *forceHostAddress) {
+    const std::optional<uint32_t> parsed = ParseDottedAddress(std::string_view(forceHostAddress));
+    if (!parsed) return -1;
+    address.sin_addr.s_addr = *parsed;
+  }
+
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  SetOption(fd, SO_REUSEADDR, 1);
+  SetOption(fd, SO_RCVBUF, kReceiveBufferBytes);
+  SetOption(fd, SO_SNDBUF, kSendBufferBytes);
+  [[maybe_unused]] const int changed = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  assert(changed == 0);
+  SetOption(fd, SO_BROADCAST, 1);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void CloseSocket(int socket) {
+  if (socket >= 0) close(socket);
+}
+
+int Connect(int socket, uint32_t binaryAddress, uint16_t port) {
+  assert(socket != -1);
+  const sockaddr_in target = MakeSocketAddress(binaryAddress, port);
+  connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  return socket;
+}
+
+int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryAddress,
+                 uint16_t port) {
+  if (socket < 0) return -1;
+  const sockaddr_in target = MakeSocketAddress(binaryAddress, port);
+  ssize_t sent;
+  do {
+    sent = sendto(socket, datagram.data(), datagram.size(), 0,
+                  reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  } while (sent < 0 && errno == EINTR);
+  return sent < 0 ? 1 : 0;
+}
+
+uint16_t GetBoundPort(int socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+std::vector<std::string> ListLocalAddresses() {
+  char name[81] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  std::vector<std::string> texts;
+  for (const uint32_t address : ResolveAllAddresses(name)) {
+    if (texts.size() == kMaxLocalAddresses) break;
+    texts.push_back(FormatDottedAddress(address));
+  }
+  return texts;
+}
+
+std::optional<uint32_t> ResolveHost(const char* host) {
+  if (!host) return std::nullopt;
+  if (const std::optional<uint32_t> dotted = ParseDottedAddress(std::string_view(host)))
+    return dotted;
+  return ResolveAddress(host);
+}
+
+}  // namespace SocketLayer
+
+void Unscrambler::SetKey(uint16_t port) { key_ = KeyOfPort(port); }
+
+std::optional<size_t> Unscrambler::Unscramble(std::span<const uint8_t> scrambled,
+                                              uint8_t* plain) const {
+  if (scrambled.empty()) return std::nullopt;
+  const size_t length = scrambled.size() - 1;
+  uint8_t check = 0;
+  for (size_t i = 0; i < length; ++i) {
+    // Only the bytes at odd positions after the check byte carry the key.
+    const auto keyed = static_cast<uint8_t>(scrambled[i + 1] ^ (i % 2 == 1 ? key_ : 0));
+    plain[i] = kSubstitutionTable[keyed];
+    check ^= plain[i] & kCheckMask;
+  }
+  if (check != scrambled[0]) return std::nullopt;
+  return length;
+}
+
+void ScrambleDatagram(std::span<const uint8_t> plain, uint16_t port, uint8_t* out) {
+  const std::array<uint8_t, 256>& inverse = InverseSubstitution();
+  const uint8_t key = KeyOfPort(port);
+  uint8_t check = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    check ^= plain[i] & kCheckMask;
+    out[i + 1] = static_cast<uint8_t>(inverse[plain[i]] ^ (i % 2 == 1 ? key : 0));
+  }
+  out[0] = check;
+}
+
+ReceiveBatch::ReceiveBatch() {
+  for (size_t i = 0; i < kCapacity; ++i) {
+    vectors_[i] = {buffers_[i].data(), buffers_[i].size()};
+    headers_[i].msg_hdr.msg_iov = &vectors_[i];
+    headers_[i].msg_hdr.msg_iovlen = 1;
+    headers_[i].msg_hdr.msg_name = &senders_[i];
+  }
+}
+
+size_t ReceiveBatch::Receive(int socket) {
+  for (mmsghdr& header : headers_) {
+    header.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    header.msg_hdr.msg_flags = 0;
+  }
+  int count;
+  do {
+    count = recvmmsg(socket, headers_.data(), kCapacity, MSG_DONTWAIT, nullptr);
+  } while (count < 0 && errno == EINTR);
+  if (count <= 0) return 0;
+  for (int i = 0; i < count; ++i) lengths_[i] = headers_[i].msg_len;
+  return static_cast<size_t>(count);
+}
+
+PlayerID ReceiveBatch::Sender(size_t i) const {
+  const auto& address = reinterpret_cast<const sockaddr_in&>(senders_[i]);
+  return {address.sin_addr.s_addr, ntohs(address.sin_port)};
+}
+
+SendBatch::SendBatch() {
+  for (size_t i = 0; i < kCapacity; ++i) {
+    headers_[i].msg_hdr.msg_iov = &vectors_[i];
+    headers_[i].msg_hdr.msg_iovlen = 1;
+    headers_[i].msg_hdr.msg_name = &targets_[i];
+    headers_[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+  }
+}
+
+void SendBatch::SendDatagram(std::span<const uint8_t> datagram, PlayerID target) {
+  if (socket_ < 0 || datagram.size() > SocketLayer::kMaxDatagramBytes) return;
+  if (count_ == kCapacity) Flush();
+  uint8_t* const buffer = buffers_[count_].data();
+  size_t length = datagram.size();
+  if (scramble_) {
+    ScrambleDatagram(datagram, target.port, buffer);
+    ++length;
+  } else {
+    std::copy(datagram.begin(), datagram.end(), buffer);
+  }
+  vectors_[count_] = {buffer, length};
+  targets_[count_] = MakeSocketAddress(target.binaryAddress, target.port);
+  ++count_;
+}
+
+void SendBatch::Flush() {
+  size_t done = 0;
+  int waits = 0;
+  while (done < count_) {
+    const int sent = sendmmsg(socket_, &headers_[done], static_cast<unsigned>(count_ - done), 0);
+    if (sent > 0) {
+      done += static_cast<size_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kSendRoomWaits) {
+      pollfd room{socket_, POLLOUT, 0};
+      poll(&room, 1, kSendRoomWaitMs);
+    } else {
+      // A datagram that the system refuses (an unreachable target, say) costs only itself.
+      ++done;
+    }
+  }
+  count_ = 0;
+}

@@ -1,0 +1,110 @@
+// The peer's UDP socket, and the scrambling of the datagrams that game clients send. Receiving and
+// the batch sender belong to the network thread; the single sends may come from any thread.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/delivery/link_interfaces.h"
+#include "net/wire/player_id.h"
+
+namespace SocketLayer {
+
+// The longest datagram read; the socket cuts longer ones.
+inline constexpr size_t kMaxDatagramBytes = 576;
+
+// A non-blocking UDP socket, or -1. `blocking` is ignored. A bind address that is not dotted text
+// gives -1 rather than a socket that hears nothing.
+int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress);
+void CloseSocket(int socket);
+// Gives a socket a default target. Returns the socket.
+int Connect(int socket, uint32_t binaryAddress, uint16_t port);
+
+// -1 without a socket, 0 when sent, 1 on failure. Sends once, and again only when interrupted.
+int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryAddress,
+                 uint16_t port);
+inline int SendDatagram(int socket, std::span<const uint8_t> datagram, PlayerID target) {
+  return SendDatagram(socket, datagram, target.binaryAddress, target.port);
+}
+
+// 0 when it cannot be read.
+uint16_t GetBoundPort(int socket);
+
+// The addresses of this machine's own name, in the order of the answer, at most 10.
+std::vector<std::string> ListLocalAddresses();
+
+// A dotted text as it is, or the first address of a name; nothing when neither.
+std::optional<uint32_t> ResolveHost(const char* host);
+
+}  // namespace SocketLayer
+
+// Turns what a game client sends back into plain bytes. The key comes from the port that the
+// server was configured with, which clients know, not from the one that it bound.
+class Unscrambler {
+ public:
+  void SetKey(uint16_t port);
+
+  // Writes `scrambled` less its check byte to `plain`, which must be as long. Nothing when the
+  // check byte does not match.
+  std::optional<size_t> Unscramble(std::span<const uint8_t> scrambled, uint8_t* plain) const;
+
+ private:
+  uint8_t key_ = 0;
+};
+
+// Scrambles `plain` for a server listening on `port`, check byte first, into `out`, which holds
+// one byte more. For peers that speak to game servers as a client.
+void ScrambleDatagram(std::span<const uint8_t> plain, uint16_t port, uint8_t* out);
+
+// Reads the datagrams waiting on a socket, many per system call.
+class ReceiveBatch {
+ public:
+  static constexpr size_t kCapacity = 64;
+
+  ReceiveBatch();
+
+  // The number read, 0 when nothing waits or the read failed.
+  size_t Receive(int socket);
+  std::span<const uint8_t> Datagram(size_t i) const { return {buffers_[i].data(), lengths_[i]}; }
+  PlayerID Sender(size_t i) const;
+
+ private:
+  std::array<std::array<uint8_t, SocketLayer::kMaxDatagramBytes>, kCapacity> buffers_{};
+  std::array<size_t, kCapacity> lengths_{};
+  std::array<sockaddr_storage, kCapacity> senders_{};
+  std::array<iovec, kCapacity> vectors_{};
+  std::array<mmsghdr, kCapacity> headers_{};
+};
+
+// Collects the datagrams of a cycle and sends them many per system call. When the socket's send
+// buffer takes only part of a batch, it waits briefly for room and goes on with the rest.
+class SendBatch final : public DatagramSink {
+ public:
+  static constexpr size_t kCapacity = 64;
+
+  SendBatch();
+
+  // With `scramble`, each datagram is scrambled for the server on the target's port.
+  void Begin(int socket, bool scramble) {
+    socket_ = socket;
+    scramble_ = scramble;
+  }
+  void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override;
+  void Flush();
+
+ private:
+  int socket_ = -1;
+  bool scramble_ = false;
+  size_t count_ = 0;
+  std::array<std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1>, kCapacity> buffers_{};
+  std::array<sockaddr_in, kCapacity> targets_{};
+  std::array<iovec, kCapacity> vectors_{};
+  std::array<mmsghdr, kCapacity> headers_{};
+};

@@ -1,0 +1,317 @@
+// Two real peers on loopback ports.
+#include "net/peer/net_peer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "base/byte_order.h"
+#include "crypto/primes.h"
+#include "crypto/rsa.h"
+#include "net/peer/connection_record.h"
+#include "net/peer/peer_core.h"
+#include "net/peer/plugin_interface.h"
+#include "net/wire/message_ids.h"
+#include "support/base/manual_clock.h"
+#include "support/base/wait_until.h"
+#include "support/net/free_port.h"
+#include "support/net/recording_host.h"
+#include "support/net/udp_socket.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr uint8_t kFileId = 200;
+
+// Pops until a packet with `id` arrives, and returns it.
+PacketPtr AwaitPacket(NetPeer& peer, uint8_t id) {
+  PacketPtr found;
+  const bool isSeen = WaitUntil([&] {
+    while (Packet* packet = peer.PopPacket()) {
+      PacketPtr taken(packet);
+      if (taken->bytes[0] == id) {
+        found = std::move(taken);
+        return true;
+      }
+    }
+    return false;
+  });
+  EXPECT_TRUE(isSeen) << "no packet " << int{id};
+  return found;
+}
+
+struct PeerPair {
+  explicit PeerPair(bool isSecured) {
+    if (isSecured) {
+      EXPECT_TRUE(server.InitializeSecurity(nullptr, nullptr, nullptr, nullptr));
+    }
+    EXPECT_TRUE(server.Initialize(2, serverPort, 0, "127.0.0.1"));
+    server.SetMaximumIncomingConnections(2);
+    EXPECT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+  }
+
+  bool Connect(const char* password = nullptr) {
+    const int length = password ? static_cast<int>(std::strlen(password)) : 0;
+    if (!client.Connect("127.0.0.1", serverPort, password, length)) return false;
+    return AwaitPacket(client, ID_CONNECT_ACCEPTED) != nullptr &&
+           AwaitPacket(server, ID_CONNECT_COMPLETE) != nullptr;
+  }
+
+  RecordingHost serverHost;
+  RecordingHost clientHost;
+  const uint16_t serverPort = FreePort();
+  NetPeer server{serverHost};
+  NetPeer client{clientHost};
+};
+
+class NetPeerPairTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
+  PeerPair pair(GetParam());
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
+  EXPECT_EQ(pair.client.FindRecord(server, true)->State(), ConnectState::Connected);
+  EXPECT_EQ(pair.client.GetExternalID(server), pair.client.GetInternalID());
+
+  std::vector<uint8_t> file(1 << 20);
+  std::iota(file.begin(), file.end(), uint8_t{0});
+  file[0] = kFileId;
+  ASSERT_TRUE(pair.client.SendBytes(reinterpret_cast<const char*>(file.data()),
+                                    static_cast<int>(file.size()), PacketPriority::Low,
+                                    PacketReliability::ReliableOrdered, 0, server, false));
+  const PacketPtr received = AwaitPacket(pair.server, kFileId);
+  ASSERT_NE(received, nullptr);
+  ASSERT_EQ(received->byteLength, file.size());
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), received->bytes));
+  EXPECT_EQ(received->slotIndex, 0);
+  EXPECT_EQ(pair.client.FindRecord(server, true)->isCipherOn, GetParam());
+  EXPECT_EQ(pair.server.FindRecord(pair.client.GetInternalID(), true)->isCipherOn, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndSecured, NetPeerPairTest, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "Secured" : "Plain"; });
+
+}  // namespace
+
+namespace {
+
+TEST(NetPeerTest, StartsOnceAndStopsClean) {
+  RecordingHost host;
+  NetPeer peer(host);
+  PlayerID list[1];
+  uint16_t count = 1;
+  EXPECT_FALSE(peer.GetConnectionList(list, &count));
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(peer.Initialize(0, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(peer.IsActive());
+  EXPECT_FALSE(peer.Initialize(2, 0, 0, "127.0.0.x"));
+  ASSERT_TRUE(peer.Initialize(2, 0, -1, "127.0.0.1"));
+  const PlayerID own = peer.GetInternalID();
+  EXPECT_NE(own.port, 0);
+  EXPECT_EQ(own, MakePlayerID("127.0.0.1", own.port));
+  EXPECT_FALSE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  EXPECT_EQ(peer.GetPeerCapacity(), 2);
+  count = 1;
+  EXPECT_TRUE(peer.GetConnectionList(list, &count));
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(peer.SetMTUSize(512));
+  EXPECT_FALSE(peer.Connect("127.0.0.1", own.port, nullptr, 0));
+  EXPECT_FALSE(peer.SendBytes("x", 0, PacketPriority::High, PacketReliability::Reliable, 0,
+                              UNASSIGNED_PLAYER_ID, true));
+  EXPECT_FALSE(peer.SendBytes("x", 1, PacketPriority::High, PacketReliability::Reliable, 0,
+                              UNASSIGNED_PLAYER_ID, false));
+  EXPECT_TRUE(peer.SendBytes("x", 1, PacketPriority::High, PacketReliability::Reliable, 0,
+                             UNASSIGNED_PLAYER_ID, true));
+  peer.Disconnect(0, 0);
+  EXPECT_FALSE(peer.IsActive());
+  EXPECT_EQ(peer.PopPacket(), nullptr);
+  EXPECT_TRUE(peer.SetMTUSize(1000));
+  EXPECT_EQ(peer.GetMTUSize(), 576);
+  EXPECT_TRUE(peer.SetMTUSize(100));
+  EXPECT_EQ(peer.GetMTUSize(), 512);
+  // A restart makes records anew.
+  ASSERT_TRUE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  EXPECT_EQ(peer.GetPeerCapacity(), 3);
+}
+
+TEST(NetPeerTest, GivesUpOnASilentTargetAfterSixTries) {
+  ManualClock clock;
+  RecordingHost host;
+  NetPeer peer(host);
+  ASSERT_TRUE(peer.Initialize(1, 0, 0, "127.0.0.1"));
+  UdpSocket silent("127.0.0.1");
+  ASSERT_TRUE(peer.Connect("127.0.0.1", silent.Address().port, nullptr, 0));
+  int requests = 0;
+  PacketPtr failure;
+  ASSERT_TRUE(WaitUntil([&] {
+    while (silent.Receive()) ++requests;
+    clock.AdvanceMs(50);
+    if (Packet* packet = peer.PopPacket()) failure.reset(packet);
+    return failure != nullptr;
+  }));
+  EXPECT_THAT(std::vector<uint8_t>(failure->bytes, failure->bytes + failure->byteLength),
+              ElementsAre(ID_ALREADY_OPEN));
+  EXPECT_EQ(failure->slotIndex, kNoSlotIndex);
+  while (silent.Receive()) ++requests;
+  EXPECT_EQ(requests, 6);
+}
+
+TEST(NetPeerTest, DispatchesCallsByTheirId) {
+  static std::vector<std::pair<bool, uint32_t>> calls;
+  calls.clear();
+  NetPeer peer;
+  const char id = 7;
+  peer.RegisterRpc(&id, [](RpcInvocation* call) {
+    calls.emplace_back(call->payload != nullptr, call->payloadBits);
+  });
+  const char zero = 0;
+  peer.RegisterRpc(&zero, [](RpcInvocation*) { calls.emplace_back(false, 999); });
+  const PlayerID sender = MakePlayerID("127.0.0.2", 9);
+  const auto dispatch = [&](std::vector<uint8_t> message) {
+    return peer.HandleRpcMessage(message, sender);
+  };
+  // [20][7], then the compressed bit count: three 1 bits for the empty high bytes, a 1 bit for
+  // the empty high nibble and the count's low four bits.
+  EXPECT_TRUE(dispatch({20, 7, 0xF0, 0xF0}));
+  EXPECT_TRUE(dispatch({20, 7, 0xF3, 0xA0}));                  // Three bits, 101.
+  EXPECT_TRUE(dispatch({40, 1, 2, 3, 4, 20, 7, 0xF1, 0x80}));  // Behind a time prefix.
+  EXPECT_FALSE(dispatch({20, 7, 0xF9}));                       // Nine bits promised, four there.
+  EXPECT_FALSE(dispatch({20, 7, 0xF1}));                       // No bit left at all.
+  EXPECT_FALSE(dispatch({20, 8, 0xF0, 0xF0}));                 // Nobody registered.
+  EXPECT_FALSE(dispatch({20, 255, 0xF0, 0xF0}));               // Never dispatched.
+  EXPECT_FALSE(dispatch({20, 0, 0xF0, 0xF0}));                 // Cannot be registered.
+  EXPECT_THAT(calls, ElementsAre(std::pair{false, 0u}, std::pair{true, 3u}, std::pair{true, 1u}));
+}
+
+class KeepingModule : public PluginInterface {
+ public:
+  PluginReceiveResult OnReceive(NetPeerInterface*, Packet* packet) override {
+    if (packet->bytes[0] != kFileId) return PluginReceiveResult::ContinueProcessing;
+    kept.reset(packet);
+    return PluginReceiveResult::StopKeep;
+  }
+  void OnConnectionClosed(NetPeerInterface*, PlayerID address) override {
+    closed.store(address.Key());
+  }
+
+  PacketPtr kept;
+  std::atomic<uint64_t> closed = 0;
+};
+
+TEST(NetPeerTest, ConnectsPingsTakesModulesAndSaysGoodbye) {
+  PeerPair pair(false);
+  KeepingModule module;
+  pair.server.AddPlugin(&module);
+  const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  EXPECT_TRUE(WaitUntil([&] { return pair.client.GetLastPing(server) != 65535; }));
+  EXPECT_GE(pair.client.GetAveragePing(server), 0);
+  EXPECT_EQ(pair.client.GetAveragePing(MakePlayerID("1.2.3.4", 5)), -1);
+
+  const std::array<char, 2> kept{static_cast<char>(kFileId), 1};
+  const std::array<char, 2> passed{static_cast<char>(kFileId + 1), 2};
+  for (const auto& message : {kept, passed}) {
+    pair.client.SendBytes(message.data(), 2, PacketPriority::High,
+                          PacketReliability::ReliableOrdered, 0, server, false);
+  }
+  const PacketPtr next = AwaitPacket(pair.server, kFileId + 1);
+  ASSERT_NE(next, nullptr);
+  ASSERT_NE(module.kept, nullptr);
+  EXPECT_EQ(module.kept->bytes[1], 1);
+
+  pair.client.CloseConnection(server, true, 0);
+  const PacketPtr goodbye = AwaitPacket(pair.server, ID_DISCONNECT_NOTICE);
+  ASSERT_NE(goodbye, nullptr);
+  EXPECT_EQ(goodbye->senderId, client);
+  EXPECT_EQ(module.closed.load(), client.Key());
+  EXPECT_FALSE(pair.server.FindRecord(client, true));
+  // The slot remembers who held it.
+  EXPECT_EQ(pair.server.GetPlayerIDOfSlot(0), client);
+  EXPECT_EQ(pair.server.GetPlayerIDFromIndex(0), UNASSIGNED_PLAYER_ID);
+  pair.server.RemovePlugin(&module);
+}
+
+TEST(NetPeerTest, RefusesAWrongPassword) {
+  PeerPair pair(false);
+  pair.server.SetIncomingPassword("right", 6);
+  ASSERT_TRUE(pair.client.Connect("127.0.0.1", pair.serverPort, "wrong", 6));
+  EXPECT_NE(AwaitPacket(pair.client, ID_BAD_PASSWORD), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct KeyBytes {
+  std::array<uint8_t, 4> exponent{};
+  BigUInt<kSecureKeyBits>::Bytes modulus{};
+};
+
+KeyBytes BytesOf(const RsaPublicKey<kSecureKeyBits>& key) {
+  KeyBytes bytes;
+  StoreLittleEndian(key.exponent, bytes.exponent.data());
+  bytes.modulus = key.modulus.ToBytes();
+  return bytes;
+}
+
+const char* Chars(std::span<const uint8_t> bytes) {
+  return reinterpret_cast<const char*>(bytes.data());
+}
+
+TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
+  const auto p = BigUIntGeneratePrime<kSecureKeyBits / 2>();
+  const auto q = BigUIntGeneratePrime<kSecureKeyBits / 2>();
+  ASSERT_TRUE(p && q);
+  const auto key = RsaDeriveKey(*p, *q);
+  ASSERT_TRUE(key);
+  const KeyBytes right = BytesOf(key->publicKey);
+  KeyBytes wrong = right;
+  wrong.modulus[5] ^= 1;
+  const auto pBytes = p->ToBytes();
+  const auto qBytes = q->ToBytes();
+
+  struct Case {
+    const char* name;
+    bool isServerSecured;
+    const KeyBytes& expected;
+    uint8_t outcome;
+  };
+  for (const Case& test : {Case{"right key", true, right, ID_CONNECT_ACCEPTED},
+                           Case{"wrong key", true, wrong, ID_KEY_MISMATCH},
+                           Case{"no key shown", false, right, ID_KEY_MISMATCH}}) {
+    SCOPED_TRACE(test.name);
+    RecordingHost serverHost;
+    RecordingHost clientHost;
+    NetPeer server(serverHost);
+    NetPeer client(clientHost);
+    const uint16_t port = FreePort();
+    if (test.isServerSecured) {
+      ASSERT_TRUE(server.InitializeSecurity(nullptr, nullptr, Chars(pBytes), Chars(qBytes)));
+    }
+    ASSERT_TRUE(client.InitializeSecurity(Chars(test.expected.exponent),
+                                          Chars(test.expected.modulus), nullptr, nullptr));
+    // A spare slot, or a quick reconnection to the last free one counts as an attack.
+    ASSERT_TRUE(server.Initialize(2, port, 0, "127.0.0.1"));
+    server.SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    ASSERT_TRUE(client.Connect("127.0.0.1", port, nullptr, 0));
+    PacketPtr outcome;
+    ASSERT_TRUE(WaitUntil([&] {
+      if (Packet* packet = server.PopPacket()) server.FreePacket(packet);
+      Packet* packet = client.PopPacket();
+      if (packet &&
+          (packet->bytes[0] == ID_CONNECT_ACCEPTED || packet->bytes[0] == ID_KEY_MISMATCH)) {
+        outcome.reset(packet);
+      } else {
+        client.FreePacket(packet);
+      }
+      return outcome != nullptr;
+    }));
+    EXPECT_EQ(outcome->bytes[0], test.outcome);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,540 @@
+// A real server on a loopback port, and game clients that speak to it from the wire layouts.
+#include "net/peer/net_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/byte_order.h"
+#include "net/peer/connection_record.h"
+#include "net/wire/message_ids.h"
+#include "support/base/manual_clock.h"
+#include "support/base/wait_until.h"
+#include "support/net/free_port.h"
+#include "support/net/game_client.h"
+#include "support/net/recording_host.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class NetServerTest : public ::testing::Test {
+ protected:
+  void Start(uint16_t slots = 4, const char* password = nullptr) {
+    server_.SetIncomingPassword(password);
+    ASSERT_TRUE(server_.StartListening(slots, 0, 1, port_, "127.0.0.1"));
+  }
+
+  // The packets that the game would see, RPCs already dispatched, until `isDone` holds for one.
+  std::vector<uint8_t> AwaitPacketIds(GameClient& client,
+                                      const std::function<bool(uint8_t)>& isDone) {
+    std::vector<uint8_t> ids;
+    const bool isSeen = client.PumpUntil([&] {
+      while (Packet* packet = server_.PopPacket()) {
+        ids.push_back(packet->bytes[0]);
+        server_.FreePacket(packet);
+        if (isDone(ids.back())) return true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(isSeen);
+    return ids;
+  }
+
+  uint8_t AwaitPacketId(GameClient& client, uint8_t id) {
+    const std::vector<uint8_t> ids =
+        AwaitPacketIds(client, [id](uint8_t seen) { return seen == id; });
+    return ids.empty() ? 0 : ids.back();
+  }
+
+  RecordingHost host_;
+  NetServer server_{host_};
+  const uint16_t port_ = FreePort();
+};
+
+TEST_F(NetServerTest, ClientConnectsAndExchangesRpcs) {
+  Start();
+  static std::vector<std::vector<uint8_t>> received;
+  static const char kChatId = 101;
+  received.clear();
+  server_.RegisterRpc(&kChatId, [](RpcInvocation* call) {
+    received.emplace_back(call->payload, call->payload + (call->payloadBits + 7) / 8);
+    received.back().push_back(static_cast<uint8_t>(call->payloadBits));
+  });
+
+  GameClient client(port_, "127.0.0.2");
+  ASSERT_TRUE(client.Connect());
+  EXPECT_EQ(client.PlayerIndex(), 0);
+  EXPECT_EQ(AwaitPacketId(client, ID_CONNECT_COMPLETE), ID_CONNECT_COMPLETE);
+  const ConnectionRecord* record = server_.GetConnectionRecord(client.Address());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->State(), ConnectState::Connected);
+  EXPECT_EQ(record->authState, AuthState::Client);
+  EXPECT_EQ(server_.GetConnectionCount(), 1);
+  EXPECT_EQ(server_.GetIndexFromPlayerID(client.Address()), 0);
+
+  net::BitStream payload;
+  payload.Write(uint8_t{0xA5});
+  payload.WriteBits(0b101, 3);
+  client.SendRpc(101, payload);
+  ASSERT_TRUE(client.PumpUntil([&] {
+    while (Packet* packet = server_.PopPacket()) server_.FreePacket(packet);
+    return !received.empty();
+  }));
+  EXPECT_THAT(received.front(), ElementsAre(0xA5, 0b1010'0000, 11));
+
+  net::BitStream reply;
+  reply.Write(uint32_t{0xDEADBEEF});
+  ASSERT_TRUE(server_.SendRpcWithoutReply(&kChatId, &reply, PacketPriority::High,
+                                          PacketReliability::ReliableOrdered, 0, client.Address(),
+                                          false, false));
+  const std::optional<ReceivedRpc> rpc = client.AwaitRpc(101);
+  ASSERT_TRUE(rpc);
+  EXPECT_EQ(rpc->bitCount, 32);
+  EXPECT_THAT(rpc->payload, ElementsAre(0xEF, 0xBE, 0xAD, 0xDE));
+}
+
+}  // namespace
+
+namespace {
+
+struct PasswordCase {
+  const char* serverPassword;
+  const char* clientPassword;
+  bool isAccepted;
+};
+
+class NetServerPasswordTest : public NetServerTest,
+                              public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(NetServerPasswordTest, RefusesAWrongPasswordWithItsNotice) {
+  const PasswordCase& test = GetParam();
+  Start(4, test.serverPassword);
+  GameClient client(port_, "127.0.0.2");
+  EXPECT_EQ(client.Connect({.password = test.clientPassword}), test.isAccepted);
+  if (test.isAccepted) return;
+  EXPECT_EQ(client.ClosingId(), ID_BAD_PASSWORD);
+  // The refused record leaves in silence: the game hears of its opening only.
+  ASSERT_TRUE(WaitUntil([&] { return !server_.HasActiveConnection(client.Address()); }));
+  std::vector<uint8_t> ids;
+  while (Packet* packet = server_.PopPacket()) {
+    ids.push_back(packet->bytes[0]);
+    server_.FreePacket(packet);
+  }
+  EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetServerPasswordTest,
+                         ::testing::Values(PasswordCase{"secret", "secret", true},
+                                           PasswordCase{"secret", "secreT", false},
+                                           PasswordCase{"secret", "", false},
+                                           PasswordCase{nullptr, "x", false},
+                                           PasswordCase{nullptr, "", true}));
+
+TEST_F(NetServerTest, RefusesClientsOnceFull) {
+  // With a spare slot, the connect request finds the server full; without one, the open request.
+  Start(3);
+  server_.SetMaximumIncomingConnections(1);
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect());
+  GameClient second(port_, "127.0.0.3");
+  EXPECT_FALSE(second.Connect());
+  EXPECT_EQ(second.ClosingId(), ID_SERVER_FULL);
+  EXPECT_TRUE(second.RawDatagrams().size() >= 1);
+
+  NetServer small{host_};
+  const uint16_t smallPort = FreePort();
+  ASSERT_TRUE(small.StartListening(1, 0, 1, smallPort, "127.0.0.1"));
+  GameClient inside(smallPort, "127.0.0.4");
+  ASSERT_TRUE(inside.Connect());
+  GameClient outside(smallPort, "127.0.0.5");
+  EXPECT_FALSE(outside.Connect());
+  EXPECT_EQ(outside.ClosingId(), ID_SERVER_FULL);
+  EXPECT_THAT(outside.RawDatagrams().back(), ElementsAre(ID_SERVER_FULL, 0));
+}
+
+struct SkippedStep {
+  const char* name;
+  std::function<void(GameClient&)> send;
+};
+
+class NetServerSkippedStepTest : public NetServerTest,
+                                 public ::testing::WithParamInterface<SkippedStep> {};
+
+TEST_P(NetServerSkippedStepTest, BansAnUnverifiedClientThatSkipsAStep) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  ASSERT_TRUE(client.Connect({.stopAt = ClientState::Open}));
+  GetParam().send(client);
+  ASSERT_TRUE(WaitUntil([&] { return server_.IsBanned("127.0.0.2"); }));
+  EXPECT_FALSE(server_.HasActiveConnection(client.Address()));
+  client.SendOpenRequest();
+  EXPECT_TRUE(client.AwaitRawDatagram(ID_ADDRESS_BANNED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, NetServerSkippedStepTest,
+    ::testing::Values(SkippedStep{"AnswerBeforeRequest",
+                                  [](GameClient& client) { client.SendChallengeAnswer("NPC"); }},
+                      SkippedStep{"CompleteBeforeAccept",
+                                  [](GameClient& client) { client.SendConnectComplete(); }},
+                      SkippedStep{"RpcBeforeAccept",
+                                  [](GameClient& client) { client.SendRpc(101); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(NetServerTest, RefusesAWrongAnswerInSilence) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.StartConnecting({.answer = "wrong", .stopAt = ClientState::Accepted});
+  ASSERT_TRUE(client.PumpUntil([&] { return client.State() == ClientState::Challenged; }));
+  ASSERT_TRUE(client.PumpUntil([&] {
+    const ConnectionRecord* record = server_.GetConnectionRecord(client.Address());
+    return record && !record->IsActive();
+  }));
+  EXPECT_EQ(client.State(), ClientState::Challenged);
+  EXPECT_FALSE(server_.IsBanned("127.0.0.2"));
+}
+
+TEST_F(NetServerTest, KeepsTheLayersOwnNoticesFromClients) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  ASSERT_TRUE(client.Connect());
+  for (const uint8_t forged : {ID_CONNECTION_DROPPED, ID_OPEN_REQUEST, ID_TAMPERED_PACKET,
+                               ID_ALREADY_OPEN, ID_KEY_MISMATCH, ID_SPLIT_PROGRESS}) {
+    client.Send(std::vector<uint8_t>{forged});
+  }
+  client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_DISCONNECT_NOTICE});
+  client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_CONNECTION_DROPPED});
+  client.Send(std::vector<uint8_t>{ID_SERVER_FULL});
+  client.Send(std::vector<uint8_t>{200, 1});
+  const std::vector<uint8_t> ids = AwaitPacketIds(client, [](uint8_t id) { return id == 200; });
+  EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST, ID_CONNECT_COMPLETE, ID_SERVER_FULL, 200));
+  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
+}
+
+// Time-outs, on the process's clock, which the clients move on as they wait.
+class NetServerClockTest : public NetServerTest {
+ protected:
+  // The server paces what it sends by the clock, so the clock must move for a client to connect.
+  void Advance(GameClient& client, int64_t stepMs = 1) {
+    client.SetWhileWaiting([this, stepMs] { clock_.AdvanceMs(stepMs); });
+  }
+
+  ManualClock clock_;
+};
+
+TEST_F(NetServerClockTest, ReportsADeadLinkOnce) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  client.Link().SetAcknowledging(false);
+  Advance(client, 100);
+  const std::vector<uint8_t> ids =
+      AwaitPacketIds(client, [](uint8_t id) { return id == ID_CONNECTION_DROPPED; });
+  EXPECT_EQ(std::ranges::count(ids, ID_CONNECTION_DROPPED), 1);
+  EXPECT_FALSE(server_.HasActiveConnection(client.Address()));
+}
+
+TEST_F(NetServerClockTest, KicksAClientThatNeverLogsOn) {
+  Start();
+  GameClient late(port_, "127.0.0.2");
+  GameClient joined(port_, "127.0.0.3");
+  Advance(late);
+  Advance(joined);
+  ASSERT_TRUE(late.Connect());
+  ASSERT_TRUE(joined.Connect());
+  server_.GetConnectionRecord(joined.Address())->loggedOn = true;
+  late.SetWhileWaiting([&] {
+    clock_.AdvanceMs(250);
+    joined.Pump();
+  });
+  const std::vector<uint8_t> ids =
+      AwaitPacketIds(late, [](uint8_t id) { return id == ID_DISCONNECT_NOTICE; });
+  EXPECT_TRUE(late.PumpUntil([&] { return late.ClosingId() == ID_DISCONNECT_NOTICE; }));
+  EXPECT_TRUE(host_.HasLogged("Kicking 127.0.0.2 because they didn't logon to the game."));
+  EXPECT_FALSE(server_.HasActiveConnection(late.Address()));
+  joined.Pump();
+  EXPECT_TRUE(server_.HasActiveConnection(joined.Address()));
+}
+
+TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect({.stopAt = ClientState::Challenged}));
+  Advance(client, 500);
+  ASSERT_TRUE(client.PumpUntil([&] { return !server_.HasActiveConnection(client.Address()); }));
+  std::vector<uint8_t> ids;
+  while (Packet* packet = server_.PopPacket()) {
+    ids.push_back(packet->bytes[0]);
+    server_.FreePacket(packet);
+  }
+  EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST));
+  EXPECT_FALSE(server_.IsBanned("127.0.0.2"));
+}
+
+class NetServerFloodTest;
+
+struct FloodCase {
+  const char* name;
+  std::function<void(RecordingHost&)> limit;
+  std::function<void(GameClient&, NetServerFloodTest&)> flood;
+};
+
+class NetServerFloodTest : public NetServerClockTest,
+                           public ::testing::WithParamInterface<FloodCase> {
+ public:
+  // Lets a burst arrive before its second closes: a second is judged at its first later count.
+  void CloseTheSecond() {
+    const uint32_t cycles = server_.CompletedCycles();
+    ASSERT_TRUE(WaitUntil([&] { return server_.CompletedCycles() - cycles >= 2; }));
+    clock_.AdvanceMs(1100);
+  }
+};
+
+TEST_P(NetServerFloodTest, BansAClientThatBreaksALimit) {
+  GetParam().limit(host_);
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  GetParam().flood(client, *this);
+  ASSERT_TRUE(client.PumpUntil([&] { return server_.IsBanned("127.0.0.2"); }))
+      << ::testing::PrintToString(host_.Lines());
+  client.SendOpenRequest();
+  EXPECT_TRUE(client.AwaitRawDatagram(ID_ADDRESS_BANNED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NetServerFloodTest,
+    ::testing::Values(FloodCase{"Messages", [](RecordingHost& host) { host.messagesLimit = 5; },
+                                [](GameClient& client, NetServerFloodTest& test) {
+                                  for (int i = 0; i < 20; ++i)
+                                    client.Send(std::vector<uint8_t>{200});
+                                  test.CloseTheSecond();
+                                  client.Send(std::vector<uint8_t>{200});
+                                }},
+                      FloodCase{"Holes", [](RecordingHost& host) { host.messageHoleLimit = 10; },
+                                [](GameClient& client, NetServerFloodTest&) {
+                                  for (int i = 0; i < 50; ++i) client.Link().TakeMessageNumber();
+                                  client.Send(std::vector<uint8_t>{200});
+                                }},
+                      FloodCase{"Acks", [](RecordingHost& host) { host.acksLimit = 2; },
+                                [](GameClient& client, NetServerFloodTest& test) {
+                                  for (uint16_t i = 0; i < 10; ++i) {
+                                    client.SendDatagram(MakeWireDatagram({{i, i}}, {}));
+                                  }
+                                  test.CloseTheSecond();
+                                  client.SendDatagram(MakeWireDatagram({{0, 0}}, {}));
+                                }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(NetServerTest, BansAStrangerThatSendsTooMuch) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.SendDatagram(std::vector<uint8_t>(513, 200));
+  ASSERT_TRUE(WaitUntil([&] { return server_.IsBanned("127.0.0.2"); }));
+  GameClient neighbour(port_, "127.0.0.3");
+  neighbour.SendDatagram(std::vector<uint8_t>(512, 200));
+  EXPECT_TRUE(neighbour.Connect());
+  EXPECT_FALSE(server_.IsBanned("127.0.0.3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedSeedTest, MakesEveryDrawOdd) {
+  EXPECT_EQ(MakeSeedOdd(0), 0xFFFFFFFF);
+  EXPECT_EQ(MakeSeedOdd(8), 7u);
+  EXPECT_EQ(MakeSeedOdd(7), 7u);
+}
+
+TEST_F(NetServerTest, SharesItsSeedWithEveryoneAndWithEachNewcomer) {
+  Start();
+  server_.EnableSharedSeed();
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect());
+  const auto awaitSeed = [&](GameClient& client) {
+    std::optional<ClientMessage> seed;
+    EXPECT_TRUE(client.PumpUntil([&] {
+      if (Packet* packet = server_.PopPacket()) server_.FreePacket(packet);
+      auto& messages = client.Messages();
+      const auto found = std::ranges::find_if(messages, [](const ClientMessage& message) {
+        return message.bytes.size() == 14 && message.bytes[0] == ID_TIME_PREFIX &&
+               message.bytes[5] == ID_SHARED_SEED;
+      });
+      if (found == messages.end()) return false;
+      seed = *found;
+      messages.erase(found);
+      return true;
+    }));
+    return seed;
+  };
+  // The first pop is due at once and tells everybody; the completion of `first` comes next and
+  // gives it a pair of its own, which follows the broadcast one.
+  const std::optional<ClientMessage> broadcast = awaitSeed(first);
+  const std::optional<ClientMessage> own = awaitSeed(first);
+  ASSERT_TRUE(broadcast && own);
+  const auto seedAt = [](const ClientMessage& message, size_t offset) {
+    return LoadLittleEndian<uint32_t>(&message.bytes[offset]);
+  };
+  EXPECT_EQ(seedAt(*own, 6), seedAt(*broadcast, 10));
+  EXPECT_EQ(seedAt(*own, 6), server_.GetSharedSeed());
+  for (const size_t offset : {6, 10}) EXPECT_EQ(seedAt(*own, offset) % 2, 1u);
+
+  GameClient second(port_, "127.0.0.3");
+  ASSERT_TRUE(second.Connect());
+  const std::optional<ClientMessage> newcomer = awaitSeed(second);
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(seedAt(*newcomer, 6), seedAt(*own, 10));
+}
+
+TEST_F(NetServerTest, AsksForTheCookieOfItsSeed) {
+  host_.cookieLogging = true;
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.SendOpenRequest();
+  // The cookie is the low half of the address 0x0200007F XOR the seed 0x1234ABCD.
+  const std::optional<GameClient::Bytes> cookie = client.AwaitRawDatagram(ID_OPEN_COOKIE);
+  ASSERT_TRUE(cookie);
+  EXPECT_THAT(*cookie, ElementsAre(ID_OPEN_COOKIE, 0xB2, 0xAB));
+  EXPECT_TRUE(host_.HasLogged("[connection] " + client.Address().FormatAddress() +
+                              " requests connection cookie."));
+  client.SendOpenRequest(0xABB2);
+  EXPECT_THAT(client.AwaitRawDatagram(ID_OPEN_REPLY).value_or(GameClient::Bytes{}),
+              ElementsAre(ID_OPEN_REPLY, 0));
+  EXPECT_EQ(AwaitPacketId(client, ID_OPEN_REQUEST), ID_OPEN_REQUEST);
+}
+
+TEST_F(NetServerTest, LetsTheQueryHookTakeDatagramsFirst) {
+  std::atomic<int> queries = 0;
+  host_.queryResponder = [&](PlayerID, std::span<const uint8_t> datagram, int) {
+    if (datagram[0] != 'Q') return false;
+    ++queries;
+    return true;
+  };
+  host_.connCookies = false;
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.SendUnscrambled(std::vector<uint8_t>{'Q', 1, 2});
+  ASSERT_TRUE(WaitUntil([&] { return queries == 1; }));
+  // A datagram that fails the check byte is dropped without a word; the next one is served.
+  client.SendUnscrambled(std::vector<uint8_t>{0x55, ID_OPEN_REQUEST, 0, 0});
+  EXPECT_TRUE(client.Connect());
+  EXPECT_THAT(client.RawDatagrams(), ElementsAre(ElementsAre(ID_OPEN_REPLY, 0)));
+}
+
+TEST_F(NetServerTest, AnswersAnOfflinePing) {
+  Start(1);
+  server_.SetOfflinePingResponse("abc", 3);
+  GameClient client(port_, "127.0.0.2");
+  client.SendDatagram(std::vector<uint8_t>{ID_PING_OFFLINE, 1, 2, 3, 4});
+  EXPECT_THAT(client.AwaitRawDatagram(ID_PONG_OFFLINE).value_or(GameClient::Bytes{}),
+              ElementsAre(ID_PONG_OFFLINE, 1, 2, 3, 4, 'a', 'b', 'c'));
+}
+
+TEST_F(NetServerTest, BansAnAddressThatHoldsTooManyUnverifiedSlots) {
+  Start(40);
+  std::vector<std::unique_ptr<GameClient>> clients;
+  for (int i = 0; i < 31; ++i) {
+    clients.push_back(std::make_unique<GameClient>(port_, "127.0.0.2"));
+    ASSERT_TRUE(clients.back()->Connect({.stopAt = ClientState::Open}));
+  }
+  GameClient last(port_, "127.0.0.2");
+  last.StartConnecting({.stopAt = ClientState::Open});
+  EXPECT_TRUE(last.AwaitRawDatagram(ID_ADDRESS_BANNED));
+  EXPECT_TRUE(host_.HasLogged("Blocking 127.0.0.2 due to a 'server full' attack (1)"));
+}
+
+TEST_F(NetServerTest, IgnoresOpenRequestsThatComeTooSoon) {
+  host_.minConnectionTimeMs = 60'000;
+  Start();
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect({.stopAt = ClientState::Open}));
+  GameClient second(port_, "127.0.0.3");
+  second.StartConnecting({.stopAt = ClientState::Open});
+  ASSERT_TRUE(second.PumpUntil([&] { return !host_.Lines().empty(); }));
+  EXPECT_THAT(host_.Lines(),
+              ElementsAre("Warning: Minimum time between new connections (60000) exceeded for " +
+                          second.Address().FormatAddress() + ". Ignoring the request."));
+  EXPECT_FALSE(server_.HasActiveConnection(second.Address()));
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that speaks to game servers as their clients do.
+class ClientPeer : public NetPeer {
+ public:
+  explicit ClientPeer(NetHost& host) : NetPeer(PeerRole::Client, host) {}
+};
+
+TEST_F(NetServerTest, AcceptsAPeerInTheClientRole) {
+  Start(2, "pass");
+  RecordingHost clientHost;
+  ClientPeer client(clientHost);
+  ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.3"));
+  ASSERT_TRUE(client.Connect("127.0.0.1", port_, "pass", 5));
+  PacketPtr accepted;
+  std::vector<uint8_t> serverIds;
+  ASSERT_TRUE(WaitUntil([&] {
+    while (Packet* packet = server_.PopPacket()) {
+      serverIds.push_back(packet->bytes[0]);
+      server_.FreePacket(packet);
+    }
+    if (Packet* packet = client.PopPacket()) {
+      if (packet->bytes[0] == ID_CONNECT_ACCEPTED)
+        accepted.reset(packet);
+      else
+        client.FreePacket(packet);
+    }
+    return accepted && serverIds.size() >= 3;
+  }));
+  // The client's static data follows its completion; keep-alives never reach the game.
+  EXPECT_THAT(serverIds, ElementsAre(ID_OPEN_REQUEST, ID_CONNECT_COMPLETE, ID_STATIC_DATA));
+  ASSERT_EQ(accepted->byteLength, 13u);
+  EXPECT_EQ(client.GetExternalID(UNASSIGNED_PLAYER_ID), client.GetInternalID());
+  EXPECT_EQ(server_.GetConnectionRecord(client.GetInternalID())->State(), ConnectState::Connected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetServerTest, SendsToListedPlayersAndBroadcastsPastTheTarget) {
+  Start();
+  GameClient first(port_, "127.0.0.2");
+  GameClient second(port_, "127.0.0.3");
+  ASSERT_TRUE(first.Connect());
+  ASSERT_TRUE(second.Connect());
+  const auto index = [&](GameClient& client) {
+    return static_cast<uint16_t>(server_.GetIndexFromPlayerID(client.Address()));
+  };
+
+  net::BitStream parameters;
+  parameters.Write(uint16_t{0xBEEF});
+  const std::array<uint16_t, 3> slots{index(first), 3, index(second)};
+  server_.SendRpcToPlayers(42, parameters, {}, slots);
+  for (GameClient* client : {&first, &second}) {
+    const std::optional<ReceivedRpc> rpc = client->AwaitRpc(42);
+    ASSERT_TRUE(rpc);
+    EXPECT_THAT(rpc->payload, ElementsAre(0xEF, 0xBE));
+  }
+
+  net::BitStream message;
+  message.Write(uint8_t{201});
+  ASSERT_TRUE(server_.SendStream(&message, PacketPriority::High, PacketReliability::Reliable, 0,
+                                 first.Address(), /*broadcast=*/true));
+  message.SetBitsUsed(0);
+  message.Write(uint8_t{202});
+  ASSERT_TRUE(server_.SendStream(&message, PacketPriority::High, PacketReliability::Reliable, 0,
+                                 first.Address(), /*broadcast=*/false));
+  EXPECT_TRUE(second.AwaitMessage(201));
+  EXPECT_TRUE(first.AwaitMessage(202));
+  EXPECT_THAT(first.Messages(), ::testing::Each(::testing::Field(
+                                    &ClientMessage::bytes, ::testing::Not(ElementsAre(201)))));
+}
+
+}  // namespace

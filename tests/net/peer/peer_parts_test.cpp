@@ -1,0 +1,129 @@
+// The small parts of a peer, each on its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "net/peer/ban_list.h"
+#include "net/peer/format_integer.h"
+#include "net/peer/packet.h"
+#include "net/peer/rpc_table.h"
+#include "net/peer/socket_layer.h"
+#include "support/net/client_wire.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(BanListTest, MatchesWholeAddressesAndWildcards) {
+  struct Case {
+    const char* entry;
+    const char* address;
+    bool isBanned;
+  };
+  const Case cases[] = {
+      {"10.0.*", "10.0.1.2", true},      {"10.0.*", "10.0.0.1", true},
+      {"10.0.*", "10.0.", false},        {"10.0.*", "10.1.0.1", false},
+      {"1.2.3.4", "1.2.3.4", true},      {"1.2.3.4", "1.2.3.45", false},
+      {"1.2.3.45", "1.2.3.4", false},    {"127.0.0.10", "127.0.0.10", true},
+      {"127.0.0.1", "127.0.0.1", false},  // Never banned.
+      {"1.*.ignored", "1.9.9.9", true},
+  };
+  for (const Case& test : cases) {
+    BanList bans;
+    bans.Add(test.entry, std::nullopt);
+    EXPECT_EQ(bans.IsBanned(test.address, 0), test.isBanned) << test.entry << " " << test.address;
+  }
+}
+
+TEST(BanListTest, ExpiresReplacesAndRemoves) {
+  BanList bans;
+  bans.Add("1.1.1.1", 100);
+  bans.Add("2.2.2.2", 100);
+  EXPECT_TRUE(bans.IsBanned("1.1.1.1", 100));
+  // Adding again replaces the expiry, also with a permanent one.
+  bans.Add("2.2.2.2", std::nullopt);
+  EXPECT_FALSE(bans.IsBanned("1.1.1.1", 101));
+  EXPECT_TRUE(bans.IsBanned("2.2.2.2", 1'000'000));
+  bans.Remove("2.2.2.2");
+  EXPECT_FALSE(bans.IsBanned("2.2.2.2", 0));
+  bans.Add("3.3.3.3", 0);  // Expires at once rather than lasting for ever.
+  EXPECT_FALSE(bans.IsBanned("3.3.3.3", 1));
+  bans.Add("1234567890123456", std::nullopt);
+  EXPECT_FALSE(bans.IsBanned("1234567890123456", 0));
+}
+
+TEST(UnscramblerTest, TakesWhatAClientScrambles) {
+  constexpr uint16_t kPort = 7777;
+  const std::vector<uint8_t> plain{24, 0x12, 0x34, 0xFF, 0x00};
+  net::BitStream scrambled;
+  WriteScrambled(scrambled, plain, kPort);
+
+  Unscrambler unscrambler;
+  unscrambler.SetKey(kPort);
+  std::vector<uint8_t> out(scrambled.BytesUsed());
+  const std::optional<size_t> length = unscrambler.Unscramble(scrambled.Bytes(), out.data());
+  ASSERT_EQ(length, plain.size());
+  out.resize(*length);
+  EXPECT_EQ(out, plain);
+
+  std::vector<uint8_t> ours(plain.size() + 1);
+  ScrambleDatagram(plain, kPort, ours.data());
+  EXPECT_TRUE(std::ranges::equal(ours, scrambled.Bytes()));
+
+  std::vector<uint8_t> damaged(scrambled.Bytes().begin(), scrambled.Bytes().end());
+  damaged[0] ^= 1;
+  EXPECT_FALSE(unscrambler.Unscramble(damaged, out.data()));
+  // A check byte alone passes only when it is 0, and carries nothing.
+  EXPECT_EQ(unscrambler.Unscramble(std::vector<uint8_t>{0}, out.data()), 0u);
+  EXPECT_FALSE(unscrambler.Unscramble(std::vector<uint8_t>{1}, out.data()));
+}
+
+TEST(SocketLayerTest, RefusesABindAddressThatIsNoAddress) {
+  EXPECT_EQ(SocketLayer::CreateBoundSocket(0, true, "localhost"), -1);
+  EXPECT_EQ(SocketLayer::CreateBoundSocket(0, true, "127.0.0.256"), -1);
+  const int socket = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+  ASSERT_GE(socket, 0);
+  EXPECT_NE(SocketLayer::GetBoundPort(socket), 0);
+  EXPECT_EQ(SocketLayer::SendDatagram(-1, std::vector<uint8_t>{1}, 0, 0), -1);
+  SocketLayer::CloseSocket(socket);
+}
+
+TEST(FormatIntegerTest, WritesEveryBase) {
+  char text[34];
+  EXPECT_STREQ(FormatInteger(-255, text, 16), "ff");
+  EXPECT_STREQ(FormatInteger(-255, text, 10), "-255");
+  EXPECT_STREQ(FormatInteger(5, text, 2), "101");
+  EXPECT_STREQ(FormatInteger(0, text, 8), "0");
+  EXPECT_STREQ(FormatInteger(INT32_MIN, text, 10), "-2147483648");
+  EXPECT_STREQ(FormatInteger(12, text, 17), "");
+  EXPECT_STREQ(FormatInteger(12, text, 1), "");
+}
+
+TEST(PacketTest, OwnsOnlyARealBlock) {
+  const PacketPtr empty(NewPacketOwning(0, new uint8_t[1]{}));
+  EXPECT_EQ(empty->bytes, nullptr);
+  EXPECT_FALSE(empty->ownsBytes);
+  auto* block = new uint8_t[2]{7, 8};
+  const PacketPtr owning(NewPacketOwning(2, block));
+  EXPECT_EQ(owning->bytes, block);
+  EXPECT_TRUE(owning->ownsBytes);
+}
+
+TEST(RpcTableTest, KeepsTheLastRegistration) {
+  RpcTable table;
+  const RpcHandler first = [](RpcInvocation*) {};
+  const RpcHandler second = [](RpcInvocation*) {};
+  table.Add(9, first, false);
+  table.Add(9, second, true);
+  ASSERT_NE(table.Find(9), nullptr);
+  EXPECT_EQ(table.Find(9)->handler, second);
+  EXPECT_EQ(table.Find(10), nullptr);
+
+  net::BitStream message;
+  WriteRpcMessage(message, 9, nullptr, 0, false);
+  // An empty call carries its zero count twice, each as three 1 bits for the high bytes, a 1 bit
+  // for the empty high nibble and the four bits of the low one.
+  EXPECT_THAT(std::vector<uint8_t>(message.Bytes().begin(), message.Bytes().end()),
+              ElementsAre(20, 9, 0xF0, 0xF0));
+}
+
+}  // namespace

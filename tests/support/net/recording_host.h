@@ -1,0 +1,54 @@
+// A network host for tests: it keeps the log lines, and its limits and hooks can be set. The
+// network thread calls it while the test reads it, so everything it holds is guarded.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/net_host.h"
+
+class RecordingHost : public NetHost {
+ public:
+  void WriteLog(std::string_view line) override {
+    const std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
+  }
+  std::vector<std::string> Lines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool HasLogged(std::string_view line) const {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& logged : lines_) {
+      if (logged == line) return true;
+    }
+    return false;
+  }
+
+  int GetMinConnectionTime() const override { return minConnectionTimeMs; }
+  bool GetConnCookies() const override { return connCookies; }
+  bool GetCookieLogging() const override { return cookieLogging; }
+  int GetMessagesLimit() const override { return messagesLimit; }
+  int GetAcksLimit() const override { return acksLimit; }
+  int GetMessageHoleLimit() const override { return messageHoleLimit; }
+  uint32_t GetCookieSeed() const override { return 0x1234ABCD; }
+
+  bool QueryResponder(PlayerID sender, std::span<const uint8_t> datagram, int socket) override {
+    return queryResponder && queryResponder(sender, datagram, socket);
+  }
+
+  // Set these before the peer starts.
+  int minConnectionTimeMs = 0;
+  bool connCookies = true;
+  bool cookieLogging = false;
+  int messagesLimit = NetHost::GetMessagesLimit();
+  int acksLimit = NetHost::GetAcksLimit();
+  int messageHoleLimit = NetHost::GetMessageHoleLimit();
+  std::function<bool(PlayerID, std::span<const uint8_t>, int)> queryResponder;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
