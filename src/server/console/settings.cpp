@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "base/format.h"
+#include "net/peer/net_server_interface.h"
 #include "protocol/limits.h"
+#include "server/console/console_game.h"
 #include "server/log.h"
 
 namespace {
@@ -27,7 +29,13 @@ void ClampInt(const char* name, int lowest, int highest) {
 
 }  // namespace
 
-void OnMaxPlayersChanged() { ClampInt("maxplayers", 0, kPlayerCapacity); }
+void OnMaxPlayersChanged() {
+  ClampInt("maxplayers", 0, kPlayerCapacity);
+  if (ConsoleGame* game = TheConsoleGame()) {
+    const int count = std::min(Console().GetIntVariable("maxplayers"), kPlayerCapacity);
+    game->Net().SetMaximumIncomingConnections(static_cast<uint16_t>(count));
+  }
+}
 
 void OnStreamRateChanged() { ClampInt("stream_rate", kMinStreamRateMs, kMaxStreamRateMs); }
 
@@ -38,7 +46,20 @@ void OnStreamDistanceChanged() {
       "stream_distance", std::fmin(std::fmax(distance, kMinStreamDistance), kMaxStreamDistance));
 }
 
-void OnPasswordChanged() {}
+// Before the game exists, the game itself applies the password when it starts the network.
+void OnPasswordChanged() {
+  ConsoleGame* game = TheConsoleGame();
+  if (!game) return;
+  const char* password = Console().GetStringVariable("password");
+  if (!MeansNoPassword(password)) {
+    ServerLogText("Server password has been set.");
+    game->Net().SetIncomingPassword(password);
+    return;
+  }
+  ServerLogText("Server password has been removed.");
+  Console().SetStringVariable("password", "");
+  game->Net().SetIncomingPassword(nullptr);
+}
 
 void SettingRegistry::FreezeStartOnlySettings() {
   for (const char* name : startOnlyNames_) Console().SetVariableFlags(name, kVariableReadOnly);
@@ -68,12 +89,20 @@ Settings::Settings() {
 
 Settings::~Settings() { g_settings = nullptr; }
 
+void Settings::AddBuildRules() {
+  constexpr VariableFlags kFixedRule = kVariableReadOnly | kVariableRule;
+  lagComp = Console().AddStringVariable("lagcomp", kFixedRule, lagCompMode > 0 ? "On" : "Off");
+  version = Console().AddStringVariable("version", kFixedRule, kServerVersion);
+}
+
 Settings& Config() {
   assert(g_settings);
   return *g_settings;
 }
 
 bool ConfigExists() { return g_settings != nullptr; }
+
+bool MeansNoPassword(std::string_view text) { return text.empty() || text == "0"; }
 
 bool IsRconPassword(std::string_view attempt) {
   const std::string& password = Config().rconPassword;

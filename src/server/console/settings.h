@@ -14,6 +14,8 @@
 
 // The server refuses to start with it.
 inline constexpr char kDefaultRconPassword[] = "pickanew";
+// What the rule `version` tells browsers and clients.
+inline constexpr char kServerVersion[] = "qz037";
 
 void OnMaxPlayersChanged();
 void OnStreamRateChanged();
@@ -109,11 +111,19 @@ struct Settings : SettingRegistry {
   std::atomic<int>& cookieLogging = Add("cookielogging", 1);
   // "gamemode0" to "gamemode15": a name, and how many times in a row it is played.
   std::vector<std::string*> gameModes;
+
+  // Registers the rules that tell browsers about this build, once "server.cfg" has run.
+  void AddBuildRules();
+  std::string* lagComp = nullptr;
+  std::string* version = nullptr;
 };
 
 Settings& Config();
 // False for the first lines of the log.
 bool ConfigExists();
+
+// Whether a join password of `text` lets everybody in. Operators write "password 0" for none.
+bool MeansNoPassword(std::string_view text);
 
 // Whether `attempt` opens the remote console. The time taken tells nothing about the password.
 bool IsRconPassword(std::string_view attempt);

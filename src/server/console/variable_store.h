@@ -69,6 +69,10 @@ class ConsoleVariableStore {
   void SetFloatVariable(std::string_view name, float value);
   void SetStringVariable(std::string_view name, std::string_view text);
 
+  // Runs a command, shows or sets a variable, or offers the line to the scripts. The line is read
+  // up to its 255th character.
+  void RunConsoleLine(std::string_view line);
+
   const Variables& All() const { return variables_; }
 
  private:

@@ -1,0 +1,4 @@
+#include "server/console/process_requests.h"
+
+std::atomic<bool> StopRequested{false};
+std::atomic<bool> GameModeExitRequested{false};
