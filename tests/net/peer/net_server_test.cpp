@@ -500,3 +500,41 @@ TEST_F(NetServerTest, AcceptsAPeerInTheClientRole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetServerTest, SendsToListedPlayersAndBroadcastsPastTheTarget) {
+  Start();
+  GameClient first(port_, "127.0.0.2");
+  GameClient second(port_, "127.0.0.3");
+  ASSERT_TRUE(first.Connect());
+  ASSERT_TRUE(second.Connect());
+  const auto index = [&](GameClient& client) {
+    return static_cast<uint16_t>(server_.GetIndexFromPlayerID(client.Address()));
+  };
+
+  net::BitStream parameters;
+  parameters.Write(uint16_t{0xBEEF});
+  const std::array<uint16_t, 3> slots{index(first), 3, index(second)};
+  server_.SendRpcToPlayers(42, parameters, {}, slots);
+  for (GameClient* client : {&first, &second}) {
+    const std::optional<ReceivedRpc> rpc = client->AwaitRpc(42);
+    ASSERT_TRUE(rpc);
+    EXPECT_THAT(rpc->payload, ElementsAre(0xEF, 0xBE));
+  }
+
+  net::BitStream message;
+  message.Write(uint8_t{201});
+  ASSERT_TRUE(server_.SendStream(&message, PacketPriority::High, PacketReliability::Reliable, 0,
+                                 first.Address(), /*broadcast=*/true));
+  message.SetBitsUsed(0);
+  message.Write(uint8_t{202});
+  ASSERT_TRUE(server_.SendStream(&message, PacketPriority::High, PacketReliability::Reliable, 0,
+                                 first.Address(), /*broadcast=*/false));
+  EXPECT_TRUE(second.AwaitMessage(201));
+  EXPECT_TRUE(first.AwaitMessage(202));
+  EXPECT_THAT(first.Messages(), ::testing::Each(::testing::Field(
+                                    &ClientMessage::bytes, ::testing::Not(ElementsAre(201)))));
+}
+
+}  // namespace
