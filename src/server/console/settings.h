@@ -119,6 +119,15 @@ struct Settings : SettingRegistry {
 };
 
 Settings& Config();
+
+// The limits that the network reads on its own thread, for the game to hand it.
+int GetMessageHoleLimit();
+int GetMessagesLimit();
+int GetAcksLimit();
+int GetPlayerTimeout();
+int GetMinConnectionTime();
+int GetConnCookies();
+int GetCookieLogging();
 // False for the first lines of the log.
 bool ConfigExists();
 

@@ -165,6 +165,26 @@ TEST_F(VariableStoreTest, FreezesTheStartOnlySettings) {
                           "maxplayers", "nosign", "onfoot_rate", "plugins", "port", "weapon_rate"));
 }
 
+TEST_F(VariableStoreTest, HandsTheNetworkItsLimits) {
+  const struct {
+    const char* name;
+    int (*get)();
+  } kLimits[] = {
+      {"messageholelimit", GetMessageHoleLimit},
+      {"messageslimit", GetMessagesLimit},
+      {"ackslimit", GetAcksLimit},
+      {"playertimeout", GetPlayerTimeout},
+      {"minconnectiontime", GetMinConnectionTime},
+      {"conncookies", GetConnCookies},
+      {"cookielogging", GetCookieLogging},
+  };
+  int value = 11;
+  for (const auto& limit : kLimits) {
+    Run(std::string(limit.name) + " " + std::to_string(++value));
+    EXPECT_EQ(limit.get(), value) << limit.name;
+  }
+}
+
 TEST_F(VariableStoreTest, AnswersTheRulesQueryWithEveryRuleInNameOrder) {
   settings_.lagCompMode = 0;
   settings_.AddBuildRules();
@@ -192,6 +212,16 @@ TEST_F(VariableStoreTest, AnswersTheRulesQueryWithEveryRuleInNameOrder) {
   PlayerID sender;
   EXPECT_EQ(browser.Receive(&sender), expected);
   EXPECT_EQ(sender, server.Address());
+}
+
+TEST_F(VariableStoreTest, OpensTheRemoteConsoleOnlyForTheWholePassword) {
+  settings_.rconPassword = "secret";
+  EXPECT_TRUE(IsRconPassword("secret"));
+  for (std::string_view attempt : {"", "s", "secre", "secretx", "SECRET", "secreu"}) {
+    EXPECT_FALSE(IsRconPassword(attempt)) << attempt;
+  }
+  settings_.rconPassword = "";
+  EXPECT_FALSE(IsRconPassword(""));
 }
 
 }  // namespace
