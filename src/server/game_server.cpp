@@ -38,7 +38,10 @@ GameServer* TheGame() { return g_game; }
 void SetTheGame(GameServer* game) { g_game = game; }
 
 GameServer::GameServer(Parts parts)
-    : netHost_(std::move(parts.queryResponder)),
+    : netHost_([this](PlayerID sender, std::span<const uint8_t> datagram, int socket) {
+        return queries_.Receive(sender, datagram, socket);
+      }),
+      queries_(*this),
       net_(std::make_unique<NetServer>(netHost_)),
       bans_(*net_),
       scripts_(std::move(parts.scripts)),
@@ -96,6 +99,8 @@ bool GameServer::StartNetwork() {
 }
 
 GameServer::~GameServer() {
+  // Queries stop being answered before anything is taken down.
+  state_ = GameState::BeforeFirstGameMode;
   ServerLogText("--- Server Shutting Down.");
   // The scripts go first, so that nobody gets `OnPlayerDisconnect` at shutdown.
   scripts_.reset();
@@ -115,6 +120,7 @@ void GameServer::Tick() {
   const float seconds = frame.seconds;
   UpdateTickRate();
   ProcessPackets();
+  queries_.AnswerQueued();
 
   switch (state_) {
     case GameState::Running:

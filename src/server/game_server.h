@@ -25,6 +25,8 @@
 #include "server/game_scripts.h"
 #include "server/player_roster.h"
 #include "server/process_values.h"
+#include "server/query/query_game.h"
+#include "server/query/query_responder.h"
 #include "server/vehicle_roster.h"
 #include "server/world_settings.h"
 
@@ -34,14 +36,13 @@ enum class GameState : int32_t { BeforeFirstGameMode = 0, Running = 1, BetweenGa
 
 inline constexpr float kGameModePauseSeconds = 12.0f;
 
-class GameServer final : public ConsoleGame {
+class GameServer final : public ConsoleGame, public QueryGame {
  public:
   // What the game is made with. Each part may be empty, except in the process itself.
   struct Parts {
     std::unique_ptr<GameScripts> scripts;
     // Every plug-in's tick.
     std::function<void()> pluginTicks;
-    GameNetHost::QueryPort queryResponder;
     std::string announcerPath = kAnnouncerProgram;
   };
 
@@ -112,6 +113,8 @@ class GameServer final : public ConsoleGame {
 
   // The network thread reads it: queries are answered only while a gamemode runs.
   GameState State() const { return state_; }
+  bool IsGameModeRunning() const override { return state_ == GameState::Running; }
+  const QueryPlayers* Players() const override { return nullptr; }
   // Ticks in the last whole second.
   int TickRate() const { return tickRate_; }
   double UptimeSeconds() const { return uptimeSeconds_; }
@@ -144,6 +147,7 @@ class GameServer final : public ConsoleGame {
   std::span<const uint16_t> ChooseRecipients(Take take);
 
   GameNetHost netHost_;
+  QueryResponder queries_;
   std::unique_ptr<NetServer> net_;
   BanList bans_;
   std::unique_ptr<GameScripts> scripts_;

@@ -11,6 +11,7 @@
 #include "support/base/wait_until.h"
 #include "support/net/game_client.h"
 #include "support/net/udp_socket.h"
+#include "support/server/query_client.h"
 #include "support/server/server_process.h"
 
 namespace {
@@ -96,6 +97,23 @@ TEST_F(ServerRunTest, StartsTheAnnouncerWithItsPortAndBindAddress) {
   EXPECT_EQ(server_.Folder().Read("announced.txt"),
             std::to_string(server_.Port()) + " 127.0.0.1\n");
   EXPECT_EQ(server_.Stop(), 0);
+}
+
+TEST_F(ServerRunTest, AnswersTheQueryPortAndStopsOnTheRemoteConsolesExit) {
+  StartWithGameMode("hostname Query Test\n");
+  const QueryClient query(server_.Port());
+  const std::string token = "\x01\x02\x03\x04";
+  const std::optional<QueryClient::Bytes> pong = query.Ask('p', token);
+  ASSERT_TRUE(pong);
+  QueryClient::Bytes expected = query.Header('p');
+  expected.insert(expected.end(), token.begin(), token.end());
+  EXPECT_EQ(*pong, expected);
+
+  EXPECT_THAT(query.RunRcon(ServerProcess::kRconPassword, "echo hello"),
+              ::testing::ElementsAre("hello"));
+  query.RunRcon(ServerProcess::kRconPassword, "exit");
+  EXPECT_EQ(server_.WaitForExit(), 0);
+  EXPECT_THAT(server_.Log(), EndsWith(std::string(kShutdown) + "\n"));
 }
 
 struct RefusedStart {
