@@ -13,6 +13,7 @@
 #include "net/peer/peer_core.h"
 #include "net/peer/plugin_interface.h"
 #include "net/wire/message_ids.h"
+#include "support/base/fake_hosts.h"
 #include "support/base/manual_clock.h"
 #include "support/base/wait_until.h"
 #include "support/net/free_port.h"
@@ -312,6 +313,63 @@ TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
     }));
     EXPECT_EQ(outcome->bytes[0], test.outcome);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetPeerTest, ReachesSystemsWithoutALink) {
+  FakeHosts hosts({{"server.test", "127.0.0.1"}});
+  PeerPair pair(false);
+  pair.server.SetOfflinePingResponse("hi", 2);
+  pair.client.Ping("server.test", pair.serverPort, false);
+  const PacketPtr pong = AwaitPacket(pair.client, ID_PONG_OFFLINE);
+  ASSERT_NE(pong, nullptr);
+  ASSERT_EQ(pong->byteLength, 7u);
+  EXPECT_EQ(pong->bytes[5], 'h');
+  EXPECT_EQ(pong->slotIndex, kNoSlotIndex);
+
+  pair.client.AdvertiseSystem("127.0.0.1", pair.serverPort, "ad", 2);
+  pair.client.AdvertiseSystem("127.0.0.1", pair.serverPort, "too long", 401);
+  pair.client.AdvertiseSystem("nowhere.test", pair.serverPort, "lost", 4);
+  const PacketPtr advert = AwaitPacket(pair.server, ID_OFFLINE_ADVERT);
+  ASSERT_NE(advert, nullptr);
+  EXPECT_THAT(std::vector<uint8_t>(advert->bytes, advert->bytes + advert->byteLength),
+              ElementsAre(ID_OFFLINE_ADVERT, 'a', 'd'));
+}
+
+TEST(NetPeerTest, CompressesWhatItSends) {
+  PeerPair pair(false);
+  std::array<uint32_t, 256> frequencies{};
+  frequencies['a'] = 1000;
+  frequencies[0] = 100;
+  pair.server.Disconnect(0, 0);
+  pair.client.Disconnect(0, 0);
+  ASSERT_TRUE(pair.client.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/false));
+  ASSERT_TRUE(pair.server.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/true));
+  pair.client.SetFrequencyCounting(true);
+  ASSERT_TRUE(pair.server.Initialize(2, pair.serverPort, 0, "127.0.0.1"));
+  pair.server.SetMaximumIncomingConnections(2);
+  ASSERT_TRUE(pair.client.Initialize(1, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(pair.client.DestroyCompressionLayer(false));
+  ASSERT_TRUE(pair.Connect());
+
+  std::string text(300, 'a');
+  text[0] = static_cast<char>(kFileId);
+  pair.client.SendBytes(text.data(), static_cast<int>(text.size()), PacketPriority::High,
+                        PacketReliability::Reliable, 0, MakePlayerID("127.0.0.1", pair.serverPort),
+                        false);
+  const PacketPtr received = AwaitPacket(pair.server, kFileId);
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(received->bytes), received->byteLength), text);
+  EXPECT_GT(pair.client.GetOutgoingCompressionRatio(), 0.0f);
+  EXPECT_LT(pair.client.GetOutgoingCompressionRatio(), 0.5f);
+  EXPECT_GT(pair.server.GetIncomingCompressionRatio(), 1.0f);
+  pair.client.Disconnect(0, 0);
+  std::array<uint32_t, 256> counted{};
+  ASSERT_TRUE(pair.client.CopyFrequencyTable(counted.data()));
+  EXPECT_GE(counted['a'], 299u);
 }
 
 }  // namespace
