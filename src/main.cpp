@@ -9,6 +9,7 @@
 #include "server/console/variable_store.h"
 #include "server/game_server.h"
 #include "server/log.h"
+#include "server/plugins/plugin_manager.h"
 #include "server/process_values.h"
 
 namespace {
@@ -22,20 +23,27 @@ void LogBanner() {
   ServerLogText("v0.5, a first run\n");
 }
 
-// Makes the game known to the console and to everything above the network for its life.
+constexpr char kPluginFolder[] = "plugins";
+
+// Makes the game known to the console, the plug-ins and everything above the network for its life.
 class PublishedGame {
  public:
-  explicit PublishedGame(GameServer& game) {
+  PublishedGame(GameServer& game, PluginManager& plugins) : plugins_(plugins) {
     SetTheGame(&game);
     SetConsoleGame(&game);
+    plugins.AttachGame(&game);
   }
   ~PublishedGame() {
+    plugins_.AttachGame(nullptr);
     SetConsoleGame(nullptr);
     SetTheGame(nullptr);
   }
 
   PublishedGame(const PublishedGame&) = delete;
   PublishedGame& operator=(const PublishedGame&) = delete;
+
+ private:
+  PluginManager& plugins_;
 };
 
 void RunMainLoop(GameServer& game) {
@@ -68,11 +76,16 @@ int RunServer() {
   settings.FreezeStartOnlySettings();
   settings.AddBuildRules();
 
+  // Plug-ins load before the game exists, and unload after it is gone.
+  PluginManager plugins;
+  plugins.LoadPlugins(kPluginFolder);
+
   GameServer::Parts parts;
+  parts.pluginTicks = [&plugins] { plugins.CallProcessTick(); };
   auto game = std::make_unique<GameServer>(std::move(parts));
   if (!game->IsReady()) return kFailed;
   {
-    const PublishedGame published(*game);
+    const PublishedGame published(*game, plugins);
     game->StartGameMode(/*loadFilterScripts=*/true);
     RunMainLoop(*game);
   }

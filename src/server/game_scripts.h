@@ -30,6 +30,12 @@ class GameScripts {
   virtual void FilterScriptsOnPlayerConnect(PlayerIndex player) = 0;
   virtual void GameModeOnPlayerConnect(PlayerIndex player) = 0;
 
+  // What the plug-ins ask of the scripts: a public with no arguments run by name, and a
+  // filterscript loaded from an image in memory.
+  virtual int CallFilterScriptPublic(const char* name) = 0;
+  virtual int CallGameModePublic(const char* name) = 0;
+  virtual bool LoadFilterScriptFromMemory(const char* name, const void* image) = 0;
+
   // The first non-zero answer of a filterscript, else 0.
   virtual int FilterScriptsOnRconCommand(std::string_view line) = 0;
   // Nothing when no gamemode is loaded.

@@ -42,7 +42,7 @@ GameServer::GameServer(Parts parts)
         return queries_.Receive(sender, datagram, socket);
       }),
       queries_(*this),
-      net_(std::make_unique<NetServer>(netHost_)),
+      net_(std::make_unique<::NetServer>(netHost_)),
       bans_(*net_),
       scripts_(std::move(parts.scripts)),
       pluginTicks_(std::move(parts.pluginTicks)),
@@ -277,4 +277,20 @@ int GameServer::FilterScriptsOnRconCommand(std::string_view line) {
 
 std::optional<int> GameServer::GameModeOnRconCommand(std::string_view line) {
   return scripts_ ? scripts_->GameModeOnRconCommand(line) : std::nullopt;
+}
+
+int GameServer::CallFilterScriptPublic(const char* name) {
+  return scripts_ && name ? scripts_->CallFilterScriptPublic(name) : 0;
+}
+
+int GameServer::CallGameModePublic(const char* name) {
+  return scripts_ && name ? scripts_->CallGameModePublic(name) : 0;
+}
+
+bool GameServer::LoadFilterScriptFromMemory(const char* name, const void* image) {
+  return scripts_ && name && image && scripts_->LoadFilterScriptFromMemory(name, image);
+}
+
+bool GameServer::UnloadFilterScriptByName(const char* name) {
+  return name && UnloadFilterScript(name);
 }

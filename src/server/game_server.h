@@ -24,6 +24,7 @@
 #include "server/game_net_host.h"
 #include "server/game_scripts.h"
 #include "server/player_roster.h"
+#include "server/plugins/plugin_game_link.h"
 #include "server/process_values.h"
 #include "server/query/query_game.h"
 #include "server/query/query_responder.h"
@@ -36,7 +37,7 @@ enum class GameState : int32_t { BeforeFirstGameMode = 0, Running = 1, BetweenGa
 
 inline constexpr float kGameModePauseSeconds = 12.0f;
 
-class GameServer final : public ConsoleGame, public QueryGame {
+class GameServer final : public ConsoleGame, public QueryGame, public PluginGameLink {
  public:
   // What the game is made with. Each part may be empty, except in the process itself.
   struct Parts {
@@ -111,6 +112,14 @@ class GameServer final : public ConsoleGame, public QueryGame {
   int FilterScriptsOnRconCommand(std::string_view line) override;
   std::optional<int> GameModeOnRconCommand(std::string_view line) override;
 
+  // What the plug-ins ask of the game.
+  GameServer* Game() override { return this; }
+  NetServerInterface* NetServer() override { return net_.get(); }
+  int CallFilterScriptPublic(const char* name) override;
+  int CallGameModePublic(const char* name) override;
+  bool LoadFilterScriptFromMemory(const char* name, const void* image) override;
+  bool UnloadFilterScriptByName(const char* name) override;
+
   // The network thread reads it: queries are answered only while a gamemode runs.
   GameState State() const { return state_; }
   bool IsGameModeRunning() const override { return state_ == GameState::Running; }
@@ -148,7 +157,7 @@ class GameServer final : public ConsoleGame, public QueryGame {
 
   GameNetHost netHost_;
   QueryResponder queries_;
-  std::unique_ptr<NetServer> net_;
+  std::unique_ptr<::NetServer> net_;
   BanList bans_;
   std::unique_ptr<GameScripts> scripts_;
   std::function<void()> pluginTicks_;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "net/wire/message_ids.h"
@@ -114,6 +115,24 @@ TEST_F(ServerRunTest, AnswersTheQueryPortAndStopsOnTheRemoteConsolesExit) {
   query.RunRcon(ServerProcess::kRconPassword, "exit");
   EXPECT_EQ(server_.WaitForExit(), 0);
   EXPECT_THAT(server_.Log(), EndsWith(std::string(kShutdown) + "\n"));
+}
+
+TEST_F(ServerRunTest, LoadsPluginsBeforeTheGameAndTicksThemUntilShutdown) {
+  const std::filesystem::path folder = server_.Folder().Path() / "plugins";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"probe_tick.so", "probe_refuses.so"}) {
+    std::filesystem::copy_file(std::filesystem::path(VELK_PROBE_PLUGINS) / name, folder / name);
+  }
+  StartWithGameMode("plugins probe_tick.so probe_refuses.so absent.so\n");
+  const std::string log = server_.Log();
+  EXPECT_THAT(log, HasSubstr(" Loading plugin: probe_tick.so\nprobe tick: Load, game absent"));
+  EXPECT_THAT(log, HasSubstr("  Loaded.\n Loading plugin: probe_refuses.so\n"));
+  EXPECT_THAT(log, HasSubstr(" Loading plugin: absent.so\n  Failed ("));
+  EXPECT_THAT(log, HasSubstr(" Loaded 1 plugins.\n"));
+
+  EXPECT_EQ(server_.Stop(), 0);
+  EXPECT_THAT(server_.Log(),
+              ::testing::ContainsRegex("probe tick: Unload after [1-9][0-9]* ticks"));
 }
 
 struct RefusedStart {

@@ -36,8 +36,8 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::Configure(std::string_view lines) {
-  std::string contents =
-      "output 1\nport " + std::to_string(port_) + "\nrcon_password " + kRconPassword + "\n";
+  std::string contents = "output 1\ntimestamp 0\nport " + std::to_string(port_) +
+                         "\nrcon_password " + kRconPassword + "\n";
   contents += lines;
   folder_.Write("server.cfg", contents);
 }

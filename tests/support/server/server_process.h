@@ -27,7 +27,8 @@ class ServerProcess {
   const TempFolder& Folder() const { return folder_; }
   uint16_t Port() const { return port_; }
 
-  // "server.cfg": `output 1`, the port and the remote-console password, then `lines`.
+  // "server.cfg": `output 1`, `timestamp 0` (so that the log can be compared line by line), the
+  // port and the remote-console password, then `lines`.
   void Configure(std::string_view lines);
   // Writes "gamemodes/<name>.amx" or the like.
   void Write(std::string_view name, std::string_view contents) const {
