@@ -1,0 +1,61 @@
+#include "server/scripting/script_loading.h"
+
+#include <cstdio>
+
+#include "server/scripting/script_call.h"
+#include "server/scripting/script_game.h"
+#include "vm/image.h"
+#include "vm/lib/libraries.h"
+#include "vm/machine.h"
+#include "vm/native_ids.h"
+
+bool FileOpens(const std::string& path) {
+  std::FILE* const file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+void AttachScriptNatives(ScriptMachine& machine, ScriptGame& game) {
+  // Their results are not needed: what stays unbound shows in the table.
+  vm_CoreAttach(&machine);
+  vm_FloatAttach(&machine);
+  vm_StringAttach(&machine);
+  vm_FileAttach(&machine);
+  vm_TimeAttach(&machine);
+  game.RegisterServerNatives(machine);
+  game.ScriptLoaded(machine);
+}
+
+std::vector<std::string> UnboundNatives(const ScriptMachine& machine) {
+  std::vector<std::string> names;
+  const std::optional<ScriptImage> image = ScriptImage::Of(&machine);
+  if (!image) return names;
+  const ScriptTable natives = image->Table(TableKind::Natives);
+  for (int index = 0; index < natives.Count(); ++index) {
+    if (natives.Value(index) == kUnboundNative) names.emplace_back(natives.Name(index));
+  }
+  return names;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+void ReleaseScript(ScriptMachine& machine, ScriptGame& game) {
+  game.ScriptUnloading(machine);
+  vm_FreeImage(&machine);
+  game.ScriptFreed(machine);
+  vm_TimeDetach(&machine);
+  vm_FileDetach(&machine);
+  vm_StringDetach(&machine);
+  vm_FloatDetach(&machine);
+  vm_CoreDetach(&machine);
+  ScriptCall::ForgetIdleActions(machine);
+  machine = ScriptMachine{};
+}
