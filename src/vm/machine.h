@@ -112,6 +112,16 @@ int vm_UTF8Valid(const char* text, int* count);
 
 const char* vm_ErrorText(int code);
 
+// Where `vm_ReportError` writes, and the script that its line names: the path of the gamemode file
+// last loaded. The host sets both before it loads a script; until then a report goes nowhere.
+struct ScriptErrorReporter {
+  void (*log)(std::string_view line) = nullptr;
+  const char* (*scriptPath)() = nullptr;
+};
+void vm_SetErrorReporter(const ScriptErrorReporter& reporter);
+// Logs a run-time error line for a code other than 0.
+void vm_ReportError(int code);
+
 // Images are little-endian and so is every host that we build for: nothing is ever swapped.
 bool check_endian();
 uint16_t vm_Align16(uint16_t value);

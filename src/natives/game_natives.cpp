@@ -1,0 +1,27 @@
+#include "natives/game_natives.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<ScriptNativeEntry> BuildTable() {
+  std::vector<ScriptNativeEntry> table;
+  for (const auto family : {PrintNatives, ConsoleNatives}) {
+    const std::span<const ScriptNativeEntry> entries = family();
+    table.insert(table.end(), entries.begin(), entries.end());
+  }
+  table.push_back({nullptr, nullptr});
+  return table;
+}
+
+}  // namespace
+
+std::span<const ScriptNativeEntry> GameNativeTable() {
+  static const std::vector<ScriptNativeEntry> table = BuildTable();
+  return table;
+}
+
+int RegisterGameNatives(ScriptMachine* machine) {
+  constexpr int kUpToNullName = -1;
+  return vm_Register(machine, GameNativeTable().data(), kUpToNullName);
+}
