@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "natives/game_natives.h"
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
@@ -11,6 +12,7 @@
 #include "server/log.h"
 #include "server/plugins/plugin_manager.h"
 #include "server/process_values.h"
+#include "server/script_hosts.h"
 
 namespace {
 
@@ -82,6 +84,13 @@ int RunServer() {
 
   GameServer::Parts parts;
   parts.pluginTicks = [&plugins] { plugins.CallProcessTick(); };
+  parts.makeScripts = [&plugins](GameServer& game) {
+    ScriptHosts::Hooks hooks;
+    hooks.registerNatives = [](ScriptMachine& machine) { RegisterGameNatives(&machine); };
+    hooks.scriptLoaded = [&plugins](ScriptMachine& machine) { plugins.CallAmxLoad(&machine); };
+    hooks.scriptUnloading = [&plugins](ScriptMachine& machine) { plugins.CallAmxUnload(&machine); };
+    return std::make_unique<ScriptHosts>(game, std::move(hooks));
+  };
   auto game = std::make_unique<GameServer>(std::move(parts));
   if (!game->IsReady()) return kFailed;
   {

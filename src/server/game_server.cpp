@@ -44,7 +44,7 @@ GameServer::GameServer(Parts parts)
       queries_(*this),
       net_(std::make_unique<::NetServer>(netHost_)),
       bans_(*net_),
-      scripts_(std::move(parts.scripts)),
+      makeScripts_(std::move(parts.makeScripts)),
       pluginTicks_(std::move(parts.pluginTicks)),
       announcer_(std::move(parts.announcerPath)) {
   Settings& config = Config();
@@ -68,6 +68,7 @@ GameServer::GameServer(Parts parts)
   MirrorWorldTime(world.worldHour);
   world.lanMode = config.lanMode;
   SetScriptFilesFolder();
+  if (makeScripts_) scripts_ = makeScripts_(*this);
 
   const int maxPlayers = config.maxPlayers;
   if (config.bind.empty()) {

@@ -41,7 +41,8 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
  public:
   // What the game is made with. Each part may be empty, except in the process itself.
   struct Parts {
-    std::unique_ptr<GameScripts> scripts;
+    // Made once the network runs and a gamemode is chosen; the game lives longer.
+    std::function<std::unique_ptr<GameScripts>(GameServer&)> makeScripts;
     // Every plug-in's tick.
     std::function<void()> pluginTicks;
     std::string announcerPath = kAnnouncerProgram;
@@ -97,6 +98,9 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void SetWorldTime(uint8_t hour);
   void SetWeather(uint8_t weather) override;
   void SetGravity(float gravity) override;
+  // A chat line that the scripts let pass: to everybody, or to those near enough when the chat
+  // radius is limited.
+  void SendPlayerText(int playerId, std::string_view text);
 
   // What the console asks of the game.
   NetServerInterface& Net() override { return *net_; }
@@ -159,6 +163,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   QueryResponder queries_;
   std::unique_ptr<::NetServer> net_;
   BanList bans_;
+  std::function<std::unique_ptr<GameScripts>(GameServer&)> makeScripts_;
   std::unique_ptr<GameScripts> scripts_;
   std::function<void()> pluginTicks_;
   PlayerRoster* players_ = nullptr;

@@ -15,6 +15,7 @@ constexpr uint8_t kWorldChannel = 2;
 constexpr uint8_t kMessageChannel = 3;
 constexpr size_t kMaxMessageLength = 1023;
 constexpr size_t kMaxHostNameLength = 255;
+constexpr size_t kMaxChatLength = 255;
 constexpr float kThinningDistance = 250.0f;
 // Clients expect these in the settings, whatever they mean to them.
 constexpr int32_t kSettingsConstant = 2;
@@ -227,4 +228,23 @@ void GameServer::SetGravity(float gravity) {
   net::BitStream message;
   message.Write<float>(gravity);
   SendRpcToAll(SetGravityRpc, message, kNoPlayer, kWorldChannel);
+}
+
+void GameServer::SendPlayerText(int playerId, std::string_view text) {
+  if (!IsPlayerConnected(playerId)) return;
+  const auto sender = static_cast<PlayerIndex>(playerId);
+  text = text.substr(0, kMaxChatLength);
+  net::BitStream chat;
+  chat.Write<uint16_t>(sender);
+  chat.Write<uint8_t>(static_cast<uint8_t>(text.size()));
+  chat.WriteBytes(text);
+  if (!world.chatRadiusLimited) {
+    SendRpcToAll(PlayerTextRpc, chat, kNoPlayer, kMessageChannel);
+    return;
+  }
+  SendRpcToChosen(PlayerTextRpc, chat, RpcReliability(kMessageChannel), kMessageChannel,
+                  [&](PlayerIndex receiver) {
+                    return players_->HasPlayerObject(receiver) &&
+                           players_->DistanceBetween(sender, receiver) <= world.chatRadius;
+                  });
 }

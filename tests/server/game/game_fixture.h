@@ -101,7 +101,7 @@ class GameFixture {
 
   GameServer& MakeGame() {
     GameServer::Parts parts;
-    parts.scripts = std::make_unique<RecordingScripts>(calls_);
+    parts.makeScripts = [this](GameServer&) { return std::make_unique<RecordingScripts>(calls_); };
     game_ = std::make_unique<GameServer>(std::move(parts));
     game_->SetPlayers(&roster_);
     return *game_;
