@@ -12,6 +12,7 @@
 #include "support/base/wait_until.h"
 #include "support/net/game_client.h"
 #include "support/net/udp_socket.h"
+#include "support/script/script_builder.h"
 #include "support/server/query_client.h"
 #include "support/server/server_process.h"
 
@@ -27,8 +28,8 @@ constexpr char kShutdown[] = "--- Server Shutting Down.";
 class ServerRunTest : public ::testing::Test {
  protected:
   // A gamemode that the rotation can choose.
-  void StartWithGameMode(std::string_view extraLines = "") {
-    server_.Write("gamemodes/alpha.amx", "");
+  void StartWithGameMode(std::string_view extraLines = "", std::string_view image = "") {
+    server_.Write("gamemodes/alpha.amx", image);
     server_.Configure("gamemode0 alpha\n" + std::string(extraLines));
     server_.Start();
     ASSERT_TRUE(server_.WaitForLog(kRunning)) << server_.Log();
@@ -120,19 +121,32 @@ TEST_F(ServerRunTest, AnswersTheQueryPortAndStopsOnTheRemoteConsolesExit) {
 TEST_F(ServerRunTest, LoadsPluginsBeforeTheGameAndTicksThemUntilShutdown) {
   const std::filesystem::path folder = server_.Folder().Path() / "plugins";
   std::filesystem::create_directories(folder);
-  for (const char* name : {"probe_tick.so", "probe_refuses.so"}) {
+  for (const char* name : {"probe_full.so", "probe_refuses.so"}) {
     std::filesystem::copy_file(std::filesystem::path(VELK_PROBE_PLUGINS) / name, folder / name);
   }
-  StartWithGameMode("plugins probe_tick.so probe_refuses.so absent.so\n");
+  // The plug-in's natives reach the network server through its table of slots.
+  ScriptBuilder script;
+  script.Public("OnGameModeInit").Call("SetTimer", "Report", 50, 0).Return(1);
+  script.Public("Report")
+      .Call("ProbeTicks")
+      .If(LastResult(), [&] { script.Call("print", "the plug-in has ticked"); })
+      .Call("ProbeMaxConnections")
+      .Printf("the network takes %d players", LastResult())
+      .Return(1);
+  StartWithGameMode("maxplayers 7\nplugins probe_full.so probe_refuses.so absent.so\n",
+                    script.FileContents());
   const std::string log = server_.Log();
-  EXPECT_THAT(log, HasSubstr(" Loading plugin: probe_tick.so\nprobe tick: Load, game absent"));
+  EXPECT_THAT(log, HasSubstr(" Loading plugin: probe_full.so\nprobe full: Load, game absent"));
   EXPECT_THAT(log, HasSubstr("  Loaded.\n Loading plugin: probe_refuses.so\n"));
   EXPECT_THAT(log, HasSubstr(" Loading plugin: absent.so\n  Failed ("));
   EXPECT_THAT(log, HasSubstr(" Loaded 1 plugins.\n"));
+  EXPECT_THAT(log, HasSubstr("probe full: AmxLoad\n"));
+  ASSERT_TRUE(server_.WaitForLog("the plug-in has ticked\nthe network takes 7 players\n"))
+      << server_.Log();
 
   EXPECT_EQ(server_.Stop(), 0);
-  EXPECT_THAT(server_.Log(),
-              ::testing::ContainsRegex("probe tick: Unload after [1-9][0-9]* ticks"));
+  EXPECT_THAT(server_.Log(), HasSubstr("--- Server Shutting Down.\nprobe full: AmxUnload\n"
+                                       "probe full: Unload after "));
 }
 
 struct RefusedStart {
