@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 #include "base/byte_order.h"
 #include "crypto/primes.h"
@@ -48,9 +49,9 @@ struct PeerPair {
     if (isSecured) {
       EXPECT_TRUE(server.InitializeSecurity(nullptr, nullptr, nullptr, nullptr));
     }
-    EXPECT_TRUE(server.Initialize(2, serverPort, 0, "127.0.0.1"));
+    EXPECT_TRUE(server.Initialize(2, serverPort, 1, "127.0.0.1"));
     server.SetMaximumIncomingConnections(2);
-    EXPECT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    EXPECT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
   }
 
   bool Connect(const char* password = nullptr) {
@@ -105,19 +106,28 @@ TEST(NetPeerTest, StartsOnceAndStopsClean) {
   uint16_t count = 1;
   EXPECT_FALSE(peer.GetConnectionList(list, &count));
   EXPECT_EQ(count, 0);
-  EXPECT_FALSE(peer.Initialize(0, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(peer.Initialize(0, 0, 1, "127.0.0.1"));
   EXPECT_FALSE(peer.IsActive());
-  EXPECT_FALSE(peer.Initialize(2, 0, 0, "127.0.0.x"));
+  EXPECT_FALSE(peer.Initialize(2, 0, 1, "127.0.0.x"));
   ASSERT_TRUE(peer.Initialize(2, 0, -1, "127.0.0.1"));
   const PlayerID own = peer.GetInternalID();
   EXPECT_NE(own.port, 0);
   EXPECT_EQ(own, MakePlayerID("127.0.0.1", own.port));
-  EXPECT_FALSE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(peer.Initialize(3, 0, 1, "127.0.0.1"));
   EXPECT_EQ(peer.GetPeerCapacity(), 2);
   count = 1;
   EXPECT_TRUE(peer.GetConnectionList(list, &count));
   EXPECT_EQ(count, 0);
   EXPECT_FALSE(peer.SetMTUSize(512));
+  // With no link, the sum of all links is a zeroed record; an unknown address has none.
+  const ConnectionStatistics* sum = peer.CollectStatistics(UNASSIGNED_PLAYER_ID);
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->packetsReceived, 0u);
+  EXPECT_EQ(peer.CollectStatistics(MakePlayerID("1.2.3.4", 5)), nullptr);
+  peer.SetIncomingPassword("x", -5);
+  int length = 99;
+  peer.GetIncomingPassword(nullptr, &length);
+  EXPECT_EQ(length, 0);
   EXPECT_FALSE(peer.Connect("127.0.0.1", own.port, nullptr, 0));
   EXPECT_FALSE(peer.SendBytes("x", 0, PacketPriority::High, PacketReliability::Reliable, 0,
                               UNASSIGNED_PLAYER_ID, true));
@@ -133,7 +143,7 @@ TEST(NetPeerTest, StartsOnceAndStopsClean) {
   EXPECT_TRUE(peer.SetMTUSize(100));
   EXPECT_EQ(peer.GetMTUSize(), 512);
   // A restart makes records anew.
-  ASSERT_TRUE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(peer.Initialize(3, 0, 1, "127.0.0.1"));
   EXPECT_EQ(peer.GetPeerCapacity(), 3);
 }
 
@@ -141,7 +151,7 @@ TEST(NetPeerTest, GivesUpOnASilentTargetAfterSixTries) {
   ManualClock clock;
   RecordingHost host;
   NetPeer peer(host);
-  ASSERT_TRUE(peer.Initialize(1, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(peer.Initialize(1, 0, 1, "127.0.0.1"));
   UdpSocket silent("127.0.0.1");
   ASSERT_TRUE(peer.Connect("127.0.0.1", silent.Address().port, nullptr, 0));
   int requests = 0;
@@ -295,9 +305,9 @@ TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
     ASSERT_TRUE(client.InitializeSecurity(Chars(test.expected.exponent),
                                           Chars(test.expected.modulus), nullptr, nullptr));
     // A spare slot, or a quick reconnection to the last free one counts as an attack.
-    ASSERT_TRUE(server.Initialize(2, port, 0, "127.0.0.1"));
+    ASSERT_TRUE(server.Initialize(2, port, 1, "127.0.0.1"));
     server.SetMaximumIncomingConnections(1);
-    ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    ASSERT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
     ASSERT_TRUE(client.Connect("127.0.0.1", port, nullptr, 0));
     PacketPtr outcome;
     ASSERT_TRUE(WaitUntil([&] {
@@ -349,9 +359,9 @@ TEST(NetPeerTest, CompressesWhatItSends) {
   ASSERT_TRUE(pair.client.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/false));
   ASSERT_TRUE(pair.server.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/true));
   pair.client.SetFrequencyCounting(true);
-  ASSERT_TRUE(pair.server.Initialize(2, pair.serverPort, 0, "127.0.0.1"));
+  ASSERT_TRUE(pair.server.Initialize(2, pair.serverPort, 1, "127.0.0.1"));
   pair.server.SetMaximumIncomingConnections(2);
-  ASSERT_TRUE(pair.client.Initialize(1, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(pair.client.Initialize(1, 0, 1, "127.0.0.1"));
   EXPECT_FALSE(pair.client.DestroyCompressionLayer(false));
   ASSERT_TRUE(pair.Connect());
 
@@ -370,6 +380,43 @@ TEST(NetPeerTest, CompressesWhatItSends) {
   std::array<uint32_t, 256> counted{};
   ASSERT_TRUE(pair.client.CopyFrequencyTable(counted.data()));
   EXPECT_GE(counted['a'], 299u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetPeerTest, TellsEverySystemWhenItStopsWithAGracePeriod) {
+  PeerPair pair(false);
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  // The notice goes out before the peer stops.
+  pair.client.Disconnect(60'000, 0);
+  EXPECT_FALSE(pair.client.IsActive());
+  const PacketPtr goodbye = AwaitPacket(pair.server, ID_DISCONNECT_NOTICE);
+  ASSERT_NE(goodbye, nullptr);
+  EXPECT_EQ(goodbye->senderId, client);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetPeerTest, SurvivesDatagramsOfNoise) {
+  PeerPair pair(false);
+  const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
+  UdpSocket noisy("127.0.0.1");
+  std::mt19937 random(1229);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> noise(1 + random() % 600);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    if (i % 2 == 0) noise.resize(1 + random() % 4);
+    if (i % 3 == 0) noise[0] = static_cast<uint8_t>(random() % 60);
+    noisy.SendTo(server, noise);
+    noisy.SendTo(pair.client.GetInternalID(), noise);
+  }
+  while (Packet* packet = pair.server.PopPacket()) pair.server.FreePacket(packet);
+  EXPECT_TRUE(pair.Connect());
 }
 
 }  // namespace
