@@ -119,6 +119,8 @@ struct Settings : SettingRegistry {
 };
 
 Settings& Config();
+// False for the first lines of the log.
+bool ConfigExists();
 
 // The limits that the network reads on its own thread, for the game to hand it.
 int GetMessageHoleLimit();
@@ -128,8 +130,6 @@ int GetPlayerTimeout();
 int GetMinConnectionTime();
 int GetConnCookies();
 int GetCookieLogging();
-// False for the first lines of the log.
-bool ConfigExists();
 
 // Whether a join password of `text` lets everybody in. Operators write "password 0" for none.
 bool MeansNoPassword(std::string_view text);

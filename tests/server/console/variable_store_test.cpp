@@ -87,15 +87,23 @@ TEST_F(VariableStoreTest, FindsNamesWhateverTheirCase) {
   EXPECT_EQ(*added, "");
 }
 
+int g_callbackRuns = 0;
+
 TEST_F(VariableStoreTest, KeepsTheFirstOfTwoVariablesOfOneName) {
   std::atomic<int> other{7};
-  int calls = 0;
-  static int* callsOfCallback = &calls;
-  EXPECT_EQ(console_.AddVariable("MAXPLAYERS", 0, &other, [] { ++*callsOfCallback; }), nullptr);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(console_.AddVariable("MAXPLAYERS", 0, &other, [] { ++g_callbackRuns; }), nullptr);
+  EXPECT_EQ(g_callbackRuns, 0);
   EXPECT_EQ(console_.GetIntVariable("maxplayers"), 50);
   EXPECT_THAT(TakeLines(),
               ElementsAre("Unable to add console variable 'maxplayers'. Already exists."));
+
+  ASSERT_NE(console_.AddVariable("Fresh", 0, &other, [] { ++g_callbackRuns; }), nullptr);
+  EXPECT_EQ(g_callbackRuns, 1) << "once at registration";
+  Run("fresh 9");
+  EXPECT_EQ(other, 9);
+  EXPECT_EQ(g_callbackRuns, 2);
+  console_.SetIntVariable("fresh", 10);
+  EXPECT_EQ(g_callbackRuns, 2) << "a setter runs no callback";
 }
 
 TEST_F(VariableStoreTest, AMissingNameOrAnotherTypeReadsAsEmptyAndSetsNothing) {
