@@ -140,6 +140,23 @@ TEST(FilterScripts, LogWhatKeepsAScriptFromLoadingOrRunning) {
   EXPECT_EQ(game.filterScripts->Raise(events::OnRconCommand, "x"), 0);
 }
 
+TEST(FilterScripts, LoadAnImageFromMemorySilently) {
+  FakeScriptGame game;
+  ScriptBuilder script;
+  script.Public("OnFilterScriptInit").Call("Note", 1).Return(1);
+  const std::vector<uint8_t> image = script.Build();
+  const LogLines log;
+  EXPECT_TRUE(game.filterScripts->LoadFilterScriptFromMemory("memory", image.data()));
+  EXPECT_FALSE(game.filterScripts->LoadFilterScriptFromMemory("memory", image.data()));
+  std::vector<uint8_t> broken = image;
+  broken[4] = 0;  // The magic number.
+  EXPECT_FALSE(game.filterScripts->LoadFilterScriptFromMemory("broken", broken.data()));
+  EXPECT_THAT(log.Lines(), IsEmpty());
+  EXPECT_THAT(game.noted, ElementsAre(Values({1})));
+  EXPECT_EQ(game.filterScripts->Count(), 1);
+  EXPECT_EQ(game.filterScripts->Name(0), "memory");
+}
+
 TEST(FilterScripts, RecordTheNameBeforeTheScriptFirstRuns) {
   FakeScriptGame game;
   ScriptBuilder script;

@@ -93,7 +93,13 @@ TEST(GameMode, ResumesASleepingMainInTheFirstTickThatFindsItsTimeUsedUp) {
     gameMode.Tick(0.3f);
   }
   EXPECT_NEAR(gameMode.SleepLeft(), -0.2f, 1e-5);
-  EXPECT_EQ(game.noted.size(), 4u);
+  // A plug-in may run the machine without restoring anything.
+  ScriptMachine& machine = gameMode.Machine();
+  int index = 0;
+  ASSERT_EQ(vm_LookupPublic(&machine, "OnPlayerConnect", &index), VM_RESULT_NONE);
+  vm_PushValue(&machine, 8);
+  EXPECT_EQ(vm_Exec(&machine, nullptr, index), VM_RESULT_NONE);
+  EXPECT_EQ(game.noted.size(), 5u);
   gameMode.Tick(0.3f);
   EXPECT_EQ(game.noted.back(), Values({42}));
   EXPECT_TRUE(gameMode.IsSleeping());

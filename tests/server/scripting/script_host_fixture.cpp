@@ -1,6 +1,7 @@
 #include "tests/server/scripting/script_host_fixture.h"
 
 #include "server/scripting/calls_between_scripts.h"
+#include "server/scripting/script_timer_natives.h"
 #include "vm/lib/library_native.h"
 #include "vm/machine.h"
 
@@ -41,22 +42,14 @@ cell UnloadFs(const LibraryCall& call) {
 
 cell FsCount(const LibraryCall&) { return g_game->filterScripts->Count(); }
 
-// The shapes of the game's own natives.
-cell SetTimer(const LibraryCall& call) {
-  return g_game->timers->New(TextArgument(*call.machine, call.args, 1), call.args[2],
-                             call.args[3] != 0, call.machine);
-}
+// The game's own natives, with the game that they reach made explicit.
+cell SetTimer(const LibraryCall& call) { return SetScriptTimer(g_game, *call.machine, call.args); }
 
 cell SetTimerEx(const LibraryCall& call) {
-  if (!HasParameterCount(call.args, 4, 260)) return 0;
-  return g_game->timers->NewEx(TextArgument(*call.machine, call.args, 1), call.args[2],
-                               call.args[3] != 0, call.args, 4, *call.machine);
+  return SetScriptTimerEx(g_game, *call.machine, call.args);
 }
 
-cell KillTimer(const LibraryCall& call) {
-  g_game->timers->Kill(call.args[1]);
-  return 1;
-}
+cell KillTimer(const LibraryCall& call) { return KillScriptTimer(g_game, call.args); }
 
 cell CallRemote(const LibraryCall& call) {
   return CallRemoteFunction(g_game, *call.machine, call.args);
