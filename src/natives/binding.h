@@ -18,9 +18,9 @@
 // cell's bits), `bool` (any value but 0 is true), `Vector3` (three floats), `WithDefault`,
 // `InRange`, `std::string_view` or `const std::string&` (a string of either form, read for the
 // call and cut at the end of the script's data), `Ref<cell>` and `Ref<float>` (a cell to write),
-// `StringRef` (an array that receives a text), and `Entity&` or `Entity*` for every kind that has
-// an `EntityKind`. A native that needs its machine, or counts its own arguments, takes a
-// `const NativeCall&` before them.
+// `StringRef` (an array that receives a text), and `Entity&`, `Entity*` or `Checked<Entity, Check>`
+// for every kind that has an `EntityKind`. A native that needs its machine, or counts its own
+// arguments, takes a `const NativeCall&` before them.
 #pragma once
 
 #include <array>
@@ -104,7 +104,7 @@ class StringRef {
   StringRef(ScriptMachine* machine, const ScriptMemory& memory, std::optional<cell> address)
       : machine_(machine), memory_(&memory), address_(address) {}
 
-  // Each character sign-extended; the number of characters written.
+  // As `vm_StoreString` writes it, characters sign-extended; the number of characters written.
   int Store(std::string_view text, cell size) const {
     return address_ ? vm_StoreString(machine_, *address_, text, size) : 0;
   }
@@ -121,16 +121,21 @@ class StringRef {
 
 // How a cell names an entity of one kind: the pools of the world each give the binding a lookup and
 // state how many low bits of the cell make the id. A native that takes `Entity&` runs only for an
-// id that names one; one that takes `Entity*` gets null for an id that names none.
+// id that the kind's usual check finds; one that takes `Entity*` gets null for an id that it does
+// not find. A kind with more than one check (a player who is connected, or whose record merely
+// exists) has a lookup for each, and `Checked<Entity, Check>` names the one that a native needs.
 //
 //   template <> struct EntityKind<Vehicle> { static constexpr ucell kIdMask = 0xFFFF; };
 template <typename Entity>
 struct EntityKind;
 
-template <typename Entity>
+// The check that `Entity&` and `Entity*` ask for.
+struct UsualCheck {};
+
+template <typename Entity, typename Check = UsualCheck>
 class EntityLookup {
  public:
-  // Null when `id` names no entity.
+  // Null when `id` names no entity that passes the check.
   virtual Entity* Find(ucell id) const = 0;
 
  protected:
@@ -138,22 +143,36 @@ class EntityLookup {
 };
 
 namespace binding_detail {
-template <typename Entity>
-inline const EntityLookup<Entity>* g_lookup = nullptr;
+template <typename Entity, typename Check>
+inline const EntityLookup<Entity, Check>* g_lookup = nullptr;
 }  // namespace binding_detail
 
-// The pool that answers for `Entity`; with none, no id names one.
-template <typename Entity>
-void SetEntityLookup(const EntityLookup<Entity>* lookup) {
-  binding_detail::g_lookup<Entity> = lookup;
+// The pool that answers for `Entity` and `Check`; with none, no id passes.
+template <typename Entity, typename Check = UsualCheck>
+void SetEntityLookup(const EntityLookup<Entity, Check>* lookup) {
+  binding_detail::g_lookup<Entity, Check> = lookup;
 }
 
-template <typename Entity>
+template <typename Entity, typename Check = UsualCheck>
 Entity* FindEntity(cell argument) {
-  const EntityLookup<Entity>* lookup = binding_detail::g_lookup<Entity>;
+  const EntityLookup<Entity, Check>* lookup = binding_detail::g_lookup<Entity, Check>;
   return lookup ? lookup->Find(static_cast<ucell>(argument) & EntityKind<Entity>::kIdMask)
                 : nullptr;
 }
+
+// An entity that passed one particular check; the call fails for an id that does not.
+template <typename Entity, typename Check>
+class Checked {
+ public:
+  explicit Checked(Entity* entity) : entity_(entity) {}
+
+  Entity& operator*() const { return *entity_; }
+  Entity* operator->() const { return entity_; }
+  operator Entity&() const { return *entity_; }
+
+ private:
+  Entity* entity_;
+};
 
 namespace binding_detail {
 
@@ -273,6 +292,16 @@ struct Reader<T&> {
     return entity;
   }
   static T& Pass(T* entity) { return *entity; }
+};
+
+template <typename T, typename Check>
+struct Reader<Checked<T, Check>> {
+  static std::optional<Checked<T, Check>> Read(const NativeCall& call, int number) {
+    T* entity = FindEntity<std::remove_cv_t<T>, Check>(call.args[number]);
+    if (!entity) return std::nullopt;
+    return Checked<T, Check>(entity);
+  }
+  static Checked<T, Check> Pass(Checked<T, Check> entity) { return entity; }
 };
 
 template <typename T>

@@ -22,10 +22,14 @@ constexpr int kMaxNumberDigits = 11;
 // The output, which takes characters while it has room and drops the rest.
 class Output {
  public:
-  explicit Output(int maxLength) : remaining_(std::max(maxLength, 0)) {}
+  Output(FormattedText& result, int maxLength)
+      : result_(result), remaining_(static_cast<size_t>(std::max(maxLength, 0))) {
+    result_.text.clear();
+    result_.quotePairs.clear();
+  }
 
   bool Full() const { return remaining_ == 0; }
-  size_t Room() const { return static_cast<size_t>(remaining_); }
+  size_t Room() const { return remaining_; }
   size_t Size() const { return result_.text.size(); }
 
   void Put(char character) {
@@ -34,18 +38,20 @@ class Output {
     --remaining_;
   }
   void Put(std::string_view text) {
-    for (const char character : text) Put(character);
+    const size_t count = std::min(text.size(), remaining_);
+    result_.text.append(text.substr(0, count));
+    remaining_ -= count;
   }
   void PutBlanks(size_t count) {
-    for (size_t index = 0; index < count && !Full(); ++index) Put(' ');
+    count = std::min(count, remaining_);
+    result_.text.append(count, ' ');
+    remaining_ -= count;
   }
   void MarkQuotePair() { result_.quotePairs.push_back(Size()); }
 
-  FormattedText Take() { return std::move(result_); }
-
  private:
-  FormattedText result_;
-  int remaining_;
+  FormattedText& result_;
+  size_t remaining_;
 };
 
 struct Conversion {
@@ -54,79 +60,99 @@ struct Conversion {
   bool zeroPadding = false;
 };
 
-std::string Digits(uint32_t value, uint32_t base) {
+// The text of one conversion, which drops whatever goes beyond its 64 characters.
+class Piece {
+ public:
+  bool Full() const { return size_ == chars_.size(); }
+  size_t Size() const { return size_; }
+  std::string_view View() const { return {chars_.data(), size_}; }
+
+  void Push(char character) {
+    if (!Full()) chars_[size_++] = character;
+  }
+  void Push(std::string_view text) {
+    for (const char character : text) Push(character);
+  }
+  // Padding that brings a text of `length` characters up to `width`.
+  void Pad(int width, size_t length, bool zeroPadding) {
+    for (int64_t count = int64_t{width} - static_cast<int64_t>(length); count > 0 && !Full();
+         --count) {
+      Push(zeroPadding ? '0' : ' ');
+    }
+  }
+
+ private:
+  std::array<char, kMaxConversionLength> chars_;
+  size_t size_ = 0;
+};
+
+Piece Digits(uint32_t value, uint32_t base) {
   constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string digits;
+  std::array<char, 32> reversed;
+  size_t count = 0;
   do {
-    digits.insert(digits.begin(), kDigits[value % base]);
+    reversed[count++] = kDigits[value % base];
     value /= base;
   } while (value != 0);
+  Piece digits;
+  while (count > 0) digits.Push(reversed[--count]);
   return digits;
 }
 
-// Padding up to `width`, then `text`.
-std::string Padded(std::string_view text, int width, bool zeroPadding) {
-  const auto used = static_cast<int64_t>(text.size());
-  const auto count = static_cast<size_t>(
-      std::clamp<int64_t>(int64_t{width} - used, 0, static_cast<int64_t>(kMaxConversionLength)));
-  std::string body(count, zeroPadding ? '0' : ' ');
-  body.append(text);
-  return body;
-}
-
-std::string Cut(std::string text) {
-  if (text.size() > kMaxConversionLength) text.resize(kMaxConversionLength);
-  return text;
-}
-
-// The sign does not count toward the width; padding and digits are cut, the sign comes on top.
-std::string Integer(cell value, const Conversion& conversion) {
-  const bool negative = value < 0;
-  const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : value;
-  const std::string body =
-      Cut(Padded(Digits(magnitude, 10), conversion.width, conversion.zeroPadding));
-  return negative ? "-" + body : body;
-}
-
-std::string Unsigned(cell value, uint32_t base, const Conversion& conversion) {
-  return Cut(
-      Padded(Digits(static_cast<uint32_t>(value), base), conversion.width, conversion.zeroPadding));
-}
-
-// The decimal digits of a whole number that a float holds, however large.
-std::string WholeDigits(double whole) {
-  std::array<char, 64> digits{};
+// The decimal digits of a whole number that a float holds, however large: at most 39.
+Piece WholeDigits(double whole) {
+  std::array<char, kMaxConversionLength> digits;
   const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), whole,
                                     std::chars_format::fixed, 0);
-  return std::string(digits.data(), result.ptr);
+  Piece piece;
+  piece.Push(std::string_view(digits.data(), result.ptr));
+  return piece;
+}
+
+void PutUnsigned(Output& output, uint32_t value, uint32_t base, const Conversion& conversion) {
+  const Piece digits = Digits(value, base);
+  Piece body;
+  body.Pad(conversion.width, digits.Size(), conversion.zeroPadding);
+  body.Push(digits.View());
+  output.Put(body.View());
+}
+
+// The sign does not count toward the width, nor toward the cut of padding and digits.
+void PutInteger(Output& output, cell value, const Conversion& conversion) {
+  const bool negative = value < 0;
+  if (negative) output.Put('-');
+  PutUnsigned(output, negative ? 0u - static_cast<uint32_t>(value) : value, 10, conversion);
 }
 
 // Each fraction digit is the true next digit of the float's value: nothing is ever rounded. The
-// arithmetic is exact in a double, since a float's digits times ten still fit its mantissa.
-std::string Fixed(float value, const Conversion& conversion) {
-  if (std::isnan(value)) return "NaN";
+// arithmetic is exact in a double, since a float's digits times ten still fit its mantissa. The
+// width covers the sign and the whole part, and the padding comes before the sign.
+void PutFixed(Output& output, float value, const Conversion& conversion) {
+  if (std::isnan(value)) return output.Put("NaN");
   const bool negative = value < 0;
   const double magnitude = std::fabs(static_cast<double>(value));
-  if (std::isinf(magnitude)) return negative ? "-Inf" : "Inf";
+  if (std::isinf(magnitude)) return output.Put(negative ? "-Inf" : "Inf");
 
   const double whole = std::trunc(magnitude);
-  const std::string integer = WholeDigits(whole);
-  const std::string sign = negative ? "-" : "";
-  std::string text = Padded(sign + integer, conversion.width, conversion.zeroPadding);
+  const Piece integer = WholeDigits(whole);
+  Piece text;
+  text.Pad(conversion.width, integer.Size() + (negative ? 1 : 0), conversion.zeroPadding);
+  if (negative) text.Push('-');
+  text.Push(integer.View());
 
   const int precision = conversion.precision < 0 ? kDefaultPrecision : conversion.precision;
-  if (precision > 0 && text.size() + 1 < kMaxConversionLength) {
-    text.push_back('.');
+  // The point only when a digit still fits after it.
+  if (precision > 0 && text.Size() + 1 < kMaxConversionLength) {
+    text.Push('.');
     double fraction = magnitude - whole;
-    for (int index = 0; index < std::min(precision, kMaxFractionDigits); ++index) {
+    for (int index = 0; index < std::min(precision, kMaxFractionDigits) && !text.Full(); ++index) {
       fraction *= 10;
       const double digit = std::min(std::trunc(fraction), 9.0);
-      text.push_back(static_cast<char>('0' + static_cast<int>(digit)));
+      text.Push(static_cast<char>('0' + static_cast<int>(digit)));
       fraction -= digit;
-      if (text.size() >= kMaxConversionLength) break;
     }
   }
-  return Cut(std::move(text));
+  output.Put(text.View());
 }
 
 // At most `count` characters of a `%q` text, less the first quote of a pair that `count` splits.
@@ -141,11 +167,15 @@ size_t WholePairs(std::string_view quoted, size_t count) {
 
 class Formatter {
  public:
-  Formatter(int maxLength, std::span<const StoredCell> format, const ScriptMemory& memory,
-            NativeArgs args, int& argument)
-      : output_(maxLength), format_(format), memory_(memory), args_(args), argument_(argument) {}
+  Formatter(FormattedText& output, int maxLength, std::span<const StoredCell> format,
+            const ScriptMemory& memory, NativeArgs args, int& argument)
+      : output_(output, maxLength),
+        format_(format),
+        memory_(memory),
+        args_(args),
+        argument_(argument) {}
 
-  FormattedText Run() {
+  void Run() {
     while (Current() != 0 && !output_.Full()) {
       if (Current() != '%') {
         output_.Put(static_cast<char>(Current()));
@@ -159,7 +189,6 @@ class Formatter {
       }
       ++position_;
     }
-    return output_.Take();
   }
 
  private:
@@ -230,14 +259,14 @@ class Formatter {
     switch (letter) {
       case 'd':
       case 'i':
-        return output_.Put(Integer(NextValue(), conversion));
+        return PutInteger(output_, NextValue(), conversion);
       case 'x':
       case 'h':
-        return output_.Put(Unsigned(NextValue(), 16, conversion));
+        return PutUnsigned(output_, NextValue(), 16, conversion);
       case 'b':
-        return output_.Put(Unsigned(NextValue(), 2, conversion));
+        return PutUnsigned(output_, NextValue(), 2, conversion);
       case 'f':
-        return output_.Put(Fixed(CellToFloat(NextValue()), conversion));
+        return PutFixed(output_, CellToFloat(NextValue()), conversion);
       case 'c':
         return output_.Put(static_cast<char>(NextValue()));
       case 's':
@@ -303,9 +332,10 @@ std::string_view FormattedText::Prefix(size_t length) const {
   return std::string_view(text).substr(0, length);
 }
 
-FormattedText FormatScriptString(int maxLength, std::span<const StoredCell> format,
-                                 const ScriptMemory& memory, NativeArgs args, int& argument) {
-  return Formatter(maxLength, format, memory, args, argument).Run();
+int FormatScriptString(FormattedText& output, int maxLength, std::span<const StoredCell> format,
+                       const ScriptMemory& memory, NativeArgs args, int& argument) {
+  Formatter(output, maxLength, format, memory, args, argument).Run();
+  return static_cast<int>(output.text.size());
 }
 
 const FormattedText& FormatArguments(ScriptMachine* machine, const cell* params, int formatParam) {
@@ -316,7 +346,7 @@ const FormattedText& FormatArguments(ScriptMachine* machine, const cell* params,
                                                  ? memory.CellsFrom(args[formatParam])
                                                  : std::span<const StoredCell>();
   int argument = formatParam + 1;
-  last = FormatScriptString(kMaxFormattedLength, format, memory, args, argument);
+  FormatScriptString(last, kMaxFormattedLength, format, memory, args, argument);
   return last;
 }
 

@@ -28,10 +28,11 @@ struct FormattedText {
 };
 
 // Expands `format` (one character in the low byte of each cell, up to the first that is 0) with
-// the arguments from `argument` on, into at most `maxLength` characters. Moves `argument` past the
-// last argument used. Nothing past the call's arguments, or outside the script's data, is read.
-FormattedText FormatScriptString(int maxLength, std::span<const StoredCell> format,
-                                 const ScriptMemory& memory, NativeArgs args, int& argument);
+// the arguments from `argument` on, into `output`, which it empties first, and returns the number
+// of characters, at most `maxLength`. Moves `argument` past the last argument used. Nothing past
+// the call's arguments, or outside the script's data, is read.
+int FormatScriptString(FormattedText& output, int maxLength, std::span<const StoredCell> format,
+                       const ScriptMemory& memory, NativeArgs args, int& argument);
 
 // The format at argument `formatParam` with the arguments after it, cut at `kMaxFormattedLength`.
 // The text lives in one shared record, valid until the next call.

@@ -35,11 +35,11 @@ struct EntityKind<Menu> {
 namespace {
 
 // A pool that records every id that it is asked for.
-template <typename Entity>
-class FakePool final : public EntityLookup<Entity> {
+template <typename Entity, typename Check = UsualCheck>
+class FakePool final : public EntityLookup<Entity, Check> {
  public:
-  FakePool() { SetEntityLookup<Entity>(this); }
-  ~FakePool() { SetEntityLookup<Entity>(nullptr); }
+  FakePool() { SetEntityLookup<Entity, Check>(this); }
+  ~FakePool() { SetEntityLookup<Entity, Check>(nullptr); }
 
   Entity* Find(ucell id) const override {
     asked.push_back(id);
@@ -63,6 +63,9 @@ cell CarColour(const Car& car, Ref<cell> colour) {
   return 1;
 }
 cell AddRow(Menu& menu) { return ++menu.rows; }
+// Parked cars are a check of their own, which `Car&` does not ask for.
+struct Parked {};
+cell ParkedColour(Checked<const Car, Parked> car) { return car->colour; }
 
 float Half(float value) { return value / 2; }
 bool Not(bool flag) { return !flag; }
@@ -92,6 +95,7 @@ const ScriptNativeEntry kTestNatives[] = {
     Native<IsCar>("IsCar"),
     Native<CarColour, OnFailure<65535>>("CarColour"),
     Native<AddRow, OnFailure<255>>("AddRow"),
+    Native<ParkedColour, OnFailure<-1>>("ParkedColour"),
     Native<Half>("Half"),
     Native<Not>("Not"),
     Native<Slot, OnFailure<-2>>("Slot"),
@@ -141,6 +145,17 @@ TEST(Binding, ARefusedIdLeavesEveryOtherArgumentAlone) {
   const NativeOutcome refused = Call("CarColour", 2, ByRef(-5));
   EXPECT_EQ(refused.value, 65535);
   EXPECT_EQ(refused.Cell(1), -5);
+}
+
+TEST(Binding, ANativeCanAskForAnotherCheckOfTheSameKind) {
+  FakePool<Car> cars;
+  cars.entities[1].colour = 4;
+  FakePool<Car, Parked> parked;
+  parked.entities[2].colour = 8;
+  EXPECT_EQ(Call("ParkedColour", 65536 + 2), Returned(8));
+  EXPECT_EQ(Call("ParkedColour", 1), Returned(-1));
+  EXPECT_EQ(Call("ColourOf", 2), Returned(-1));
+  EXPECT_THAT(parked.asked, ElementsAre(2, 1));
 }
 
 TEST(Binding, WithoutAPoolNoIdNamesAnEntity) {

@@ -1,0 +1,62 @@
+// Every game native, called with numbers that are no fit addresses, sizes or counts, must return
+// without raising an error, and touch nothing outside the script.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "natives/game_natives.h"
+#include "server/console/settings.h"
+#include "server/console/variable_store.h"
+#include "server/log.h"
+#include "support/script/loaded_script.h"
+
+namespace {
+
+// Among them addresses in the free gap and around the top of the stack, which lies 16 KiB above
+// the few bytes of data that these scripts have.
+const cell kHostile[] = {0,
+                         -1,
+                         -4,
+                         1,
+                         3,
+                         63,
+                         INT_MIN,
+                         INT_MAX,
+                         1 << 30,
+                         8 * 1024,
+                         16 * 1024 + 60,
+                         16 * 1024 + 63,
+                         16 * 1024 + 64,
+                         INT_MAX - 3};
+
+constexpr int kMostArguments = 6;
+
+void Attach(ScriptMachine* machine) { RegisterGameNatives(machine); }
+
+TEST(HostileArguments, NeverRaiseAnErrorNorReachBeyondTheScript) {
+  ConsoleVariableStore console;
+  Settings settings;
+  const LogEcho silence(LogEcho::Route::QueryPort, [](std::string_view) {});
+
+  for (const ScriptNativeEntry& entry : GameNativeTable()) {
+    if (!entry.name) break;
+    for (const cell value : kHostile) {
+      // Once with every argument `value`, once after a text that the data ends with.
+      for (const bool withText : {false, true}) {
+        for (int count = 0; count <= kMostArguments; ++count) {
+          ScriptValues arguments(count, ScriptValue(value));
+          if (withText && count > 0) arguments[0] = "%s%q%d";
+          const NativeOutcome call =
+              CallNativeWith(Attach, entry.name, arguments, BlockOrder::Reversed);
+          EXPECT_EQ(call.code, VM_RESULT_NONE)
+              << entry.name << " of " << count << " times " << value << ": " << call;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
