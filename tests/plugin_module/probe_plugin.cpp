@@ -44,6 +44,18 @@ cell ProbeConnectionCount(ScriptMachine*, cell*) {
   return CallNetServer<uint16_t()>(server, NetServerSlot::GetConnectionCount);
 }
 
+// The server's own port, as a round trip of its address: out of one slot and into another.
+cell ProbeOwnPort(ScriptMachine*, cell*) {
+  NetServerInterface* server = g_services->GetNetServer();
+  if (!server) return -1;
+  const PlayerID own = CallNetServer<PlayerID()>(server, NetServerSlot::GetInternalID);
+  char ip[16];
+  uint16_t port = 0;
+  CallNetServer<void(PlayerID, char*, uint16_t*)>(server, NetServerSlot::CopyPlayerAddress, own, ip,
+                                                  &port);
+  return port;
+}
+
 // Runs the gamemode's public whose name the script passes, as a plug-in reads a script's string.
 cell ProbeGameModePublic(ScriptMachine* machine, cell* params) {
   cell* text = nullptr;
@@ -63,6 +75,7 @@ const ScriptNativeEntry kNatives[] = {
     {"ProbeSetMaxConnections", ProbeSetMaxConnections},
     {"ProbeIsActive", ProbeIsActive},
     {"ProbeConnectionCount", ProbeConnectionCount},
+    {"ProbeOwnPort", ProbeOwnPort},
     {"ProbeGameModePublic", ProbeGameModePublic},
     {nullptr, nullptr},
 };

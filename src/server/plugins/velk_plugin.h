@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "net/wire/player_id.h"
 #include "vm/machine_types.h"
 
 // What `Supports` returns: the interface version that the plug-in needs in the low 16 bits, and the
@@ -78,7 +79,7 @@ struct ScriptApiTable {
 // Opaque to plug-ins: they may keep and compare these, never look inside.
 class GameServer;
 class ConsoleVariableStore;
-// Reached by slot number, with `CallNetServer` below.
+// Reached by slot number, with `CallNetServer` below; `PlayerID` is how it names a system.
 class NetServerInterface;
 
 // What `Load` receives. Slots that are not named here stay null, so a plug-in can test a slot

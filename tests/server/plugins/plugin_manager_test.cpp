@@ -166,8 +166,8 @@ TEST_F(PluginManagerTest, ScriptsGetThePluginsNativesWhichReachTheNetworkServerB
   manager_->AttachGame(&game);
 
   ScriptBuilder script;
-  for (const char* native :
-       {"ProbeTicks", "ProbeMaxConnections", "ProbeIsActive", "ProbeConnectionCount"}) {
+  for (const char* native : {"ProbeTicks", "ProbeMaxConnections", "ProbeIsActive",
+                             "ProbeConnectionCount", "ProbeOwnPort"}) {
     script.Public(native).Call(native).Return();
   }
   script.Public("ProbeSetMaxConnections").Call("ProbeSetMaxConnections", Param(0)).Return();
@@ -189,8 +189,10 @@ TEST_F(PluginManagerTest, ScriptsGetThePluginsNativesWhichReachTheNetworkServerB
   EXPECT_EQ(network->GetMaximumIncomingConnections(), 9);
   EXPECT_EQ(loaded.Run("ProbeIsActive"), Returned(0));
 
-  ASSERT_TRUE(network->StartListening(4, 0, 1, FreePort(), "127.0.0.1"));
+  const uint16_t port = FreePort();
+  ASSERT_TRUE(network->StartListening(4, 0, 1, port, "127.0.0.1"));
   EXPECT_EQ(loaded.Run("ProbeIsActive"), Returned(1));
+  EXPECT_EQ(loaded.Run("ProbeOwnPort"), Returned(port));
   EXPECT_EQ(loaded.Run("ProbeMaxConnections"), Returned(4));
   EXPECT_EQ(loaded.Run("ProbeConnectionCount"), Returned(0));
   network->Disconnect(0, 0);
