@@ -7,6 +7,7 @@ namespace {
 constexpr size_t kMaxIpLength = 15;
 
 bool IsAcceptable(std::string_view ip) { return !ip.empty() && ip.size() <= kMaxIpLength; }
+bool IsWildcard(std::string_view ip) { return ip.find('*') != std::string_view::npos; }
 
 }  // namespace
 
@@ -14,46 +15,72 @@ void BanList::Add(std::string_view ip, std::optional<int64_t> expiryMs) {
   // The server's own machine must always be able to reach it.
   if (!IsAcceptable(ip) || ip == "127.0.0.1") return;
   const std::lock_guard lock(mutex_);
-  const auto found = std::ranges::find(entries_, ip, &Entry::ip);
-  if (found != entries_.end()) {
+  if (!IsWildcard(ip)) {
+    whole_.insert_or_assign(std::string(ip), expiryMs);
+    if (expiryMs) {
+      earliestWholeExpiryMs_ = std::min(earliestWholeExpiryMs_.value_or(*expiryMs), *expiryMs);
+    }
+  } else if (const auto found = std::ranges::find(wildcards_, ip, &Entry::ip);
+             found != wildcards_.end()) {
     found->expiryMs = expiryMs;
   } else {
-    entries_.push_back({std::string(ip), expiryMs});
+    wildcards_.push_back({std::string(ip), expiryMs});
   }
-  count_ = entries_.size();
+  Count();
 }
 
 void BanList::Remove(std::string_view ip) {
   if (!IsAcceptable(ip)) return;
   const std::lock_guard lock(mutex_);
-  const auto found = std::ranges::find(entries_, ip, &Entry::ip);
-  if (found == entries_.end()) return;
-  std::swap(*found, entries_.back());
-  entries_.pop_back();
-  count_ = entries_.size();
+  if (const auto whole = whole_.find(ip); whole != whole_.end()) whole_.erase(whole);
+  if (const auto found = std::ranges::find(wildcards_, ip, &Entry::ip); found != wildcards_.end()) {
+    std::swap(*found, wildcards_.back());
+    wildcards_.pop_back();
+  }
+  Count();
 }
 
 void BanList::Clear() {
   const std::lock_guard lock(mutex_);
-  entries_.clear();
-  count_ = 0;
+  whole_.clear();
+  wildcards_.clear();
+  earliestWholeExpiryMs_.reset();
+  Count();
 }
 
 bool BanList::IsBanned(std::string_view ip, int64_t nowMs) {
   if (!IsAcceptable(ip) || count_ == 0) return false;
   const std::lock_guard lock(mutex_);
-  for (size_t i = 0; i < entries_.size();) {
-    Entry& entry = entries_[i];
-    if (entry.expiryMs && *entry.expiryMs < nowMs) {
-      std::swap(entry, entries_.back());
-      entries_.pop_back();
-      count_ = entries_.size();
+  SweepWhole(nowMs);
+  bool isBanned = whole_.contains(ip);
+  for (size_t i = 0; i < wildcards_.size() && !isBanned;) {
+    Entry& entry = wildcards_[i];
+    if (HasExpired(entry.expiryMs, nowMs)) {
+      std::swap(entry, wildcards_.back());
+      wildcards_.pop_back();
       continue;
     }
-    if (Matches(entry.ip, ip)) return true;
+    isBanned = Matches(entry.ip, ip);
     ++i;
   }
-  return false;
+  Count();
+  return isBanned;
+}
+
+void BanList::SweepWhole(int64_t nowMs) {
+  if (!HasExpired(earliestWholeExpiryMs_, nowMs)) return;
+  earliestWholeExpiryMs_.reset();
+  for (auto entry = whole_.begin(); entry != whole_.end();) {
+    if (HasExpired(entry->second, nowMs)) {
+      entry = whole_.erase(entry);
+      continue;
+    }
+    if (entry->second) {
+      earliestWholeExpiryMs_ =
+          std::min(earliestWholeExpiryMs_.value_or(*entry->second), *entry->second);
+    }
+    ++entry;
+  }
 }
 
 bool BanList::Matches(std::string_view entry, std::string_view ip) {

@@ -127,7 +127,11 @@ bool PeerCore::HandleStateMessage(ConnectionRecord& record, std::span<const uint
 
   const bool isTimePrefixed = id == ID_TIME_PREFIX && n > kTimePrefixBytes;
   const uint8_t innerId = isTimePrefixed ? message[kTimePrefixBytes] : id;
-  if (IsReservedNotice(innerId)) return true;
+  // A link reports the progress of a split message with the same id that a remote system could
+  // send; its own report can only come where splits are joined and their progress was asked for.
+  const bool mayBeProgress = innerId == ID_SPLIT_PROGRESS && !isTimePrefixed &&
+                             role != PeerRole::Server && splitProgressInterval != 0;
+  if (IsReservedNotice(innerId) && !mayBeProgress) return true;
   if (isTimePrefixed && (innerId == ID_CONNECT_COMPLETE || innerId == ID_DISCONNECT_NOTICE ||
                          innerId == ID_CONNECT_ACCEPTED)) {
     return true;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -89,6 +90,14 @@ int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryA
   return sent < 0 ? 1 : 0;
 }
 
+int SendDatagramToHost(int socket, std::span<const uint8_t> datagram, const char* dottedAddress,
+                       uint16_t port) {
+  if (socket < 0) return -1;
+  const std::optional<uint32_t> address =
+      dottedAddress ? ParseDottedAddress(std::string_view(dottedAddress)) : std::nullopt;
+  return address ? SendDatagram(socket, datagram, *address, port) : 1;
+}
+
 uint16_t GetBoundPort(int socket) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
@@ -163,7 +172,10 @@ size_t ReceiveBatch::Receive(int socket) {
     count = recvmmsg(socket, headers_.data(), kCapacity, MSG_DONTWAIT, nullptr);
   } while (count < 0 && errno == EINTR);
   if (count <= 0) return 0;
-  for (int i = 0; i < count; ++i) lengths_[i] = headers_[i].msg_len;
+  // A longer datagram is cut to the buffer; only the bytes that it holds count.
+  for (int i = 0; i < count; ++i) {
+    lengths_[i] = std::min<size_t>(headers_[i].msg_len, SocketLayer::kMaxDatagramBytes);
+  }
   return static_cast<size_t>(count);
 }
 

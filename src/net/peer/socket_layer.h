@@ -34,6 +34,10 @@ inline int SendDatagram(int socket, std::span<const uint8_t> datagram, PlayerID 
   return SendDatagram(socket, datagram, target.binaryAddress, target.port);
 }
 
+// As `SendDatagram`, to a dotted address; 1 when the text is none.
+int SendDatagramToHost(int socket, std::span<const uint8_t> datagram, const char* dottedAddress,
+                       uint16_t port);
+
 // 0 when it cannot be read.
 uint16_t GetBoundPort(int socket);
 

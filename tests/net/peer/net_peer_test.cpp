@@ -13,6 +13,7 @@
 #include "net/peer/peer_core.h"
 #include "net/peer/plugin_interface.h"
 #include "net/wire/message_ids.h"
+#include "support/base/fake_hosts.h"
 #include "support/base/manual_clock.h"
 #include "support/base/wait_until.h"
 #include "support/net/free_port.h"
@@ -47,9 +48,9 @@ struct PeerPair {
     if (isSecured) {
       EXPECT_TRUE(server.InitializeSecurity(nullptr, nullptr, nullptr, nullptr));
     }
-    EXPECT_TRUE(server.Initialize(2, serverPort, 0, "127.0.0.1"));
+    EXPECT_TRUE(server.Initialize(2, serverPort, 1, "127.0.0.1"));
     server.SetMaximumIncomingConnections(2);
-    EXPECT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    EXPECT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
   }
 
   bool Connect(const char* password = nullptr) {
@@ -70,6 +71,7 @@ class NetPeerPairTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
   PeerPair pair(GetParam());
+  pair.server.SetSplitProgressInterval(100);
   ASSERT_TRUE(pair.Connect());
   const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
   EXPECT_EQ(pair.client.FindRecord(server, true)->State(), ConnectState::Connected);
@@ -81,9 +83,23 @@ TEST_P(NetPeerPairTest, ConnectsAndCarriesAMegabyte) {
   ASSERT_TRUE(pair.client.SendBytes(reinterpret_cast<const char*>(file.data()),
                                     static_cast<int>(file.size()), PacketPriority::Low,
                                     PacketReliability::ReliableOrdered, 0, server, false));
-  const PacketPtr received = AwaitPacket(pair.server, kFileId);
-  ASSERT_NE(received, nullptr);
+  PacketPtr received;
+  int progressNotices = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    while (Packet* packet = pair.server.PopPacket()) {
+      progressNotices += packet->bytes[0] == ID_SPLIT_PROGRESS;
+      if (packet->bytes[0] != kFileId) {
+        pair.server.FreePacket(packet);
+        continue;
+      }
+      received.reset(packet);
+      return true;
+    }
+    return false;
+  }));
   ASSERT_EQ(received->byteLength, file.size());
+  // The receiver asked to hear of every 100 parts that it holds.
+  EXPECT_GT(progressNotices, 10);
   EXPECT_TRUE(std::equal(file.begin(), file.end(), received->bytes));
   EXPECT_EQ(received->slotIndex, 0);
   EXPECT_EQ(pair.client.FindRecord(server, true)->isCipherOn, GetParam());
@@ -104,19 +120,28 @@ TEST(NetPeerTest, StartsOnceAndStopsClean) {
   uint16_t count = 1;
   EXPECT_FALSE(peer.GetConnectionList(list, &count));
   EXPECT_EQ(count, 0);
-  EXPECT_FALSE(peer.Initialize(0, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(peer.Initialize(0, 0, 1, "127.0.0.1"));
   EXPECT_FALSE(peer.IsActive());
-  EXPECT_FALSE(peer.Initialize(2, 0, 0, "127.0.0.x"));
+  EXPECT_FALSE(peer.Initialize(2, 0, 1, "127.0.0.x"));
   ASSERT_TRUE(peer.Initialize(2, 0, -1, "127.0.0.1"));
   const PlayerID own = peer.GetInternalID();
   EXPECT_NE(own.port, 0);
   EXPECT_EQ(own, MakePlayerID("127.0.0.1", own.port));
-  EXPECT_FALSE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  EXPECT_FALSE(peer.Initialize(3, 0, 1, "127.0.0.1"));
   EXPECT_EQ(peer.GetPeerCapacity(), 2);
   count = 1;
   EXPECT_TRUE(peer.GetConnectionList(list, &count));
   EXPECT_EQ(count, 0);
   EXPECT_FALSE(peer.SetMTUSize(512));
+  // With no link, the sum of all links is a zeroed record; an unknown address has none.
+  const ConnectionStatistics* sum = peer.CollectStatistics(UNASSIGNED_PLAYER_ID);
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->packetsReceived, 0u);
+  EXPECT_EQ(peer.CollectStatistics(MakePlayerID("1.2.3.4", 5)), nullptr);
+  peer.SetIncomingPassword("x", -5);
+  int length = 99;
+  peer.GetIncomingPassword(nullptr, &length);
+  EXPECT_EQ(length, 0);
   EXPECT_FALSE(peer.Connect("127.0.0.1", own.port, nullptr, 0));
   EXPECT_FALSE(peer.SendBytes("x", 0, PacketPriority::High, PacketReliability::Reliable, 0,
                               UNASSIGNED_PLAYER_ID, true));
@@ -132,7 +157,7 @@ TEST(NetPeerTest, StartsOnceAndStopsClean) {
   EXPECT_TRUE(peer.SetMTUSize(100));
   EXPECT_EQ(peer.GetMTUSize(), 512);
   // A restart makes records anew.
-  ASSERT_TRUE(peer.Initialize(3, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(peer.Initialize(3, 0, 1, "127.0.0.1"));
   EXPECT_EQ(peer.GetPeerCapacity(), 3);
 }
 
@@ -140,7 +165,7 @@ TEST(NetPeerTest, GivesUpOnASilentTargetAfterSixTries) {
   ManualClock clock;
   RecordingHost host;
   NetPeer peer(host);
-  ASSERT_TRUE(peer.Initialize(1, 0, 0, "127.0.0.1"));
+  ASSERT_TRUE(peer.Initialize(1, 0, 1, "127.0.0.1"));
   UdpSocket silent("127.0.0.1");
   ASSERT_TRUE(peer.Connect("127.0.0.1", silent.Address().port, nullptr, 0));
   int requests = 0;
@@ -294,9 +319,9 @@ TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
     ASSERT_TRUE(client.InitializeSecurity(Chars(test.expected.exponent),
                                           Chars(test.expected.modulus), nullptr, nullptr));
     // A spare slot, or a quick reconnection to the last free one counts as an attack.
-    ASSERT_TRUE(server.Initialize(2, port, 0, "127.0.0.1"));
+    ASSERT_TRUE(server.Initialize(2, port, 1, "127.0.0.1"));
     server.SetMaximumIncomingConnections(1);
-    ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.1"));
+    ASSERT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
     ASSERT_TRUE(client.Connect("127.0.0.1", port, nullptr, 0));
     PacketPtr outcome;
     ASSERT_TRUE(WaitUntil([&] {
@@ -312,6 +337,79 @@ TEST(NetPeerSecurityTest, ConnectsOnlyToTheServerWithTheExpectedKey) {
     }));
     EXPECT_EQ(outcome->bytes[0], test.outcome);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetPeerTest, ReachesSystemsWithoutALink) {
+  FakeHosts hosts({{"server.test", "127.0.0.1"}});
+  PeerPair pair(false);
+  pair.server.SetOfflinePingResponse("hi", 2);
+  pair.client.Ping("server.test", pair.serverPort, false);
+  const PacketPtr pong = AwaitPacket(pair.client, ID_PONG_OFFLINE);
+  ASSERT_NE(pong, nullptr);
+  ASSERT_EQ(pong->byteLength, 7u);
+  EXPECT_EQ(pong->bytes[5], 'h');
+  EXPECT_EQ(pong->slotIndex, kNoSlotIndex);
+
+  pair.client.AdvertiseSystem("127.0.0.1", pair.serverPort, "ad", 2);
+  pair.client.AdvertiseSystem("127.0.0.1", pair.serverPort, "too long", 401);
+  pair.client.AdvertiseSystem("nowhere.test", pair.serverPort, "lost", 4);
+  const PacketPtr advert = AwaitPacket(pair.server, ID_OFFLINE_ADVERT);
+  ASSERT_NE(advert, nullptr);
+  EXPECT_THAT(std::vector<uint8_t>(advert->bytes, advert->bytes + advert->byteLength),
+              ElementsAre(ID_OFFLINE_ADVERT, 'a', 'd'));
+}
+
+TEST(NetPeerTest, CompressesWhatItSends) {
+  PeerPair pair(false);
+  std::array<uint32_t, 256> frequencies{};
+  frequencies['a'] = 1000;
+  frequencies[0] = 100;
+  pair.server.Disconnect(0, 0);
+  pair.client.Disconnect(0, 0);
+  ASSERT_TRUE(pair.client.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/false));
+  ASSERT_TRUE(pair.server.CreateCompressionLayer(frequencies.data(), /*inputLayer=*/true));
+  pair.client.SetFrequencyCounting(true);
+  ASSERT_TRUE(pair.server.Initialize(2, pair.serverPort, 1, "127.0.0.1"));
+  pair.server.SetMaximumIncomingConnections(2);
+  ASSERT_TRUE(pair.client.Initialize(1, 0, 1, "127.0.0.1"));
+  EXPECT_FALSE(pair.client.DestroyCompressionLayer(false));
+  ASSERT_TRUE(pair.Connect());
+
+  std::string text(300, 'a');
+  text[0] = static_cast<char>(kFileId);
+  pair.client.SendBytes(text.data(), static_cast<int>(text.size()), PacketPriority::High,
+                        PacketReliability::Reliable, 0, MakePlayerID("127.0.0.1", pair.serverPort),
+                        false);
+  const PacketPtr received = AwaitPacket(pair.server, kFileId);
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(received->bytes), received->byteLength), text);
+  EXPECT_GT(pair.client.GetOutgoingCompressionRatio(), 0.0f);
+  EXPECT_LT(pair.client.GetOutgoingCompressionRatio(), 0.5f);
+  EXPECT_GT(pair.server.GetIncomingCompressionRatio(), 1.0f);
+  pair.client.Disconnect(0, 0);
+  std::array<uint32_t, 256> counted{};
+  ASSERT_TRUE(pair.client.CopyFrequencyTable(counted.data()));
+  EXPECT_GE(counted['a'], 299u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetPeerTest, TellsEverySystemWhenItStopsWithAGracePeriod) {
+  PeerPair pair(false);
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  // The notice goes out before the peer stops.
+  pair.client.Disconnect(60'000, 0);
+  EXPECT_FALSE(pair.client.IsActive());
+  const PacketPtr goodbye = AwaitPacket(pair.server, ID_DISCONNECT_NOTICE);
+  ASSERT_NE(goodbye, nullptr);
+  EXPECT_EQ(goodbye->senderId, client);
 }
 
 }  // namespace

@@ -84,6 +84,18 @@ TEST_F(NetServerTest, ClientConnectsAndExchangesRpcs) {
 
   net::BitStream reply;
   reply.Write(uint32_t{0xDEADBEEF});
+  EXPECT_FALSE(server_.SendRpcNow(&kChatId, &reply, PacketPriority::High,
+                                  PacketReliability::Reliable, 0, MakePlayerID("127.0.0.9", 1),
+                                  false, false, UNASSIGNED_OBJECT_ID, nullptr));
+  EXPECT_FALSE(server_.SendRpcNow(nullptr, &reply, PacketPriority::High,
+                                  PacketReliability::Reliable, 0, client.Address(), false, false,
+                                  UNASSIGNED_OBJECT_ID, nullptr));
+  ASSERT_TRUE(server_.SendRpcNow(&kChatId, &reply, PacketPriority::High,
+                                 PacketReliability::ReliableOrdered, 0, client.Address(), false,
+                                 true, UNASSIGNED_OBJECT_ID, nullptr));
+  const std::optional<ReceivedRpc> now = client.AwaitRpc(101);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->bitCount, 32);
   ASSERT_TRUE(server_.SendRpcWithoutReply(&kChatId, &reply, PacketPriority::High,
                                           PacketReliability::ReliableOrdered, 0, client.Address(),
                                           false, false));
@@ -204,11 +216,18 @@ TEST_F(NetServerTest, KeepsTheLayersOwnNoticesFromClients) {
   }
   client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_DISCONNECT_NOTICE});
   client.Send(std::vector<uint8_t>{ID_TIME_PREFIX, 1, 2, 3, 4, ID_CONNECTION_DROPPED});
+  // Halves of the secured handshake, which this link never began.
+  std::vector<uint8_t> confirm(53);
+  confirm[0] = ID_SECURE_CONFIRM;
+  client.Send(confirm);
+  std::vector<uint8_t> reply(57);
+  reply[0] = ID_SECURE_REPLY;
+  client.Send(reply);
   client.Send(std::vector<uint8_t>{ID_SERVER_FULL});
   client.Send(std::vector<uint8_t>{200, 1});
   const std::vector<uint8_t> ids = AwaitPacketIds(client, [](uint8_t id) { return id == 200; });
   EXPECT_THAT(ids, ElementsAre(ID_OPEN_REQUEST, ID_CONNECT_COMPLETE, ID_SERVER_FULL, 200));
-  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
+  EXPECT_EQ(server_.GetConnectionRecord(client.Address())->State(), ConnectState::Connected);
 }
 
 // Time-outs, on the process's clock, which the clients move on as they wait.
@@ -255,6 +274,21 @@ TEST_F(NetServerClockTest, KicksAClientThatNeverLogsOn) {
   EXPECT_FALSE(server_.HasActiveConnection(late.Address()));
   joined.Pump();
   EXPECT_TRUE(server_.HasActiveConnection(joined.Address()));
+}
+
+TEST_F(NetServerClockTest, KeepsAQuietLinkAliveAndMeasuresIt) {
+  Start();
+  server_.EnableOccasionalPing();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.PumpUntil([&] { return server_.GetLastPing(client.Address()) != 65535; }));
+  EXPECT_GE(server_.GetAveragePing(client.Address()), 0);
+  client.Messages().clear();
+  Advance(client, 100);
+  EXPECT_TRUE(client.AwaitMessage(ID_KEEPALIVE));
+  EXPECT_TRUE(client.AwaitMessage(ID_PING_ONLINE));
+  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
 }
 
 TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
@@ -447,6 +481,16 @@ TEST_F(NetServerTest, BansAnAddressThatHoldsTooManyUnverifiedSlots) {
   EXPECT_TRUE(host_.HasLogged("Blocking 127.0.0.2 due to a 'server full' attack (1)"));
 }
 
+TEST_F(NetServerTest, BansAQuickReturnToTheLastFreeSlot) {
+  Start(2);
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(first.Connect({.stopAt = ClientState::Open}));
+  GameClient again(port_, "127.0.0.2");
+  again.StartConnecting({.stopAt = ClientState::Open});
+  EXPECT_TRUE(again.AwaitRawDatagram(ID_ADDRESS_BANNED));
+  EXPECT_TRUE(host_.HasLogged("Blocking 127.0.0.2 due to a 'server full' attack (2)"));
+}
+
 TEST_F(NetServerTest, IgnoresOpenRequestsThatComeTooSoon) {
   host_.minConnectionTimeMs = 60'000;
   Start();
@@ -475,7 +519,7 @@ TEST_F(NetServerTest, AcceptsAPeerInTheClientRole) {
   Start(2, "pass");
   RecordingHost clientHost;
   ClientPeer client(clientHost);
-  ASSERT_TRUE(client.Initialize(1, 0, 0, "127.0.0.3"));
+  ASSERT_TRUE(client.Initialize(1, 0, 1, "127.0.0.3"));
   ASSERT_TRUE(client.Connect("127.0.0.1", port_, "pass", 5));
   PacketPtr accepted;
   std::vector<uint8_t> serverIds;

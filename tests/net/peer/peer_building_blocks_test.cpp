@@ -99,7 +99,8 @@ TEST(FormatIntegerTest, WritesEveryBase) {
 }
 
 TEST(PacketTest, OwnsOnlyARealBlock) {
-  const PacketPtr empty(NewPacketOwning(0, new uint8_t[1]{}));
+  const auto notTaken = std::make_unique<uint8_t[]>(1);
+  const PacketPtr empty(NewPacketOwning(0, notTaken.get()));
   EXPECT_EQ(empty->bytes, nullptr);
   EXPECT_FALSE(empty->ownsBytes);
   auto* block = new uint8_t[2]{7, 8};
