@@ -87,15 +87,23 @@ TEST_F(VariableStoreTest, FindsNamesWhateverTheirCase) {
   EXPECT_EQ(*added, "");
 }
 
+int g_callbackRuns = 0;
+
 TEST_F(VariableStoreTest, KeepsTheFirstOfTwoVariablesOfOneName) {
   std::atomic<int> other{7};
-  int calls = 0;
-  static int* callsOfCallback = &calls;
-  EXPECT_EQ(console_.AddVariable("MAXPLAYERS", 0, &other, [] { ++*callsOfCallback; }), nullptr);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(console_.AddVariable("MAXPLAYERS", 0, &other, [] { ++g_callbackRuns; }), nullptr);
+  EXPECT_EQ(g_callbackRuns, 0);
   EXPECT_EQ(console_.GetIntVariable("maxplayers"), 50);
   EXPECT_THAT(TakeLines(),
               ElementsAre("Unable to add console variable 'maxplayers'. Already exists."));
+
+  ASSERT_NE(console_.AddVariable("Fresh", 0, &other, [] { ++g_callbackRuns; }), nullptr);
+  EXPECT_EQ(g_callbackRuns, 1) << "once at registration";
+  Run("fresh 9");
+  EXPECT_EQ(other, 9);
+  EXPECT_EQ(g_callbackRuns, 2);
+  console_.SetIntVariable("fresh", 10);
+  EXPECT_EQ(g_callbackRuns, 2) << "a setter runs no callback";
 }
 
 TEST_F(VariableStoreTest, AMissingNameOrAnotherTypeReadsAsEmptyAndSetsNothing) {
@@ -165,6 +173,26 @@ TEST_F(VariableStoreTest, FreezesTheStartOnlySettings) {
                           "maxplayers", "nosign", "onfoot_rate", "plugins", "port", "weapon_rate"));
 }
 
+TEST_F(VariableStoreTest, HandsTheNetworkItsLimits) {
+  const struct {
+    const char* name;
+    int (*get)();
+  } kLimits[] = {
+      {"messageholelimit", GetMessageHoleLimit},
+      {"messageslimit", GetMessagesLimit},
+      {"ackslimit", GetAcksLimit},
+      {"playertimeout", GetPlayerTimeout},
+      {"minconnectiontime", GetMinConnectionTime},
+      {"conncookies", GetConnCookies},
+      {"cookielogging", GetCookieLogging},
+  };
+  int value = 11;
+  for (const auto& limit : kLimits) {
+    Run(std::string(limit.name) + " " + std::to_string(++value));
+    EXPECT_EQ(limit.get(), value) << limit.name;
+  }
+}
+
 TEST_F(VariableStoreTest, AnswersTheRulesQueryWithEveryRuleInNameOrder) {
   settings_.lagCompMode = 0;
   settings_.AddBuildRules();
@@ -192,6 +220,16 @@ TEST_F(VariableStoreTest, AnswersTheRulesQueryWithEveryRuleInNameOrder) {
   PlayerID sender;
   EXPECT_EQ(browser.Receive(&sender), expected);
   EXPECT_EQ(sender, server.Address());
+}
+
+TEST_F(VariableStoreTest, OpensTheRemoteConsoleOnlyForTheWholePassword) {
+  settings_.rconPassword = "secret";
+  EXPECT_TRUE(IsRconPassword("secret"));
+  for (std::string_view attempt : {"", "s", "secre", "secretx", "SECRET", "secreu"}) {
+    EXPECT_FALSE(IsRconPassword(attempt)) << attempt;
+  }
+  settings_.rconPassword = "";
+  EXPECT_FALSE(IsRconPassword(""));
 }
 
 }  // namespace
