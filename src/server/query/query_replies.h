@@ -14,7 +14,6 @@
 #include "server/query/query_game.h"
 
 inline constexpr std::string_view kQueryMagic = "VELK";
-inline constexpr size_t kQueryOpcodeOffset = kQueryHeaderLength - 1;
 // A ping carries four bytes of its own after the header, and comes back whole.
 inline constexpr size_t kQueryPingLength = kQueryHeaderLength + 4;
 // Browsers that show a long list ask for it again in pieces; they get nothing above this.
@@ -36,6 +35,9 @@ bool HasQueryMagic(std::span<const uint8_t> datagram);
 inline QueryHeader HeaderOf(std::span<const uint8_t> datagram) {
   return datagram.first<kQueryHeaderLength>();
 }
+
+// The last byte of the header; it may name no opcode at all.
+inline QueryOpcode OpcodeOf(QueryHeader header) { return static_cast<QueryOpcode>(header.back()); }
 
 struct QueryServerInfo {
   bool hasPassword;

@@ -38,10 +38,11 @@ bool QueryResponder::Receive(PlayerID sender, std::span<const uint8_t> datagram,
   if (!game_.IsGameModeRunning()) return false;
   if (datagram.size() < kQueryHeaderLength) return true;
 
-  const char opcode = static_cast<char>(datagram[kQueryOpcodeOffset]);
+  const QueryOpcode opcode = OpcodeOf(HeaderOf(datagram));
   const Settings& settings = Config();
   if (settings.logQueries) {
-    ServerLog("[query:%s] from %s", OnOneLine({&opcode, 1}).c_str(),
+    const char letter = static_cast<char>(opcode);
+    ServerLog("[query:%s] from %s", OnOneLine({&letter, 1}).c_str(),
               sender.FormatAddress(/*withPort=*/false).c_str());
   }
 
@@ -50,7 +51,7 @@ bool QueryResponder::Receive(PlayerID sender, std::span<const uint8_t> datagram,
   const auto isAccepted = [&] {
     return !rateLimiter_.QueryRateLimited(sender.binaryAddress, GetClockMs());
   };
-  switch (static_cast<QueryOpcode>(opcode)) {
+  switch (opcode) {
     case QueryOpcode::Info:
     case QueryOpcode::Rules:
     case QueryOpcode::Clients:
@@ -102,7 +103,7 @@ void QueryResponder::Answer(const Request& request) const {
   const QueryPlayers* players = game_.Players();
   // Above this many, a list would not fit a datagram that every browser reads.
   const bool canList = players && players->GetPlayerCount() <= kMaxListedPlayers;
-  switch (static_cast<QueryOpcode>(header[kQueryOpcodeOffset])) {
+  switch (OpcodeOf(header)) {
     case QueryOpcode::Info:
       if (players) request.Reply(InfoReply(header, ServerInfo(*players)));
       break;

@@ -19,7 +19,8 @@ class QueryResponder {
   // Requests waiting for the main thread; more are dropped.
   static constexpr size_t kQueueCapacity = 256;
 
-  // `game` outlives the responder. The console and its settings exist for as long as it does.
+  // `game` outlives the responder, and the console and its settings exist for as long as it does.
+  // The network thread has stopped before the responder goes.
   explicit QueryResponder(QueryGame& game) : game_(game) {}
 
   QueryResponder(const QueryResponder&) = delete;

@@ -18,10 +18,8 @@
 namespace {
 
 using namespace std::string_literals;
-using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using testing::Not;
 
 std::string RemoteConsole(std::string_view password, std::string_view command) {
   const auto length = [](std::string_view text) {
