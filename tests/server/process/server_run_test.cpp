@@ -111,6 +111,20 @@ TEST_F(ServerRunTest, AnswersTheQueryPortAndStopsOnTheRemoteConsolesExit) {
   expected.insert(expected.end(), token.begin(), token.end());
   EXPECT_EQ(*pong, expected);
 
+  // The rules, in the order of their names: the world's start values and what the build says.
+  const std::optional<QueryClient::Bytes> rules = query.Ask('r');
+  ASSERT_TRUE(rules);
+  QueryClient::Bytes expectedRules = query.Header('r');
+  const std::string fields = std::string("\x06\x00", 2) +
+                             "\x07lagcomp\x02On\x07mapname\x07"
+                             "Corvena\x07version\x05qz037"
+                             "\x07weather\x02"
+                             "10\x06weburl\x0b"
+                             "example.com\x09worldtime\x05"
+                             "12:00";
+  expectedRules.insert(expectedRules.end(), fields.begin(), fields.end());
+  EXPECT_EQ(*rules, expectedRules);
+
   EXPECT_THAT(query.RunRcon(ServerProcess::kRconPassword, "echo hello"),
               ::testing::ElementsAre("hello"));
   query.RunRcon(ServerProcess::kRconPassword, "exit");
