@@ -51,6 +51,7 @@ class PublishedGame {
 void RunMainLoop(GameServer& game) {
   const Settings& config = Config();
   while (!StopRequested) {
+    ServeSignals();
     if (ReopenLogRequested.exchange(false)) OpenServerLog();
     if (ReloadBansRequested.exchange(false)) game.LoadBanList();
 
@@ -63,6 +64,7 @@ void RunMainLoop(GameServer& game) {
     RenewCookieSeedWhenDue(GetClockMs(), config.connSeedTimeMs);
     // A negative pause is none; SleepMs counts in a width that cannot overflow.
     SleepMs(std::max(config.sleepMs.load(), 0));
+    ServeSignals();
   }
 }
 
@@ -96,6 +98,8 @@ int RunServer() {
   {
     const PublishedGame published(*game, plugins);
     game->StartGameMode(/*loadFilterScripts=*/true);
+    // A stop asked for during the start ends the server before its first tick.
+    ServeSignals();
     RunMainLoop(*game);
   }
   game.reset();

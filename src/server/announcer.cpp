@@ -3,6 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <vector>
 
 extern char** environ;
@@ -33,9 +35,18 @@ void Announcer::Start(int port, const std::string& bindAddress) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Nor does it inherit the signals that the server queues for itself.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
-  if (posix_spawn(&child, program_.c_str(), &actions, nullptr, arguments.data(), environ) == 0) {
+  if (posix_spawn(&child, program_.c_str(), &actions, &attributes, arguments.data(), environ) ==
+      0) {
     running_.push_back(child);
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
 }

@@ -1,9 +1,13 @@
 #include "server/process_values.h"
 
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 
+#include "base/file_descriptor.h"
 #include "server/console/process_requests.h"
 
 std::atomic<uint32_t> StartupValue{0};
@@ -16,6 +20,10 @@ static_assert(std::atomic<bool>::is_always_lock_free,
               "a signal handler may only set lock-free flags");
 
 namespace {
+
+constexpr int kHandledSignals[] = {SIGTERM, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2};
+
+FileDescriptor g_signals;
 
 void OnSignal(int signal) {
   switch (signal) {
@@ -50,11 +58,17 @@ void RenewCookieSeedWhenDue(NetTime now, int connSeedTimeMs) {
 }
 
 void InstallSignalHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGTERM, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2}) {
-    sigaction(signal, &action, nullptr);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal : kHandledSignals) sigaddset(&handled, signal);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+  g_signals = FileDescriptor(signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
+}
+
+void ServeSignals() {
+  signalfd_siginfo arrived;
+  while (g_signals.IsOpen() && read(g_signals.Get(), &arrived, sizeof arrived) == sizeof arrived) {
+    OnSignal(static_cast<int>(arrived.ssi_signo));
   }
 }
 

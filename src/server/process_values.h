@@ -23,8 +23,12 @@ void DrawStartupValues();
 void RenewCookieSeedWhenDue(NetTime now, int connSeedTimeMs);
 
 // Makes SIGINT and SIGTERM ask for a stop, SIGUSR1 and SIGUSR2 ask for their reloads, and SIGQUIT
-// do nothing at all. The handler only sets flags.
+// do nothing at all. The five are blocked in this thread and in every thread that it starts, and
+// queue up for `ServeSignals`, so no handler ever interrupts the game. Call it before any thread
+// starts.
 void InstallSignalHandlers();
+// Sets the flags of the signals that have arrived since the last call. It never blocks.
+void ServeSignals();
 
 // The time between two calls, from the monotonic clock, so that a step of the wall clock cannot
 // give a negative or a huge tick. The first call gives 0.
