@@ -71,8 +71,14 @@ TEST_P(ServerSignalTest, ObeysTheSignals) {
 INSTANTIATE_TEST_SUITE_P(StopSignals, ServerSignalTest, ::testing::Values(SIGINT, SIGTERM));
 
 TEST_F(ServerRunTest, KeepsBansAcrossARestartAndReloadsThemOnSigusr2) {
-  server_.Write("velk.ban", "127.0.0.5 [01/01/26 | 10:00:00] Someone - cheating\n");
   StartWithGameMode();
+  const QueryClient query(server_.Port());
+  query.RunRcon(ServerProcess::kRconPassword, "banip 127.0.0.5");
+  ASSERT_EQ(server_.Stop(), 0);
+
+  std::filesystem::remove(server_.Folder().Path() / "server_log.txt");
+  server_.Start();
+  ASSERT_TRUE(server_.WaitForLog(kRunning));
   GameClient banned(server_.Port(), "127.0.0.5");
   EXPECT_FALSE(banned.Connect());
   EXPECT_EQ(banned.ClosingId(), ID_ADDRESS_BANNED);

@@ -51,6 +51,7 @@ void ServerProcess::Start() {
   arguments.push_back(nullptr);
   const std::string output = (folder_.Path() / "output.txt").string();
 
+  status_.reset();
   pid_ = fork();
   if (pid_ < 0) Fail("fork");
   if (pid_ == 0) {

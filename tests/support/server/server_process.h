@@ -35,6 +35,7 @@ class ServerProcess {
     folder_.Write(name, contents);
   }
 
+  // Again once the last run has ended, in the same folder.
   void Start();
   bool IsRunning();
   void Signal(int signal) const;
