@@ -1,6 +1,7 @@
 // The server process: it sets up the console, the plug-ins and the game, runs the main loop until a
 // stop is asked for, and takes everything down again in reverse order. It takes no arguments and
 // reads no keyboard; "server.cfg" in the working folder says everything.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -22,7 +23,7 @@ void LogBanner() {
   ServerLogText();
   ServerLogText("Velk Dedicated Server");
   ServerLogText("----------------------");
-  ServerLogText("v0.5, a first run\n");
+  ServerLogText("Version 0.5\n");
 }
 
 constexpr char kPluginFolder[] = "plugins";
