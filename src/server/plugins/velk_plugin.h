@@ -2,7 +2,8 @@
 // two tables of services that `Load` receives, and a way to call the network server by the number
 // of its slot. A plug-in is a binary built apart from the server, so every slot number and calling
 // form here is fixed: a slot may be filled, never moved. Every call into a plug-in, and every call
-// that it makes through these tables, happens on the server's main thread.
+// that it makes through these tables, happens on the server's main thread. It needs the server's
+// src folder on the include path, and nothing to link.
 //
 //   bool Load(PluginServiceTable* services) {
 //     g_services = services;
