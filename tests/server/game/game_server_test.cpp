@@ -126,7 +126,8 @@ TEST_F(GameServerTest, FillsTheClassTableAndEmptiesItForTheNextGameMode) {
   spawn.skin = 7;
   for (int index = 0; index < kClassCapacity; ++index) ASSERT_EQ(game.AddPlayerClass(spawn), index);
   EXPECT_EQ(game.AddPlayerClass(spawn), kClassCapacity);
-  EXPECT_EQ(game.classes[318].skin, 7);
+  const int32_t lastSkin = game.classes[318].skin;  // A packed field binds to no reference.
+  EXPECT_EQ(lastSkin, 7);
   game.EndGameMode();
   game.StartGameMode(false);
   EXPECT_EQ(game.classCount, 0);
