@@ -113,4 +113,34 @@ TEST_F(GameServerSendTest, SendsTheWorldSettingsFieldByField) {
   EXPECT_EQ(read(int32_t{}), 1);  // Vehicle friendly fire.
 }
 
+TEST_F(GameServerSendTest, SendsToAllButTheExceptedPlayer) {
+  GameClient other(static_cast<uint16_t>(Config().port), "127.0.0.5");
+  ASSERT_TRUE(other.Connect());
+  roster_.connected.insert(other.PlayerIndex());
+  net::BitStream first;
+  first.Write<uint8_t>(1);
+  game_->SendRpcToAll(SetWeatherRpc, first, player_, 2);
+  net::BitStream second;
+  second.Write<uint8_t>(2);
+  game_->SendRpcToAll(SetWeatherRpc, second, kNoPlayer, 2);
+  EXPECT_EQ(Await(SetWeatherRpc).payload, Bytes{2});
+  const std::optional<ReceivedRpc> otherFirst = other.AwaitRpc(SetWeatherRpc);
+  ASSERT_TRUE(otherFirst);
+  EXPECT_EQ(otherFirst->payload, Bytes{1});
+}
+
+TEST_F(GameServerSendTest, RelaysAChatLineWithItsSender) {
+  game_->SendPlayerText(player_, "hi");
+  EXPECT_EQ(Await(PlayerTextRpc).payload, (Bytes{static_cast<uint8_t>(player_),
+                                                 static_cast<uint8_t>(player_ >> 8), 2, 'h', 'i'}));
+  game_->SendPlayerText(player_ + 1, "nobody");
+  game_->world.chatRadiusLimited = true;
+  game_->world.chatRadius = -1;  // Nobody is that near, the sender included.
+  game_->SendPlayerText(player_, "far");
+  game_->world.chatRadius = 50;
+  game_->SendPlayerText(player_, "near");
+  const Bytes near = Await(PlayerTextRpc).payload;
+  EXPECT_EQ(std::string(near.begin() + 3, near.end()), "near");
+}
+
 }  // namespace
