@@ -127,7 +127,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   // The network thread reads it: queries are answered only while a gamemode runs.
   GameState State() const { return state_; }
   bool IsGameModeRunning() const override { return state_ == GameState::Running; }
-  const QueryPlayers* Players() const override { return nullptr; }
+  const QueryPlayers* Players() const override { return &noPlayers_; }
   // Ticks in the last whole second.
   int TickRate() const { return tickRate_; }
   double UptimeSeconds() const { return uptimeSeconds_; }
@@ -159,6 +159,14 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   template <typename Take>
   std::span<const uint16_t> ChooseRecipients(Take take);
 
+  // Until the world has its players, browsers see a server that nobody has joined.
+  struct NoPlayers final : QueryPlayers {
+    int GetPlayerCount() const override { return 0; }
+    int GetNpcCount() const override { return 0; }
+    void ForEachListedPlayer(const std::function<void(const Listed&)>&) const override {}
+  };
+
+  NoPlayers noPlayers_;
   GameNetHost netHost_;
   QueryResponder queries_;
   std::unique_ptr<::NetServer> net_;

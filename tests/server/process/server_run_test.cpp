@@ -117,6 +117,19 @@ TEST_F(ServerRunTest, AnswersTheQueryPortAndStopsOnTheRemoteConsolesExit) {
   expected.insert(expected.end(), token.begin(), token.end());
   EXPECT_EQ(*pong, expected);
 
+  // Nobody has joined, and the host name is ours.
+  const auto expectReply = [&](char opcode, std::string_view fields) {
+    const std::optional<QueryClient::Bytes> reply = query.Ask(opcode);
+    ASSERT_TRUE(reply) << opcode;
+    QueryClient::Bytes whole = query.Header(opcode);
+    whole.insert(whole.end(), fields.begin(), fields.end());
+    EXPECT_EQ(*reply, whole) << opcode;
+  };
+  expectReply('i', std::string("\0\0\0\x32\0\x0a\0\0\0", 9) + "Query Test" +
+                       std::string("\x07\0\0\0", 4) + "Unknown" + std::string(4, '\0'));
+  expectReply('c', std::string(2, '\0'));
+  expectReply('d', std::string(2, '\0'));
+
   // The rules, in the order of their names: the world's start values and what the build says.
   const std::optional<QueryClient::Bytes> rules = query.Ask('r');
   ASSERT_TRUE(rules);
