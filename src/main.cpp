@@ -58,10 +58,7 @@ void RunMainLoop(GameServer& game) {
 
     game.Tick();
 
-    if (GameModeExitRequested.exchange(false)) {
-      // Between gamemodes the next one is already chosen, and the pause must not start again.
-      if (game.State() == GameState::Running) game.EndGameMode();
-    }
+    game.ServeGameModeExitRequest();
     RenewCookieSeedWhenDue(GetClockMs(), config.connSeedTimeMs);
     // A negative pause is none; SleepMs counts in a width that cannot overflow.
     SleepMs(std::max(config.sleepMs.load(), 0));

@@ -1,13 +1,12 @@
 #include "server/game_server.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/format.h"
 #include "net/wire/bit_stream.h"
+#include "server/console/process_requests.h"
 #include "server/console/settings.h"
 #include "server/log.h"
 
@@ -169,6 +168,10 @@ void GameServer::UpdateTickRate() {
 void GameServer::ProcessPackets() {
   if (!networkStarted_) return;
   while (Packet* packet = net_->PopPacket()) net_->FreePacket(packet);
+}
+
+void GameServer::ServeGameModeExitRequest() {
+  if (GameModeExitRequested.exchange(false) && state_ == GameState::Running) EndGameMode();
 }
 
 void GameServer::StartGameMode(bool loadFilterScripts) {

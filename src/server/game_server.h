@@ -62,6 +62,9 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void UpdateTickRate();
   static NetTime GetTime() { return GetClockMs(); }
 
+  // Ends the running gamemode when a console line or a script asked for it. Between gamemodes the
+  // next one is chosen already, so the request is only taken back.
+  void ServeGameModeExitRequest();
   void StartGameMode(bool loadFilterScripts);
   void EndGameMode();
   void RestartGameMode();

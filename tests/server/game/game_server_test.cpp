@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "server/console/process_requests.h"
 #include "support/base/manual_clock.h"
 #include "tests/server/game/game_fixture.h"
 
@@ -78,6 +79,24 @@ TEST_F(GameServerTest, EndsTheGameModeAndStartsTheNextAfterTwelveSeconds) {
   EXPECT_THAT(calls_, ElementsAre("start gamemodes/beta.amx", "fs connect 0", "gm connect 0",
                                   "fs connect 3", "gm connect 3"));
   EXPECT_EQ(game.State(), GameState::Running);
+}
+
+TEST_F(GameServerTest, EndsTheGameModeOnRequestButNotAgainInThePause) {
+  GameServer& game = StartGame();
+  game.ServeGameModeExitRequest();
+  EXPECT_THAT(calls_, IsEmpty());
+  GameModeExitRequested = true;
+  game.ServeGameModeExitRequest();
+  EXPECT_EQ(game.State(), GameState::BetweenGameModes);
+  clock_.AdvanceMs(7000);
+  game.Tick();
+  GameModeExitRequested = true;
+  game.ServeGameModeExitRequest();
+  EXPECT_FALSE(GameModeExitRequested);
+  // The pause goes on from where it was.
+  clock_.AdvanceMs(5001);
+  game.Tick();
+  EXPECT_THAT(calls_, ElementsAre("end", "start gamemodes/alpha.amx"));
 }
 
 struct TimerCase {
