@@ -182,6 +182,15 @@ TEST_F(ServerRunTest, LoadsPluginsBeforeTheGameAndTicksThemUntilShutdown) {
                                        "probe full: Unload after "));
 }
 
+// The main loop answers the console between its pauses, so a pause that never ends would show.
+TEST_F(ServerRunTest, TakesANegativeSleepForNoPause) {
+  StartWithGameMode("sleep -5\n");
+  const QueryClient query(server_.Port());
+  EXPECT_THAT(query.RunRcon(ServerProcess::kRconPassword, "sleep"),
+              ::testing::ElementsAre("sleep = -5  (int)"));
+  EXPECT_EQ(server_.Stop(), 0);
+}
+
 struct RefusedStart {
   const char* name;
   std::string lines;
