@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/wire/bit_stream.h"
+#include "net/wire/message_ids.h"
 #include "support/net/game_client.h"
 #include "tests/server/game/game_fixture.h"
 
@@ -127,6 +128,14 @@ TEST_F(GameServerSendTest, SendsToAllButTheExceptedPlayer) {
   const std::optional<ReceivedRpc> otherFirst = other.AwaitRpc(SetWeatherRpc);
   ASSERT_TRUE(otherFirst);
   EXPECT_EQ(otherFirst->payload, Bytes{1});
+}
+
+TEST_F(GameServerSendTest, KickingClosesThePlayersLinkAndRemovesHim) {
+  roster_.calls.clear();
+  game_->KickPlayer(player_);
+  EXPECT_THAT(roster_.calls, ::testing::ElementsAre("remove " + std::to_string(player_) + " 2"));
+  EXPECT_TRUE(client_.PumpUntil([&] { return client_.State() == ClientState::Closed; }));
+  EXPECT_EQ(client_.ClosingId(), ID_DISCONNECT_NOTICE);
 }
 
 TEST_F(GameServerSendTest, RelaysAChatLineWithItsSender) {
