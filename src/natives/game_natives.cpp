@@ -2,11 +2,14 @@
 
 #include <vector>
 
+#include "natives/remote_calls.h"
+#include "natives/timers.h"
+
 namespace {
 
 std::vector<ScriptNativeEntry> BuildTable() {
   std::vector<ScriptNativeEntry> table;
-  for (const auto family : {PrintNatives, ConsoleNatives}) {
+  for (const auto family : {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -1,0 +1,300 @@
+#include "server/game_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/format.h"
+#include "net/wire/bit_stream.h"
+#include "server/console/process_requests.h"
+#include "server/console/settings.h"
+#include "server/log.h"
+
+namespace {
+
+GameServer* g_game = nullptr;
+
+constexpr NetTime kTickWindowMs = 1000;
+constexpr uint32_t kGoodbyeBlockMs = 100;
+
+const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
+
+// The file natives of the scripts find their folder through it.
+void SetScriptFilesFolder() {
+  std::error_code error;
+  std::string folder = std::filesystem::current_path(error).string();
+  if (!folder.ends_with('/')) folder += '/';
+  setenv("AMXFILE", (folder + "scriptfiles/").c_str(), 1);
+}
+
+void MirrorWorldTime(uint8_t hour) {
+  Console().SetStringVariable("worldtime", FormatText("%02d:%02d", hour, 0));
+}
+
+}  // namespace
+
+GameServer* TheGame() { return g_game; }
+void SetTheGame(GameServer* game) { g_game = game; }
+
+GameServer::GameServer(Parts parts)
+    : netHost_([this](PlayerID sender, std::span<const uint8_t> datagram, int socket) {
+        return queries_.Receive(sender, datagram, socket);
+      }),
+      queries_(*this),
+      net_(std::make_unique<::NetServer>(netHost_)),
+      bans_(*net_),
+      makeScripts_(std::move(parts.makeScripts)),
+      pluginTicks_(std::move(parts.pluginTicks)),
+      announcer_(std::move(parts.announcerPath)) {
+  Settings& config = Config();
+  if (config.maxPlayers > kPlayerCapacity) Console().SetIntVariable("maxplayers", kPlayerCapacity);
+  tickWindowStart_ = GetTime();
+  if (!StartNetwork()) return;
+
+  LoadBanList();
+  if (!SelectGameMode(nullptr)) {
+    ServerLogText("I couldn't load any gamemode scripts. Please verify your server.cfg");
+    ServerLogText("It needs a gamemode0 line at the very least.");
+    return;
+  }
+  net_->EnableOccasionalPing();
+  if (!MeansNoPassword(config.password)) {
+    net_->SetIncomingPassword(config.password.c_str());
+  } else if (!config.password.empty()) {
+    Console().SetStringVariable("password", "");
+  }
+  Console().AddStringVariable("worldtime", kVariableRule, "");
+  MirrorWorldTime(world.worldHour);
+  world.lanMode = config.lanMode;
+  SetScriptFilesFolder();
+  if (makeScripts_) scripts_ = makeScripts_(*this);
+
+  const int maxPlayers = config.maxPlayers;
+  if (config.bind.empty()) {
+    std::printf("\nStarted server on port: %d, with maxplayers: %d lanmode is %s.\n\n",
+                config.port.load(), maxPlayers, OnOff(world.lanMode));
+  } else {
+    std::printf("\nStarted server on %s:%d, with maxplayers: %d lanmode is %s.\n\n",
+                config.bind.c_str(), config.port.load(), maxPlayers, OnOff(world.lanMode));
+  }
+  std::fflush(stdout);
+  ready_ = true;
+}
+
+// A port that is taken and a player count of 0, which no peer can serve, fail alike.
+bool GameServer::StartNetwork() {
+  const Settings& config = Config();
+  const auto port = static_cast<uint16_t>(config.port);
+  const auto maxPlayers = static_cast<uint16_t>(config.maxPlayers);
+  const char* bind = config.bind.empty() ? nullptr : config.bind.c_str();
+  networkStarted_ =
+      maxPlayers > 0 && net_->StartListening(maxPlayers, 0, config.sleepMs, port, bind);
+  if (networkStarted_) return true;
+  if (bind) {
+    ServerLog("Unable to start server on %s:%d. Port in use?", bind, port);
+  } else {
+    ServerLog("Unable to start server on port: %d. Port in use?", port);
+  }
+  return false;
+}
+
+GameServer::~GameServer() {
+  // Queries stop being answered before anything is taken down.
+  state_ = GameState::BeforeFirstGameMode;
+  ServerLogText("--- Server Shutting Down.");
+  // The scripts go first, so that nobody gets `OnPlayerDisconnect` at shutdown.
+  scripts_.reset();
+  if (players_) {
+    for (int player = 0; player < std::min(players_->UpperIndex(), kPlayerCapacity); ++player) {
+      if (players_->IsConnected(static_cast<PlayerIndex>(player))) {
+        players_->RemovePlayer(static_cast<PlayerIndex>(player),
+                               PlayerRoster::LeaveReason::TimedOut);
+      }
+    }
+  }
+  if (networkStarted_) net_->Disconnect(kGoodbyeBlockMs, 0);
+}
+
+void GameServer::Tick() {
+  const FrameTimer::Frame frame = frameTimer_.Next();
+  const float seconds = frame.seconds;
+  UpdateTickRate();
+  ProcessPackets();
+  queries_.AnswerQueued();
+
+  switch (state_) {
+    case GameState::Running:
+      if (players_) players_->Tick(seconds);
+      if (vehicles_) vehicles_->Tick(seconds);
+      if (scripts_) {
+        if (scripts_->HasGameModeHost()) scripts_->TickGameMode(seconds);
+        scripts_->TickTimers(TimerMs(frame.elapsedUs));
+      }
+      break;
+    case GameState::BetweenGameModes:
+      pauseSeconds_ += seconds;
+      if (pauseSeconds_ > kGameModePauseSeconds) RestartGameMode();
+      break;
+    case GameState::BeforeFirstGameMode:
+      break;
+  }
+
+  const Settings& config = Config();
+  if (config.announce) announcer_.Tick(seconds, config.port, config.bind);
+  if (pluginTicks_) pluginTicks_();
+  uptimeSeconds_ += seconds;
+}
+
+int GameServer::TimerMs(int64_t elapsedUs) {
+  timerRemainderUs_ += elapsedUs;
+  const int64_t wholeMs = timerRemainderUs_ / 1000;
+  timerRemainderUs_ -= wholeMs * 1000;
+  return static_cast<int>(wholeMs);
+}
+
+void GameServer::UpdateTickRate() {
+  const NetTime now = GetTime();
+  if (MsBetween(tickWindowStart_, now) >= static_cast<int32_t>(kTickWindowMs)) {
+    tickWindowStart_ = now;
+    tickRate_ = ticksInWindow_;
+    ticksInWindow_ = 1;  // This tick opens the new window.
+  } else {
+    ++ticksInWindow_;
+  }
+}
+
+// Calls arrive through the pump, which runs their handlers; the messages that come with the players
+// are freed unread until then.
+void GameServer::ProcessPackets() {
+  if (!networkStarted_) return;
+  while (Packet* packet = net_->PopPacket()) net_->FreePacket(packet);
+}
+
+void GameServer::ServeGameModeExitRequest() {
+  if (GameModeExitRequested.exchange(false) && state_ == GameState::Running) EndGameMode();
+}
+
+void GameServer::StartGameMode(bool loadFilterScripts) {
+  classCount = 0;
+  if (players_) players_->ResetForNewGameMode();
+  world.ResetForStart();
+  if (loadFilterScripts) LoadFilterScripts();
+  if (scripts_) scripts_->StartGameMode(ModePath());
+  ServerLog("Number of vehicle models: %d", vehicles_ ? vehicles_->ModelCount() : 0);
+  state_ = GameState::Running;
+}
+
+void GameServer::EndGameMode() {
+  SendRpcToAll(GameModeEndedRpc, net::BitStream(), kNoPlayer, 2);
+  if (players_) players_->ResetForGameModeChange();
+  if (scripts_) scripts_->EndGameMode();
+  world.ResetForEnd();
+  // The rules reply must not show the last gamemode's world.
+  MirrorWorldTime(world.worldHour);
+  Console().SetStringVariable("weather", FormatText("%d", world.weather));
+  Console().SetStringVariable("gravity", FormatText("%f", world.gravity));
+  pauseSeconds_ = 0;
+  state_ = GameState::BetweenGameModes;
+}
+
+void GameServer::RestartGameMode() {
+  StartGameMode(false);
+  if (!players_) return;
+  for (int id = 0; id < kPlayerCapacity; ++id) {
+    const auto player = static_cast<PlayerIndex>(id);
+    if (!players_->IsConnected(player)) continue;
+    SendGameSettings(player);
+    if (!scripts_) continue;
+    scripts_->FilterScriptsOnPlayerConnect(player);
+    if (scripts_->HasGameModeHost()) scripts_->GameModeOnPlayerConnect(player);
+  }
+}
+
+void GameServer::LoadFilterScripts() {
+  ServerLogText();
+  ServerLogText("Filterscripts");
+  ServerLogText("---------------");
+  int loaded = 0;
+  const std::string names = Config().filterScripts;
+  for (size_t start = names.find_first_not_of(' '); start != names.npos;
+       start = names.find_first_not_of(' ', start)) {
+    const size_t end = std::min(names.find(' ', start), names.size());
+    const std::string name = names.substr(start, end - start);
+    start = end;
+    ServerLog("  Loading filterscript '%s.amx'...", name.c_str());
+    if (LoadFilterScript(name)) {
+      ++loaded;
+    } else {
+      ServerLog("  Unable to load filterscript '%s.amx'.", name.c_str());
+    }
+  }
+  ServerLog("  Loaded %d filterscripts.\n", loaded);
+}
+
+void GameServer::InitPlayerWorld(PlayerIndex player) {
+  if (state_ == GameState::BeforeFirstGameMode) return;
+  SendGameSettings(player);
+  if (players_) players_->SendPlayerListTo(player);
+  if (state_ == GameState::BetweenGameModes && players_ && player < kPlayerCapacity) {
+    SendRpcTo(GameModeEndedRpc, net::BitStream(), player, PacketReliability::Reliable, 0);
+  }
+}
+
+void GameServer::KickPlayer(int playerId) {
+  if (playerId < 0 || playerId >= kPlayerCapacity) return;
+  // The slot keeps its last address while its link closes, and a new link may have it by now.
+  const PlayerID address = net_->GetPlayerIDOfSlot(playerId);
+  if (address != UNASSIGNED_PLAYER_ID && net_->GetIndexFromPlayerID(address) == playerId) {
+    net_->DisconnectPlayer(address);
+  }
+  if (IsPlayerConnected(playerId)) {
+    players_->RemovePlayer(static_cast<PlayerIndex>(playerId), PlayerRoster::LeaveReason::Kicked);
+  }
+}
+
+int GameServer::AddPlayerClass(const SpawnInfo& spawn) {
+  if (classCount >= kClassCapacity) return kClassCapacity;
+  classes[classCount] = spawn;
+  return classCount++;
+}
+
+bool GameServer::IsPlayerConnected(int playerId) const {
+  return players_ && playerId >= 0 && playerId < kPlayerCapacity &&
+         players_->IsConnected(static_cast<PlayerIndex>(playerId));
+}
+
+std::string GameServer::PlayerName(int playerId) const {
+  return IsPlayerConnected(playerId) ? players_->Name(static_cast<PlayerIndex>(playerId)) : "";
+}
+
+bool GameServer::LoadFilterScript(const std::string& name) {
+  return scripts_ && scripts_->LoadFilterScript(name);
+}
+
+bool GameServer::UnloadFilterScript(const std::string& name) {
+  return scripts_ && scripts_->UnloadFilterScript(name);
+}
+
+int GameServer::FilterScriptsOnRconCommand(std::string_view line) {
+  return scripts_ ? scripts_->FilterScriptsOnRconCommand(line) : 0;
+}
+
+std::optional<int> GameServer::GameModeOnRconCommand(std::string_view line) {
+  return scripts_ ? scripts_->GameModeOnRconCommand(line) : std::nullopt;
+}
+
+int GameServer::CallFilterScriptPublic(const char* name) {
+  return scripts_ && name ? scripts_->CallFilterScriptPublic(name) : 0;
+}
+
+int GameServer::CallGameModePublic(const char* name) {
+  return scripts_ && name ? scripts_->CallGameModePublic(name) : 0;
+}
+
+bool GameServer::LoadFilterScriptFromMemory(const char* name, const void* image) {
+  return scripts_ && name && image && scripts_->LoadFilterScriptFromMemory(name, image);
+}
+
+bool GameServer::UnloadFilterScriptByName(const char* name) {
+  return name && UnloadFilterScript(name);
+}

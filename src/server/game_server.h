@@ -1,0 +1,201 @@
+// The one game object. It owns the network server, the ban list, the scripts and the settings of
+// the world, runs one tick per pass of the main loop, and rotates the gamemodes: one that exits is
+// torn down, and 12 seconds later the next one starts for the players who stayed. Main thread only;
+// the network thread reads nothing of it but the game state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "protocol/limits.h"
+#include "protocol/rpc_ids.h"
+#include "protocol/spawn_info.h"
+#include "server/announcer.h"
+#include "server/bans/ban_list.h"
+#include "server/console/console_game.h"
+#include "server/game_mode_rotation.h"
+#include "server/game_net_host.h"
+#include "server/game_scripts.h"
+#include "server/player_roster.h"
+#include "server/plugins/plugin_game_link.h"
+#include "server/process_values.h"
+#include "server/query/query_game.h"
+#include "server/query/query_responder.h"
+#include "server/vehicle_roster.h"
+#include "server/world_settings.h"
+
+#include "net/peer/net_server.h"
+
+enum class GameState : int32_t { BeforeFirstGameMode = 0, Running = 1, BetweenGameModes = 2 };
+
+inline constexpr float kGameModePauseSeconds = 12.0f;
+
+class GameServer final : public ConsoleGame, public QueryGame, public PluginGameLink {
+ public:
+  // What the game is made with. Each part may be empty, except in the process itself.
+  struct Parts {
+    // Made once the network runs and a gamemode is chosen; the game lives longer.
+    std::function<std::unique_ptr<GameScripts>(GameServer&)> makeScripts;
+    // Every plug-in's tick.
+    std::function<void()> pluginTicks;
+    std::string announcerPath = kAnnouncerProgram;
+  };
+
+  // Starts the network and chooses the first gamemode, logging what fails; `IsReady` tells.
+  explicit GameServer(Parts parts);
+  ~GameServer();
+
+  GameServer(const GameServer&) = delete;
+  GameServer& operator=(const GameServer&) = delete;
+
+  // Whether the network started and a gamemode was chosen. The process ends when it is not.
+  bool IsReady() const { return ready_; }
+
+  void Tick();
+  void UpdateTickRate();
+  static NetTime GetTime() { return GetClockMs(); }
+
+  // Ends the running gamemode when a console line or a script asked for it. Between gamemodes the
+  // next one is chosen already, so the request is only taken back.
+  void ServeGameModeExitRequest();
+  void StartGameMode(bool loadFilterScripts);
+  void EndGameMode();
+  void RestartGameMode();
+  void LoadFilterScripts();
+  // What a newly joined player is sent.
+  void InitPlayerWorld(PlayerIndex player);
+  // The class's index, or `kClassCapacity` when the table is full.
+  int AddPlayerClass(const SpawnInfo& spawn);
+  // Empty for an id that names no weapon.
+  static const char* GetWeaponName(int weaponId);
+  void LoadBanList() { bans_.LoadBanList(); }
+
+  // Sending to clients. The RPC forms send nothing while there are no players.
+  bool SendRpcToPlayer(RpcId id, const net::BitStream& parameters, int player, uint8_t channel);
+  void SendRpcToAll(RpcId id, const net::BitStream& parameters, PlayerIndex except,
+                    uint8_t channel);
+  void SendRpcToPlayerStreamers(RpcId id, const net::BitStream& parameters, PlayerIndex player,
+                                uint8_t channel);
+  void SendRpcToVehicleStreamers(RpcId id, const net::BitStream& parameters, VehicleIndex vehicle,
+                                 PlayerIndex except, uint8_t channel);
+  void SendPacketToPlayer(const net::BitStream& packet, PlayerIndex player);
+  void BroadcastPacket(const net::BitStream& packet);
+  void SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerIndex player, bool thin);
+  void SendSyncToVehicleStreamers(const net::BitStream& packet, VehicleIndex vehicle,
+                                  PlayerIndex except);
+  // Whether a receiver this far away skips a thinned packet: about half of them from 250 on.
+  static bool ThinOutByDistance(float distance);
+  // Cut to 1023 characters.
+  [[gnu::format(printf, 4, 5)]] void SendMessageToPlayer(PlayerIndex player, uint32_t colour,
+                                                         const char* format, ...);
+  void SendMessageTextToPlayer(PlayerIndex player, uint32_t colour, std::string_view text);
+  [[gnu::format(printf, 3, 4)]] void SendMessageToAll(uint32_t colour, const char* format, ...);
+  void SendGameSettings(PlayerIndex player);
+  void SetWorldTime(uint8_t hour);
+  void SetWeather(uint8_t weather) override;
+  void SetGravity(float gravity) override;
+  // A chat line that the scripts let pass: to everybody, or to those near enough when the chat
+  // radius is limited.
+  void SendPlayerText(int playerId, std::string_view text);
+
+  // What the console asks of the game.
+  NetServerInterface& Net() override { return *net_; }
+  BanList& Bans() override { return bans_; }
+  bool IsPlayerConnected(int playerId) const override;
+  std::string PlayerName(int playerId) const override;
+  void KickPlayer(int playerId) override;
+  std::optional<std::string> NextGameModeName() override { return rotation_.NextGameModeName(); }
+  bool SelectGameMode(const std::string* name) override { return rotation_.SelectGameMode(name); }
+  void SendMessageToAll(uint32_t colour, std::string_view text) override;
+  bool LoadFilterScript(const std::string& name) override;
+  bool UnloadFilterScript(const std::string& name) override;
+  int FilterScriptsOnRconCommand(std::string_view line) override;
+  std::optional<int> GameModeOnRconCommand(std::string_view line) override;
+
+  // What the plug-ins ask of the game.
+  GameServer* Game() override { return this; }
+  NetServerInterface* NetServer() override { return net_.get(); }
+  int CallFilterScriptPublic(const char* name) override;
+  int CallGameModePublic(const char* name) override;
+  bool LoadFilterScriptFromMemory(const char* name, const void* image) override;
+  bool UnloadFilterScriptByName(const char* name) override;
+
+  // The network thread reads it: queries are answered only while a gamemode runs.
+  GameState State() const { return state_; }
+  bool IsGameModeRunning() const override { return state_ == GameState::Running; }
+  const QueryPlayers* Players() const override { return &noPlayers_; }
+  // Ticks in the last whole second.
+  int TickRate() const { return tickRate_; }
+  double UptimeSeconds() const { return uptimeSeconds_; }
+  const std::string& ModePath() const { return rotation_.ModePath(); }
+
+  // The players and the vehicles come with the world; until then there are none. A roster must
+  // outlive the game.
+  void SetPlayers(PlayerRoster* players) { players_ = players; }
+  void SetVehicles(VehicleRoster* vehicles) { vehicles_ = vehicles; }
+
+  WorldSettings world;
+  int classCount = 0;
+  std::array<SpawnInfo, kClassCapacity> classes{};
+
+ private:
+  bool StartNetwork();
+  void ProcessPackets();
+  // The milliseconds that the timers move on by; the fractions add up over the ticks.
+  int TimerMs(int64_t elapsedUs);
+  // Every connected player: the recipients of a send to all.
+  bool SendRpcTo(RpcId id, const net::BitStream& parameters, PlayerIndex player,
+                 PacketReliability reliability, uint8_t channel);
+  // Sends to the recipients that `take` chose out of the players.
+  template <typename Take>
+  void SendRpcToChosen(RpcId id, const net::BitStream& parameters, PacketReliability reliability,
+                       uint8_t channel, Take take);
+  template <typename Take>
+  void SendSyncToChosen(const net::BitStream& packet, Take take);
+  template <typename Take>
+  std::span<const uint16_t> ChooseRecipients(Take take);
+
+  // Until the world has its players, browsers see a server that nobody has joined.
+  struct NoPlayers final : QueryPlayers {
+    int GetPlayerCount() const override { return 0; }
+    int GetNpcCount() const override { return 0; }
+    void ForEachListedPlayer(const std::function<void(const Listed&)>&) const override {}
+  };
+
+  NoPlayers noPlayers_;
+  GameNetHost netHost_;
+  QueryResponder queries_;
+  std::unique_ptr<::NetServer> net_;
+  BanList bans_;
+  std::function<std::unique_ptr<GameScripts>(GameServer&)> makeScripts_;
+  std::unique_ptr<GameScripts> scripts_;
+  std::function<void()> pluginTicks_;
+  PlayerRoster* players_ = nullptr;
+  VehicleRoster* vehicles_ = nullptr;
+  // The recipients of one send, kept so that a send allocates nothing.
+  std::array<uint16_t, kPlayerCapacity> recipients_{};
+  GameModeRotation rotation_;
+  Announcer announcer_;
+  FrameTimer frameTimer_;
+  bool ready_ = false;
+  bool networkStarted_ = false;
+  std::atomic<GameState> state_{GameState::BeforeFirstGameMode};
+
+  NetTime tickWindowStart_ = 0;
+  int ticksInWindow_ = 0;
+  int tickRate_ = 0;
+  int64_t timerRemainderUs_ = 0;
+  double uptimeSeconds_ = 0;
+  float pauseSeconds_ = 0;
+};
+
+// Null until the game is whole, and again once it is being torn down.
+GameServer* TheGame();
+void SetTheGame(GameServer* game);

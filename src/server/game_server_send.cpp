@@ -1,0 +1,250 @@
+// Every message to clients leaves through these, which fix its priority, reliability and channel.
+#include <cstdarg>
+#include <cstdlib>
+
+#include "base/format.h"
+#include "net/wire/bit_stream.h"
+#include "server/console/settings.h"
+#include "server/game_server.h"
+
+namespace {
+
+constexpr PacketPriority kGamePriority = PacketPriority::High;
+constexpr uint8_t kSyncChannel = 1;
+constexpr uint8_t kWorldChannel = 2;
+constexpr uint8_t kMessageChannel = 3;
+constexpr size_t kMaxMessageLength = 1023;
+constexpr size_t kMaxHostNameLength = 255;
+constexpr size_t kMaxChatLength = 255;
+constexpr float kThinningDistance = 250.0f;
+// Clients expect these in the settings, whatever they mean to them.
+constexpr int32_t kSettingsConstant = 2;
+
+// Channel 3 carries texts that need not wait for each other.
+PacketReliability RpcReliability(uint8_t channel) {
+  return channel == kMessageChannel ? PacketReliability::Reliable
+                                    : PacketReliability::ReliableOrdered;
+}
+
+net::BitStream ClientMessage(uint32_t colour, std::string_view text) {
+  net::BitStream message;
+  message.Write<uint32_t>(colour);
+  message.Write<uint32_t>(static_cast<uint32_t>(text.size()));
+  message.WriteBytes(text);
+  return message;
+}
+
+std::string FormatMessage(const char* format, va_list arguments) {
+  std::string text = FormatTextList(format, arguments);
+  if (text.size() > kMaxMessageLength) text.resize(kMaxMessageLength);
+  return text;
+}
+
+}  // namespace
+
+template <typename Take>
+std::span<const uint16_t> GameServer::ChooseRecipients(Take take) {
+  size_t count = 0;
+  if (players_) {
+    const int end = std::min(players_->UpperIndex(), kPlayerCapacity);
+    for (int id = 0; id < end; ++id) {
+      const auto player = static_cast<PlayerIndex>(id);
+      if (players_->IsConnected(player) && take(player)) recipients_[count++] = player;
+    }
+  }
+  return std::span<const uint16_t>(recipients_.data(), count);
+}
+
+template <typename Take>
+void GameServer::SendRpcToChosen(RpcId id, const net::BitStream& parameters,
+                                 PacketReliability reliability, uint8_t channel, Take take) {
+  const std::span<const uint16_t> chosen = ChooseRecipients(take);
+  if (chosen.empty()) return;
+  net_->SendRpcToPlayers(id, parameters, {kGamePriority, reliability, static_cast<char>(channel)},
+                         chosen);
+}
+
+template <typename Take>
+void GameServer::SendSyncToChosen(const net::BitStream& packet, Take take) {
+  const std::span<const uint16_t> chosen = ChooseRecipients(take);
+  if (chosen.empty()) return;
+  net_->SendStreamToPlayers(
+      packet, {kGamePriority, PacketReliability::UnreliableSequenced, kSyncChannel}, chosen);
+}
+
+bool GameServer::SendRpcTo(RpcId id, const net::BitStream& parameters, PlayerIndex player,
+                           PacketReliability reliability, uint8_t channel) {
+  const auto idByte = static_cast<char>(id);
+  return net_->SendRpcWithoutReply(&idByte, &parameters, kGamePriority, reliability,
+                                   static_cast<char>(channel), net_->GetPlayerIDFromIndex(player),
+                                   false, false);
+}
+
+bool GameServer::SendRpcToPlayer(RpcId id, const net::BitStream& parameters, int player,
+                                 uint8_t channel) {
+  if (!IsPlayerConnected(player)) return false;
+  return SendRpcTo(id, parameters, static_cast<PlayerIndex>(player), RpcReliability(channel),
+                   channel);
+}
+
+void GameServer::SendRpcToAll(RpcId id, const net::BitStream& parameters, PlayerIndex except,
+                              uint8_t channel) {
+  SendRpcToChosen(id, parameters, RpcReliability(channel), channel, [&](PlayerIndex receiver) {
+    return receiver != except && players_->HasPlayerObject(receiver);
+  });
+}
+
+void GameServer::SendRpcToPlayerStreamers(RpcId id, const net::BitStream& parameters,
+                                          PlayerIndex player, uint8_t channel) {
+  SendRpcToChosen(id, parameters, PacketReliability::ReliableOrdered, channel,
+                  [&](PlayerIndex receiver) {
+                    return receiver != player && players_->IsPlayerStreamedIn(receiver, player);
+                  });
+}
+
+void GameServer::SendRpcToVehicleStreamers(RpcId id, const net::BitStream& parameters,
+                                           VehicleIndex vehicle, PlayerIndex except,
+                                           uint8_t channel) {
+  if (!vehicles_) return;
+  SendRpcToChosen(id, parameters, PacketReliability::ReliableOrdered, channel,
+                  [&](PlayerIndex receiver) {
+                    return receiver != except && players_->IsVehicleStreamedIn(receiver, vehicle);
+                  });
+}
+
+void GameServer::SendPacketToPlayer(const net::BitStream& packet, PlayerIndex player) {
+  net_->SendStream(&packet, kGamePriority, PacketReliability::UnreliableSequenced, kSyncChannel,
+                   net_->GetPlayerIDFromIndex(player), false);
+}
+
+void GameServer::BroadcastPacket(const net::BitStream& packet) {
+  net_->SendStream(&packet, kGamePriority, PacketReliability::UnreliableSequenced, kSyncChannel,
+                   UNASSIGNED_PLAYER_ID, true);
+}
+
+void GameServer::SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerIndex player,
+                                           bool thin) {
+  SendSyncToChosen(packet, [&](PlayerIndex receiver) {
+    if (receiver == player || !players_->IsPlayerStreamedIn(receiver, player)) return false;
+    return !thin || !ThinOutByDistance(players_->DistanceBetween(player, receiver));
+  });
+}
+
+void GameServer::SendSyncToVehicleStreamers(const net::BitStream& packet, VehicleIndex vehicle,
+                                            PlayerIndex except) {
+  if (!vehicles_ || vehicle >= kVehicleCapacity || !vehicles_->IsPresent(vehicle)) return;
+  SendSyncToChosen(packet, [&](PlayerIndex receiver) {
+    return receiver != except && players_->IsVehicleStreamedIn(receiver, vehicle);
+  });
+}
+
+bool GameServer::ThinOutByDistance(float distance) {
+  return distance >= kThinningDistance && (std::rand() & 1) != 0;
+}
+
+void GameServer::SendMessageToPlayer(PlayerIndex player, uint32_t colour, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = FormatMessage(format, arguments);
+  va_end(arguments);
+  SendMessageTextToPlayer(player, colour, text);
+}
+
+void GameServer::SendMessageTextToPlayer(PlayerIndex player, uint32_t colour,
+                                         std::string_view text) {
+  SendRpcToPlayer(SendClientMessageRpc, ClientMessage(colour, text), player, kMessageChannel);
+}
+
+void GameServer::SendMessageToAll(uint32_t colour, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = FormatMessage(format, arguments);
+  va_end(arguments);
+  SendRpcToAll(SendClientMessageRpc, ClientMessage(colour, text), kNoPlayer, kMessageChannel);
+}
+
+void GameServer::SendMessageToAll(uint32_t colour, std::string_view text) {
+  SendMessageToAll(colour, "%.*s", static_cast<int>(text.size()), text.data());
+}
+
+void GameServer::SendGameSettings(PlayerIndex player) {
+  const Settings& config = Config();
+  net::BitStream settings;
+  settings.Write(world.reservedSetting);
+  settings.Write(world.playerPedAnimations);
+  settings.Write(world.interiorWeapons);
+  settings.Write(world.chatRadiusLimited);
+  settings.Write<float>(world.chatRadius);
+  settings.Write(world.stuntBonus);
+  settings.Write<float>(world.nameTagDrawDistance);
+  settings.Write(world.interiorEntrancesDisabled);
+  settings.Write(world.nameTagLineOfSight);
+  settings.Write(world.manualEngineAndLights);
+  settings.Write<int32_t>(classCount);
+  settings.Write<uint16_t>(player);
+  settings.Write(world.showNameTags);
+  settings.Write<int32_t>(world.playerMarkerMode);
+  settings.Write<uint8_t>(world.worldHour);
+  settings.Write<uint8_t>(world.weather);
+  settings.Write<float>(world.gravity);
+  settings.Write(world.lanMode);
+  settings.Write<int32_t>(world.deathDropAmount);
+  settings.Write(false);
+  settings.Write<int32_t>(config.onFootRate);
+  settings.Write<int32_t>(config.inCarRate);
+  settings.Write<int32_t>(config.weaponRate);
+  settings.Write<int32_t>(kSettingsConstant);
+  settings.Write<int32_t>(config.lagCompMode);
+  // A longer name would not fit its length byte.
+  const std::string_view hostName = std::string_view(config.hostName).substr(0, kMaxHostNameLength);
+  settings.Write<uint8_t>(static_cast<uint8_t>(hostName.size()));
+  settings.WriteBytes(hostName);
+  const VehicleRoster::ModelUse modelUse =
+      vehicles_ ? vehicles_->ModelUseBytes() : VehicleRoster::ModelUse{};
+  settings.WriteBytes(modelUse.data(), static_cast<int>(modelUse.size()));
+  settings.Write<int32_t>(world.vehicleFriendlyFire);
+  SendRpcToPlayer(GameSettingsRpc, settings, player, kWorldChannel);
+}
+
+void GameServer::SetWorldTime(uint8_t hour) {
+  world.worldHour = hour;
+  net::BitStream message;
+  message.Write<uint8_t>(hour);
+  SendRpcToAll(SetWorldTimeRpc, message, kNoPlayer, kWorldChannel);
+  Console().SetStringVariable("worldtime", FormatText("%02d:%02d", hour, 0));
+}
+
+void GameServer::SetWeather(uint8_t weather) {
+  world.weather = weather;
+  net::BitStream message;
+  message.Write<uint8_t>(weather);
+  SendRpcToAll(SetWeatherRpc, message, kNoPlayer, kWorldChannel);
+  Console().SetStringVariable("weather", FormatText("%d", weather));
+}
+
+void GameServer::SetGravity(float gravity) {
+  world.gravity = gravity;
+  Console().SetStringVariable("gravity", FormatText("%f", gravity));
+  net::BitStream message;
+  message.Write<float>(gravity);
+  SendRpcToAll(SetGravityRpc, message, kNoPlayer, kWorldChannel);
+}
+
+void GameServer::SendPlayerText(int playerId, std::string_view text) {
+  if (!IsPlayerConnected(playerId)) return;
+  const auto sender = static_cast<PlayerIndex>(playerId);
+  text = text.substr(0, kMaxChatLength);
+  net::BitStream chat;
+  chat.Write<uint16_t>(sender);
+  chat.Write<uint8_t>(static_cast<uint8_t>(text.size()));
+  chat.WriteBytes(text);
+  if (!world.chatRadiusLimited) {
+    SendRpcToAll(PlayerTextRpc, chat, kNoPlayer, kMessageChannel);
+    return;
+  }
+  SendRpcToChosen(PlayerTextRpc, chat, RpcReliability(kMessageChannel), kMessageChannel,
+                  [&](PlayerIndex receiver) {
+                    return players_->HasPlayerObject(receiver) &&
+                           players_->DistanceBetween(sender, receiver) <= world.chatRadius;
+                  });
+}

@@ -1,0 +1,72 @@
+// The names that scripts and the death log give the weapons. Scripts compare them letter for
+// letter, misspellings included.
+#include <array>
+
+#include "server/game_server.h"
+
+namespace {
+
+constexpr std::array<const char*, 55> kWeaponNames{
+    "",  // 0: fists.
+    "Brass Knuckles",
+    "Golf Club",
+    "Nite Stick",
+    "Knife",
+    "Baseball Bat",
+    "Shovel",
+    "Pool Cue",
+    "Katana",
+    "Chainsaw",
+    "Dildo",
+    "Dildo",
+    "Vibrator",
+    "Vibrator",
+    "Flowers",
+    "Cane",
+    "Grenade",
+    "Teargas",
+    "Molotov Cocktail",
+    "",
+    "",
+    "",
+    "Colt 45",
+    "Silenced Pistol",
+    "Desert Eagle",
+    "Shotgun",
+    "Sawn-off Shotgun",
+    "Combat Shotgun",
+    "UZI",
+    "MP5",
+    "AK47",
+    "M4",
+    "TEC9",
+    "Rifle",
+    "Sniper Rifle",
+    "Rocket Launcher",
+    "Heat Seaker",
+    "Flamethrower",
+    "Minigun",
+    "Satchel Explosives",
+    "Bomb",
+    "Spray Can",
+    "Fire Extinguisher",
+    "Camera",
+    "Night Vision",
+    "Thermal Goggles",
+    "Parachute",
+    "",
+    "",
+    "Vehicle",
+    "",
+    "",
+    "",
+    "Drowned",
+    "Splat",
+};
+
+}  // namespace
+
+const char* GameServer::GetWeaponName(int weaponId) {
+  if (weaponId < 0 || weaponId >= static_cast<int>(kWeaponNames.size())) return "";
+  return kWeaponNames[weaponId];
+}

@@ -1,0 +1,118 @@
+// A game object in a folder of its own, with scripts that record what the game asks of them and a
+// roster of players that a test fills in. The network server is real, on a free port.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/console/settings.h"
+#include "server/console/variable_store.h"
+#include "server/game_server.h"
+#include "support/base/temp_folder.h"
+#include "support/net/free_port.h"
+
+class RecordingScripts final : public GameScripts {
+ public:
+  explicit RecordingScripts(std::vector<std::string>& calls) : calls_(calls) {}
+
+  void StartGameMode(const std::string& path) override {
+    calls_.push_back("start " + path);
+    hasHost_ = true;
+  }
+  void EndGameMode() override {
+    calls_.push_back("end");
+    hasHost_ = false;
+  }
+  bool HasGameModeHost() const override { return hasHost_; }
+  void TickGameMode(float) override {}
+  void TickTimers(int elapsedMs) override { timerMs += elapsedMs; }
+  bool LoadFilterScript(const std::string& name) override {
+    calls_.push_back("load " + name);
+    return name != "broken";
+  }
+  bool UnloadFilterScript(const std::string& name) override {
+    calls_.push_back("unload " + name);
+    return true;
+  }
+  void FilterScriptsOnPlayerConnect(PlayerIndex player) override {
+    calls_.push_back("fs connect " + std::to_string(player));
+  }
+  void GameModeOnPlayerConnect(PlayerIndex player) override {
+    calls_.push_back("gm connect " + std::to_string(player));
+  }
+  int CallFilterScriptPublic(const char*) override { return 0; }
+  int CallGameModePublic(const char*) override { return 0; }
+  bool LoadFilterScriptFromMemory(const char*, const void*) override { return false; }
+  int FilterScriptsOnRconCommand(std::string_view) override { return 0; }
+  std::optional<int> GameModeOnRconCommand(std::string_view) override { return std::nullopt; }
+
+  inline static int64_t timerMs = 0;
+
+ private:
+  std::vector<std::string>& calls_;
+  bool hasHost_ = false;
+};
+
+class FakeRoster final : public PlayerRoster {
+ public:
+  std::set<PlayerIndex> connected;
+  std::vector<std::string> calls;
+
+  int UpperIndex() const override { return connected.empty() ? 0 : *connected.rbegin() + 1; }
+  bool IsConnected(PlayerIndex player) const override { return connected.contains(player); }
+  bool HasPlayerObject(PlayerIndex player) const override { return IsConnected(player); }
+  std::string Name(PlayerIndex player) const override { return "P" + std::to_string(player); }
+  bool IsPlayerStreamedIn(PlayerIndex, PlayerIndex) const override { return true; }
+  bool IsVehicleStreamedIn(PlayerIndex, VehicleIndex) const override { return true; }
+  float DistanceBetween(PlayerIndex, PlayerIndex) const override { return 0; }
+  void Tick(float) override {}
+  void ResetForNewGameMode() override { calls.push_back("reset for start"); }
+  void ResetForGameModeChange() override { calls.push_back("reset for change"); }
+  void SendPlayerListTo(PlayerIndex player) override {
+    calls.push_back("list to " + std::to_string(player));
+  }
+  void RemovePlayer(PlayerIndex player, LeaveReason reason) override {
+    calls.push_back("remove " + std::to_string(player) + " " +
+                    std::to_string(static_cast<int>(reason)));
+    connected.erase(player);
+  }
+};
+
+// Runs in the folder, with the console made and `gamemode0` set to an existing "alpha".
+class GameFixture {
+ public:
+  GameFixture() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder_.Path());
+    folder_.Write("gamemodes/alpha.amx", "");
+    folder_.Write("gamemodes/beta.amx", "");
+    console_.RunConsoleLine("port " + std::to_string(FreePort()));
+    console_.RunConsoleLine("gamemode0 alpha");
+    RecordingScripts::timerMs = 0;
+  }
+  ~GameFixture() {
+    game_.reset();
+    std::filesystem::current_path(previous_);
+  }
+
+  GameServer& MakeGame() {
+    GameServer::Parts parts;
+    parts.makeScripts = [this](GameServer&) { return std::make_unique<RecordingScripts>(calls_); };
+    game_ = std::make_unique<GameServer>(std::move(parts));
+    game_->SetPlayers(&roster_);
+    return *game_;
+  }
+
+ protected:
+  TempFolder folder_;
+  std::filesystem::path previous_;
+  ConsoleVariableStore console_;
+  Settings settings_;
+  std::vector<std::string> calls_;
+  FakeRoster roster_;
+  std::unique_ptr<GameServer> game_;
+};

@@ -1,0 +1,41 @@
+#include "server/query/query_rate_limiter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kBrowser = 1;
+constexpr uint32_t kOtherBrowser = 2;
+constexpr uint32_t kThirdBrowser = 3;
+
+TEST(QueryRateLimiterTest, PausesOtherAddressesAfterAnAcceptedQuery) {
+  QueryRateLimiter limiter;
+  struct Step {
+    uint32_t address;
+    NetTime nowMs;
+    bool isLimited;
+  };
+  const Step steps[] = {
+      {kBrowser, 1000, false},       // The first query of all.
+      {kOtherBrowser, 1010, true},   // Within the pause.
+      {kBrowser, 1010, false},       // The last accepted address is never refused...
+      {kBrowser, 1030, false},       // ...and leaves the pause where it was.
+      {kOtherBrowser, 1024, true},   // 24 ms after the last accepted one.
+      {kOtherBrowser, 1025, false},  // 25 ms: accepted, and now the last.
+      {kBrowser, 1030, true},       {kOtherBrowser, 1031, false},
+      {kThirdBrowser, 1049, true},  {kThirdBrowser, 1050, false},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(limiter.QueryRateLimited(step.address, step.nowMs), step.isLimited)
+        << step.address << " at " << step.nowMs;
+  }
+}
+
+TEST(QueryRateLimiterTest, MeasuresThePauseAcrossTheClockWrap) {
+  QueryRateLimiter limiter;
+  EXPECT_FALSE(limiter.QueryRateLimited(kBrowser, 0xFFFFFFF0));
+  EXPECT_TRUE(limiter.QueryRateLimited(kOtherBrowser, 5));
+  EXPECT_FALSE(limiter.QueryRateLimited(kOtherBrowser, 9));
+}
+
+}  // namespace
