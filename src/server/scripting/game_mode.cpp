@@ -2,7 +2,6 @@
 
 #include "server/log.h"
 #include "server/scripting/filter_scripts.h"
-#include "server/scripting/script_errors.h"
 #include "server/scripting/script_loading.h"
 #include "server/scripting/script_timer_manager.h"
 #include "vm/machine.h"
@@ -15,7 +14,11 @@ std::string g_currentGameModePath;
 
 const std::string& CurrentGameModePath() { return g_currentGameModePath; }
 
-GameMode::GameMode(ScriptGame& game) : game_(game) {}
+// The machine's run-time error lines name the gamemode file last loaded.
+GameMode::GameMode(ScriptGame& game) : game_(game) {
+  vm_SetErrorReporter({[](std::string_view line) { ServerLogText(line); },
+                       [] { return CurrentGameModePath().c_str(); }});
+}
 
 GameMode::~GameMode() { Unload(); }
 
@@ -29,7 +32,7 @@ bool GameMode::Load(const std::string& path) {
   sleepLeft_ = 0;
   g_currentGameModePath = path;
   if (const int code = vm_LoadImageFile(&machine_, path.c_str()); code != VM_RESULT_NONE) {
-    ReportScriptError(code);
+    vm_ReportError(code);
     ServerLog("Failed to load '%s' script.", path.c_str());
     machine_ = ScriptMachine{};
     return false;
@@ -80,7 +83,7 @@ void GameMode::RunMain(int entry) {
     return;
   }
   sleeping_ = false;
-  ReportScriptError(code);
+  vm_ReportError(code);
 }
 
 cell GameMode::CallPublic(const char* name) {
