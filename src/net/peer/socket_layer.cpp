@@ -63,7 +63,7 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
     address.sin_addr.s_addr = *parsed;
   }
 
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   SetOption(fd, SO_REUSEADDR, 1);
   SetOption(fd, SO_RCVBUF, kReceiveBufferBytes);
