@@ -200,7 +200,7 @@ class ReplicaManager final : public PluginInterface {
   template <typename Change>
   void ForEachMatching(PlayerID playerId, bool broadcast, Change change);
   void RemoveClosedParticipants();
-  // One participant's step of the update pass; false when the participant went away.
+  // One participant's requests in the update pass. The replicas may remove the participant.
   void UpdateParticipant(NetPeerInterface* peer, PlayerID playerId, NetTime& time, bool& hasTime);
   void ApplyReceived(PlayerID playerId);
   void Send(NetPeerInterface* peer, const net::BitStream& message, PlayerID target,

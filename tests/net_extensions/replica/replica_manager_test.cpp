@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "net/peer/net_peer.h"
@@ -545,3 +546,43 @@ TEST_F(ReplicaRequests, ReplicasThatCallTheManagerBackEndTheirStepSafely) {
 }
 
 }  // namespace
+
+TEST_F(ReplicaRequests, AClosedConnectionIsForgottenAtTheNextUpdate) {
+  manager.Construct(&replicas[0], false, a, false);
+  // The hook comes from the network thread while the participant's records may be in use.
+  std::thread network([&] { manager.OnConnectionClosed(&peer, a); });
+  network.join();
+  EXPECT_NE(manager.FindParticipant(a), nullptr);
+  manager.Update(&peer);
+  EXPECT_EQ(manager.FindParticipant(a), nullptr);
+  EXPECT_NE(manager.FindParticipant(b), nullptr);
+  EXPECT_TRUE(replicas[0].calls.empty());
+
+  ReplicaManager* const made = CreateReplicaManager();
+  EXPECT_EQ(made->GetReplicaCount(), 0u);
+  made->RegisterReplica(&replicas[1]);
+  DestroyReplicaManager(made);
+  DestroyReplicaManager(nullptr);
+}
+
+TEST_F(ReplicaRequests, AStateWaitsForTheScopeChangeThatBringsItIntoScope) {
+  using M = ReplicaManager;
+  TestReplica& r = replicas[0];
+  r.GetNetworkObjectId();
+  manager.Construct(&r, true, a, false);
+  manager.Update(&peer);
+
+  // The deferred scope change leaves the record out of scope, so the state is dropped unsent.
+  r.scopeResults = {REPLICA_PROCESS_LATER};
+  manager.SetScope(&r, true, a, false);
+  manager.SignalSerializeNeeded(&r, a, false);
+  manager.Update(&peer);
+  EXPECT_THAT(r.calls, ElementsAre("scope on"));
+  EXPECT_EQ(Bits(a, &r), M::REPLICA_COMMAND_SCOPE_TRUE);
+
+  // The scope change that goes out asks for the state again, in the same pass.
+  manager.Update(&peer);
+  EXPECT_THAT(r.calls, ElementsAre("scope on", "scope on", "serialize"));
+  EXPECT_TRUE(manager.IsInScopeFor(&r, a));
+  EXPECT_EQ(Bits(a, &r), 0);
+}
