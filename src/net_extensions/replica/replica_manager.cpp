@@ -172,6 +172,7 @@ void ReplicaManager::SignalSerializeNeeded(Replica* replica, PlayerID playerId, 
 
 void ReplicaManager::Send(NetPeerInterface* peer, const net::BitStream& message, PlayerID target,
                           PacketPriority priority, PacketReliability reliability) {
+  if (peer == nullptr) return;  // Not attached: the request is carried out without a message.
   peer->SendStream(&message, priority, reliability, static_cast<char>(sendChannel_), target, false);
 }
 
