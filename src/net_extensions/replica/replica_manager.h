@@ -173,8 +173,10 @@ class ReplicaManager final : public PluginInterface {
   void AllowReplicaOperations(Replica* replica, uint8_t mask);
   void ForbidReplicaOperations(Replica* replica, uint8_t mask);
   unsigned GetReplicaCount() const { return static_cast<unsigned>(registry_.Size()); }
-  // `index` must be below the count.
-  Replica* GetReplicaAt(unsigned index) { return registry_[index].replica; }
+  // In registry order; null for an index from the count on.
+  Replica* GetReplicaAt(unsigned index) {
+    return index < registry_.Size() ? registry_[index].replica : nullptr;
+  }
   bool IsConstructedFor(Replica* replica, PlayerID playerId);
   bool IsInScopeFor(Replica* replica, PlayerID playerId);
   void Clear();

@@ -467,6 +467,7 @@ TEST_F(ReplicaRequests, NewParticipantsStartWithConstructionsInAddressOrder) {
     queued.push_back(command.replica);
   }
   EXPECT_EQ(queued, expected);
+  EXPECT_EQ(manager.GetReplicaAt(3), nullptr);
 
   // Adding it again keeps its record.
   manager.AddParticipant(d);
