@@ -255,6 +255,8 @@ void ReplicaManager::UpdateParticipant(NetPeerInterface* peer, PlayerID playerId
       p->remoteList.Insert(replica, RemoteReplica{replica, uint8_t{defaultScope_}, 0});
     }
   };
+  // After a call out, the rest of the command's step is skipped when the call ended it.
+  const auto isGone = [&] { return command() == nullptr || !registry_.Contains(replica); };
   constexpr uint8_t kAllBits = 0xFF;
   constexpr uint8_t kScopeBits = REPLICA_COMMAND_SCOPE_TRUE | REPLICA_COMMAND_SCOPE_FALSE;
 
@@ -284,7 +286,7 @@ void ReplicaManager::UpdateParticipant(NetPeerInterface* peer, PlayerID playerId
         bool includeTimestamp = false;
         const ReplicaResult result =
             replica->WriteConstruction(time, playerId, &data, &includeTimestamp);
-        if (result == REPLICA_PROCESS_LATER) {
+        if (result == REPLICA_PROCESS_LATER || isGone()) {
           index = next();
           continue;
         }
@@ -323,7 +325,7 @@ void ReplicaManager::UpdateParticipant(NetPeerInterface* peer, PlayerID playerId
       } else {
         data = net::BitStream();
         const ReplicaResult result = sendDownloadCompleteHandler_(&data, time, playerId, this);
-        if (result == REPLICA_PROCESSED) {
+        if (result == REPLICA_PROCESSED && participant() != nullptr) {
           net::BitStream message;
           message.Write(uint8_t{ID_REPLICA_DOWNLOAD_COMPLETE});
           message.AppendAllFrom(data);
@@ -332,6 +334,10 @@ void ReplicaManager::UpdateParticipant(NetPeerInterface* peer, PlayerID playerId
         p = participant();
         if (p == nullptr) break;
         if (result != REPLICA_PROCESS_LATER) p->callDownloadComplete = 0;
+        if (isGone()) {
+          index = next();
+          continue;
+        }
       }
     }
 
@@ -360,6 +366,10 @@ void ReplicaManager::UpdateParticipant(NetPeerInterface* peer, PlayerID playerId
       } else {
         data = net::BitStream();
         const ReplicaResult result = replica->WriteScopeChange(newScope, &data, time, playerId);
+        if (isGone()) {
+          index = next();
+          continue;
+        }
         if (result == REPLICA_PROCESSED) {
           net::BitStream message;
           message.Write(uint8_t{ID_REPLICA_SCOPE_CHANGE});
@@ -397,8 +407,9 @@ void ReplicaManager::UpdateParticipant(NetPeerInterface* peer, PlayerID playerId
               replica->SerializeState(&includeTimestamp, &data, record->lastSendTime, &priority,
                                       &reliability, time, playerId);
           RemoteReplica* const after = remote();
+          if (after == nullptr || isGone()) break;
           if (result == REPLICA_PROCESSED || result == REPLICA_PROCESS_REPEAT) {
-            if (after != nullptr) after->lastSendTime = time;
+            after->lastSendTime = time;
             net::BitStream message;
             if (includeTimestamp) {
               message.Write(uint8_t{ID_TIME_PREFIX});
@@ -409,7 +420,7 @@ void ReplicaManager::UpdateParticipant(NetPeerInterface* peer, PlayerID playerId
             message.AppendAllFrom(data);
             Send(peer, message, playerId);
           }
-          if (result == REPLICA_PROCESS_REPEAT && after != nullptr) {
+          if (result == REPLICA_PROCESS_REPEAT) {
             record = after;
             continue;
           }

@@ -46,6 +46,7 @@ class TestReplica : public Replica {
                                   bool* includeTimestamp) override {
     calls.push_back("construct");
     out->Write(uint8_t{0xAB});
+    if (onConstruct) onConstruct();
     *includeTimestamp = stampConstruction;
     return Next(constructResults);
   }
@@ -96,6 +97,7 @@ class TestReplica : public Replica {
 
   // Results to give, one per call; then `REPLICA_PROCESSED`.
   std::deque<ReplicaResult> constructResults, scopeResults, serializeResults;
+  std::function<void()> onConstruct;
   std::function<void()> onReadDestruction;
   std::function<void(PlayerID)> onSerialize;
   bool stampConstruction = false;
@@ -544,6 +546,14 @@ TEST_F(ReplicaRequests, ReplicasThatCallTheManagerBackEndTheirStepSafely) {
   EXPECT_EQ(manager.GetReplicaCount(), 0u);
   EXPECT_EQ(manager.FindParticipant(b), nullptr);
   EXPECT_THAT(replicas[2].calls, testing::Not(testing::Contains("serialize")));
+
+  // A replica that unregisters itself while it writes its construction leaves no record behind.
+  manager.AddParticipant(a);
+  replicas[0].onConstruct = [&] { manager.UnregisterReplica(&replicas[0]); };
+  manager.Construct(&replicas[0], false, a, false);
+  manager.Update(&peer);
+  EXPECT_EQ(manager.GetReplicaCount(), 0u);
+  EXPECT_FALSE(manager.IsConstructedFor(&replicas[0], a));
 }
 
 }  // namespace
