@@ -396,6 +396,21 @@ TEST_F(ReplicaLink, APeerThatDropsOutMidwayIsForgottenOnBothSides) {
   EXPECT_EQ(ownerManager.GetReplicaCount(), 0u);
 }
 
+TEST_F(ReplicaLink, ADisconnectionNoticeEndsTheParticipant) {
+  ownerManager.Construct(&replica, false, MirrorId(), false);
+  ownerManager.SetScope(&replica, true, MirrorId(), false);
+  const uint16_t localId = replica.GetNetworkObjectId().localId;
+  ASSERT_TRUE(PumpUntil([&] { return Mirror(localId) && !Mirror(localId)->states.empty(); }));
+
+  mirror.CloseConnection(OwnerId(), true, 0);
+  ASSERT_TRUE(PumpUntil([&] { return ownerManager.FindParticipant(MirrorId()) == nullptr; }));
+  EXPECT_FALSE(ownerManager.IsConstructedFor(&replica, MirrorId()));
+  EXPECT_EQ(ownerManager.GetReplicaCount(), 1u);
+  ownerManager.SignalSerializeNeeded(&replica, UNASSIGNED_PLAYER_ID, true);
+  ASSERT_TRUE(PumpUntil([] { return true; }));
+  EXPECT_EQ(std::count(replica.calls.begin(), replica.calls.end(), "serialize"), 1);
+}
+
 // The bookkeeping of requests, on a manager whose participants are only addresses. Its peer is
 // never started, so nothing it sends goes anywhere.
 class ReplicaRequests : public testing::Test {
