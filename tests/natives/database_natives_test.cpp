@@ -2,9 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,9 +36,9 @@ class Database : public testing::Test {
  protected:
   Database() {
     folder_.Write("scriptfiles/" + kDeep + "/.keep", "");
-    EXPECT_EQ(chdir(folder_.Path().c_str()), 0);
+    std::filesystem::current_path(folder_.Path());
   }
-  ~Database() override { EXPECT_EQ(chdir(start_.c_str()), 0); }
+  ~Database() override { std::filesystem::current_path(start_); }
 
   // The rows of a query that must succeed.
   cell Query(cell db, std::string_view sql) {
@@ -54,7 +54,7 @@ class Database : public testing::Test {
                 [this](std::string_view line) { lines_.emplace_back(line); }};
 
  private:
-  const std::string start_ = get_current_dir_name();
+  const std::filesystem::path start_ = std::filesystem::current_path();
   TempFolder folder_;
 };
 
