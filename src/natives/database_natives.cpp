@@ -6,9 +6,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "natives/binding.h"
@@ -17,51 +19,62 @@
 
 namespace {
 
+// Owns what `Release` frees: an item that nobody has closed still goes when the process ends.
+template <typename Item, void (*Release)(Item*)>
+struct Releaser {
+  void operator()(Item* item) const { Release(item); }
+};
+
+template <typename Item, void (*Release)(Item*)>
+using Owned = std::unique_ptr<Item, Releaser<Item, Release>>;
+
 // Slots of owned items; a script's handle is slot index + 1, so 0 never names anything. Freed
 // slots are reused lowest first and the array shrinks when its highest slots empty, so a number
-// may later name another item. `Release` frees an item that is still held when the process ends.
+// may later name another item.
 template <typename Item, void (*Release)(Item*)>
 class HandleArray {
  public:
-  HandleArray() = default;
-  ~HandleArray() {
-    for (Item* item : slots_) {
-      if (item) Release(item);
-    }
-  }
+  using Slot = Owned<Item, Release>;
 
-  HandleArray(const HandleArray&) = delete;
-  HandleArray& operator=(const HandleArray&) = delete;
-
-  // The slot index, or -1 when the array cannot grow.
-  int Add(Item* item) {
+  // The slot index, or -1 when the array cannot grow (and the item is released).
+  int Add(Slot item) {
     const auto empty = std::find(slots_.begin(), slots_.end(), nullptr);
     if (empty != slots_.end()) {
-      *empty = item;
+      *empty = std::move(item);
       return static_cast<int>(empty - slots_.begin());
     }
     if (slots_.size() >= static_cast<size_t>(INT_MAX) || !Resize(slots_.size() + 1)) return -1;
-    slots_.back() = item;
+    slots_.back() = std::move(item);
     return static_cast<int>(slots_.size() - 1);
   }
 
-  // Forgets the item without releasing it; 0 for an index beyond the array.
+  // Releases the item; 0 for an index beyond the array.
   int Remove(size_t index) {
     if (index >= slots_.size()) return 0;
-    slots_[index] = nullptr;
+    slots_[index].reset();
     Trim();
     return 1;
   }
 
+  // The item of a valid handle, which leaves the array; null for any other.
+  Slot Take(cell handle) {
+    if (!Find(handle)) return nullptr;
+    const size_t index = static_cast<ucell>(handle) - 1;
+    Slot item = std::move(slots_[index]);
+    Remove(index);
+    return item;
+  }
+
   void Trim() {
-    const auto last = std::find_if(slots_.rbegin(), slots_.rend(), [](Item* i) { return i; });
+    const auto last = std::find_if(slots_.rbegin(), slots_.rend(),
+                                   [](const Slot& slot) { return slot != nullptr; });
     Resize(static_cast<size_t>(slots_.rend() - last));
   }
 
   // New slots are empty. On failure the array stays as it was.
   bool Resize(size_t count) {
     try {
-      slots_.resize(count, nullptr);
+      slots_.resize(count);
       if (count == 0) slots_.shrink_to_fit();
       return true;
     } catch (const std::bad_alloc&) {
@@ -72,13 +85,13 @@ class HandleArray {
   bool IsBelowCount(cell handle) const { return static_cast<ucell>(handle) - 1 < slots_.size(); }
   // Null unless the handle names an item.
   Item* Find(cell handle) const {
-    return IsBelowCount(handle) ? slots_[static_cast<ucell>(handle) - 1] : nullptr;
+    return IsBelowCount(handle) ? slots_[static_cast<ucell>(handle) - 1].get() : nullptr;
   }
   // Empty slots below the highest item included.
   size_t Count() const { return slots_.size(); }
 
  private:
-  std::vector<Item*> slots_;
+  std::vector<Slot> slots_;
 };
 
 void CloseConnection(sqlite3* connection) { sqlite3_close(connection); }
@@ -121,29 +134,25 @@ bool IsSafeName(std::string_view name) {
 cell DbOpen(const std::string& name) {
   if (!IsSafeName(name)) return 0;
   const std::string path = "scriptfiles/" + name;
-  sqlite3* connection = nullptr;
-  if (sqlite3_open(path.c_str(), &connection) != SQLITE_OK) {
+  sqlite3* opened = nullptr;
+  const int status = sqlite3_open(path.c_str(), &opened);
+  // A failed open may still have made a connection object.
+  Databases::Slot connection(opened);
+  if (status != SQLITE_OK) {
     if (Logging()) ServerLog("[Error] Can't open sqlite database %s.", path.c_str());
-    sqlite3_close(connection);
     return 0;
   }
-  const int index = DatabaseHandles().Add(connection);
-  if (index < 0) {
-    sqlite3_close(connection);
-    return 0;
-  }
-  return index + 1;
+  return DatabaseHandles().Add(std::move(connection)) + 1;
 }
 
 cell DbClose(cell db) {
-  sqlite3* connection = DatabaseHandles().Find(db);
+  Databases::Slot connection = DatabaseHandles().Take(db);
   if (!connection) {
     LogInvalid("[Error] db_close: invalid database handle %u", db);
     return 0;
   }
-  const int status = sqlite3_close(connection);
-  DatabaseHandles().Remove(static_cast<ucell>(db) - 1);
-  return status == SQLITE_OK;
+  // The handle is free whatever SQLite answers.
+  return sqlite3_close(connection.release()) == SQLITE_OK;
 }
 
 cell DbQuery(cell db, const std::string& query) {
@@ -153,31 +162,22 @@ cell DbQuery(cell db, const std::string& query) {
     return 0;
   }
   if (Config().dbLogQueries.load() != 0) ServerLog("[db_log_queries]: %.1024s", query.c_str());
-  auto* result = new DbResult;
+  Results::Slot result(new DbResult);
   if (sqlite3_get_table(connection, query.c_str(), &result->table, &result->rows, &result->columns,
                         &result->errorText) != SQLITE_OK) {
     if (Logging()) {
       ServerLog("[Warning] db_query: Query failed: %s", result->errorText ? result->errorText : "");
     }
-    FreeResult(result);
     return 0;
   }
-  const int index = ResultHandles().Add(result);
-  if (index < 0) {
-    FreeResult(result);
-    return 0;
-  }
-  return index + 1;
+  return ResultHandles().Add(std::move(result)) + 1;
 }
 
 cell DbFreeResult(cell handle) {
-  DbResult* result = ResultHandles().Find(handle);
-  if (!result) {
+  if (!ResultHandles().Take(handle)) {
     LogInvalid("[Error] db_free_result(): invalid result handle %u", handle);
     return 0;
   }
-  ResultHandles().Remove(static_cast<ucell>(handle) - 1);
-  FreeResult(result);
   return 1;
 }
 
