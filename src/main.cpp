@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "natives/database_natives.h"
 #include "natives/game_natives.h"
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
@@ -86,9 +87,13 @@ int RunServer() {
   parts.pluginTicks = [&plugins] { plugins.CallProcessTick(); };
   parts.makeScripts = [&plugins](GameServer& game) {
     ScriptHosts::Hooks hooks;
-    hooks.registerNatives = [](ScriptMachine& machine) { RegisterGameNatives(&machine); };
+    hooks.registerNatives = [](ScriptMachine& machine) {
+      RegisterGameNatives(&machine);
+      RegisterDbNatives(&machine);
+    };
     hooks.scriptLoaded = [&plugins](ScriptMachine& machine) { plugins.CallAmxLoad(&machine); };
     hooks.scriptUnloading = [&plugins](ScriptMachine& machine) { plugins.CallAmxUnload(&machine); };
+    hooks.scriptFreed = [](ScriptMachine& machine) { CleanupDbNatives(&machine); };
     return std::make_unique<ScriptHosts>(game, std::move(hooks));
   };
   auto game = std::make_unique<GameServer>(std::move(parts));

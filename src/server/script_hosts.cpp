@@ -75,6 +75,10 @@ void ScriptHosts::ScriptUnloading(ScriptMachine& machine) {
   if (hooks_.scriptUnloading) hooks_.scriptUnloading(machine);
 }
 
+void ScriptHosts::ScriptFreed(ScriptMachine& machine) {
+  if (hooks_.scriptFreed) hooks_.scriptFreed(machine);
+}
+
 bool ScriptHosts::IsPlayerConnected(int playerId) { return game_.IsPlayerConnected(playerId); }
 
 void ScriptHosts::SendPlayerText(int playerId, std::string_view text) {

@@ -21,6 +21,7 @@ class ScriptHosts final : public GameScripts, public ScriptGame {
     std::function<void(ScriptMachine&)> registerNatives;
     std::function<void(ScriptMachine&)> scriptLoaded;
     std::function<void(ScriptMachine&)> scriptUnloading;
+    std::function<void(ScriptMachine&)> scriptFreed;
   };
 
   // The game must outlive the hosts. They are the scripts' game while they live.
@@ -52,7 +53,7 @@ class ScriptHosts final : public GameScripts, public ScriptGame {
   void RegisterServerNatives(ScriptMachine& machine) override;
   void ScriptLoaded(ScriptMachine& machine) override;
   void ScriptUnloading(ScriptMachine& machine) override;
-  void ScriptFreed(ScriptMachine&) override {}
+  void ScriptFreed(ScriptMachine& machine) override;
   bool IsPlayerConnected(int playerId) override;
   void SendPlayerText(int playerId, std::string_view text) override;
 

@@ -51,4 +51,14 @@ TEST(Whirlpool, GivesThePublishedDigestsHoweverTheBitsArrive) {
   }
 }
 
+TEST(Whirlpool, CountsTheBitsOfAMillionCharacters) {
+  const std::string message(1'000'000, 'a');
+  WhirlpoolContext context;
+  WhirlpoolInit(context);
+  WhirlpoolAddBits(context, AsBytes(message).data(), 8 * message.size());
+  EXPECT_EQ(ToHexUpper(WhirlpoolFinal(context)),
+            "0C99005BEB57EFF50A7CF005560DDF5D29057FD86B20BFD62DECA0F1CCEA4AF5"
+            "1FC15490EDDC47AF32BB2B66C34FF9AD8C6008AD677F77126953B226E4ED8B01");
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// Every game native, called with numbers that are no fit addresses, sizes or counts, must return
-// without raising an error, and touch nothing outside the script.
+// Every native of the server, called with numbers that are no fit addresses, sizes or counts, must
+// return without raising an error, and touch nothing outside the script.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "natives/database_natives.h"
 #include "natives/game_natives.h"
+#include "natives/hash_natives.h"
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
 #include "server/log.h"
@@ -34,15 +36,24 @@ const cell kHostile[] = {0,
 
 constexpr int kMostArguments = 6;
 
-void Attach(ScriptMachine* machine) { RegisterGameNatives(machine); }
+void Attach(ScriptMachine* machine) {
+  RegisterGameNatives(machine);
+  RegisterDbNatives(machine);
+  RegisterWhirlpoolNative(machine);
+}
 
 TEST(HostileArguments, NeverRaiseAnErrorNorReachBeyondTheScript) {
   ConsoleVariableStore console;
   Settings settings;
   const LogEcho silence(LogEcho::Route::QueryPort, [](std::string_view) {});
 
-  for (const ScriptNativeEntry& entry : GameNativeTable()) {
-    if (!entry.name) break;
+  std::vector<ScriptNativeEntry> natives;
+  for (const auto table : {GameNativeTable, DbNativeTable, WhirlpoolNativeTable}) {
+    for (const ScriptNativeEntry& entry : table()) {
+      if (entry.name) natives.push_back(entry);
+    }
+  }
+  for (const ScriptNativeEntry& entry : natives) {
     for (const cell value : kHostile) {
       // Once with every argument `value`, once after a text that the data ends with.
       for (const bool withText : {false, true}) {
