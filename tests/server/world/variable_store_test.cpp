@@ -32,7 +32,8 @@ TEST(ScriptVariablesTest, NamesAreFoundAndListedInUpperCase) {
   EXPECT_EQ(store.UpperIndex(), 1);
   ASSERT_NE(store.GetEntry(0), nullptr);
   EXPECT_EQ(store.GetEntry(0)->Name(), "SCORE_1A");
-  EXPECT_EQ(store.GetEntry(0)->intValue, 8);
+  // The entry is packed, so a field is copied out before an assertion takes a reference to it.
+  EXPECT_EQ(int32_t{store.GetEntry(0)->intValue}, 8);
   // Only the letters a to z change case.
   ASSERT_TRUE(store.SetInt("\xe4x", 1, false));
   EXPECT_EQ(store.GetEntry(1)->Name(), "\xe4X");
@@ -134,11 +135,11 @@ TEST(ScriptVariablesTest, ALockedVariableTakesOnlyLockedWritesUntilDestroyed) {
   EXPECT_EQ(store.GetInt("locked"), 1);
   EXPECT_TRUE(store.SetFloat("locked", 3, true));
   EXPECT_EQ(store.GetFloat("locked"), 3.0f);
-  EXPECT_EQ(store.GetEntry(0)->readOnly, 1);
+  EXPECT_EQ(int32_t{store.GetEntry(0)->readOnly}, 1);
 
   ASSERT_TRUE(store.Destroy("LOCKED"));
   EXPECT_TRUE(store.SetInt("locked", 4, false));
-  EXPECT_EQ(store.GetEntry(0)->readOnly, 0);
+  EXPECT_EQ(int32_t{store.GetEntry(0)->readOnly}, 0);
 }
 
 TEST(ScriptVariablesTest, AStoreRenewedEmptyForgetsEverything) {
