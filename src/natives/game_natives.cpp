@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "natives/http_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 
@@ -9,7 +10,8 @@ namespace {
 
 std::vector<ScriptNativeEntry> BuildTable() {
   std::vector<ScriptNativeEntry> table;
-  for (const auto family : {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives}) {
+  for (const auto family :
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HttpNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

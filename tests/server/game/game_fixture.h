@@ -31,6 +31,7 @@ class RecordingScripts final : public GameScripts {
   bool HasGameModeHost() const override { return hasHost_; }
   void TickGameMode(float) override {}
   void TickTimers(int elapsedMs) override { timerMs += elapsedMs; }
+  void ProcessHttpRequests() override {}
   bool LoadFilterScript(const std::string& name) override {
     calls_.push_back("load " + name);
     return name != "broken";
