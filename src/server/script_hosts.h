@@ -26,7 +26,7 @@ class ScriptHosts final : public GameScripts, public ScriptGame {
 
   // The game must outlive the hosts. They are the scripts' game while they live.
   ScriptHosts(GameServer& game, Hooks hooks);
-  // The gamemode goes first, then the filterscripts, then the timers.
+  // The gamemode goes first, then the filterscripts, then the timers and the web requests.
   ~ScriptHosts() override;
 
   ScriptHosts(const ScriptHosts&) = delete;

@@ -69,11 +69,14 @@ TEST_F(GameServerTest, EndsTheGameModeAndStartsTheNextAfterTwelveSeconds) {
   EXPECT_STREQ(Console().GetStringVariable("worldtime"), "12:00");
 
   calls_.clear();
+  const int httpPasses = RecordingScripts::httpPasses;
   clock_.AdvanceMs(6000);
   game.Tick();
   clock_.AdvanceMs(6000);
   game.Tick();
   EXPECT_THAT(calls_, IsEmpty());
+  // Finished web requests wait for the next gamemode.
+  EXPECT_EQ(RecordingScripts::httpPasses, httpPasses);
   clock_.AdvanceMs(1);
   game.Tick();
   EXPECT_THAT(calls_, ElementsAre("start gamemodes/beta.amx", "fs connect 0", "gm connect 0",
@@ -117,6 +120,7 @@ TEST_P(GameServerTimerTest, MovesTheTimersOnByTheWholeTime) {
     game.Tick();
   }
   EXPECT_EQ(RecordingScripts::timerMs, GetParam().timerMs);
+  EXPECT_EQ(RecordingScripts::httpPasses, GetParam().ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, GameServerTimerTest,
