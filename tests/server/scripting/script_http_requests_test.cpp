@@ -63,9 +63,9 @@ struct HttpGame : FakeScriptGame {
     return script;
   }
 
-  explicit HttpGame(const ScriptBuilder& script = Script()) : mode(StartGameMode(script)) {
-    // A stall ends in a twentieth of a second.
-    httpRequests = std::make_unique<ScriptHttpRequests>(HttpTiming{.readTimeoutMs = 50});
+  explicit HttpGame(const ScriptBuilder& script = Script(), HttpTiming timing = {})
+      : mode(StartGameMode(script)) {
+    httpRequests = std::make_unique<ScriptHttpRequests>(timing);
   }
 
   bool Add(int index, int type, const std::string& url, const std::string& data = "",
@@ -136,7 +136,8 @@ TEST(ScriptHttpRequests, TellTheScriptWhatWentWrongWithAnEmptyText) {
   const FakeHosts hosts;
   WebServer web;
   const LoopbackTcpPort refusing;
-  HttpGame game;
+  // A stall ends in a second.
+  HttpGame game(HttpGame::Script(), {.readTimeoutMs = 1000});
   const struct {
     std::string url;
     int code;
@@ -238,7 +239,6 @@ TEST(ScriptHttpRequests, DropTheAnswersOfAnUnloadedScript) {
 TEST(ScriptHttpRequests, LetRequestsInFlightOutliveTheTable) {
   WebServer web;
   HttpGame game;
-  game.httpRequests = std::make_unique<ScriptHttpRequests>();
   for (int index = 0; index < 10; ++index) ASSERT_TRUE(game.Add(index, 1, web.Url("/wait")));
   ASSERT_TRUE(WaitUntil([&] { return web.server.Transcripts().size() == 10; }));
   game.httpRequests.reset();
