@@ -115,12 +115,14 @@ class GameServerTimerTest : public GameServerTest,
 // The fractions of a millisecond add up instead of being lost each tick.
 TEST_P(GameServerTimerTest, MovesTheTimersOnByTheWholeTime) {
   GameServer& game = StartGame();
+  const int httpPasses = RecordingScripts::httpPasses;
   for (int tick = 0; tick < GetParam().ticks; ++tick) {
     clock_.AdvanceUs(GetParam().tickUs);
     game.Tick();
   }
   EXPECT_EQ(RecordingScripts::timerMs, GetParam().timerMs);
-  EXPECT_EQ(RecordingScripts::httpPasses, GetParam().ticks);
+  // One pass over the web requests in each tick.
+  EXPECT_EQ(RecordingScripts::httpPasses - httpPasses, GetParam().ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, GameServerTimerTest,
