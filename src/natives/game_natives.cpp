@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "natives/hash_natives.h"
+#include "natives/http_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 
@@ -11,7 +12,7 @@ namespace {
 std::vector<ScriptNativeEntry> BuildTable() {
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives}) {
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

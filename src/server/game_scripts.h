@@ -22,6 +22,8 @@ class GameScripts {
   // Resumes a sleeping `main` when its time has come.
   virtual void TickGameMode(float seconds) = 0;
   virtual void TickTimers(int elapsedMs) = 0;
+  // Hands the finished web requests to their scripts.
+  virtual void ProcessHttpRequests() = 0;
 
   // Each logs its own failures.
   virtual bool LoadFilterScript(const std::string& name) = 0;

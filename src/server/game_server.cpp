@@ -129,6 +129,7 @@ void GameServer::Tick() {
       if (scripts_) {
         if (scripts_->HasGameModeHost()) scripts_->TickGameMode(seconds);
         scripts_->TickTimers(TimerMs(frame.elapsedUs));
+        scripts_->ProcessHttpRequests();
       }
       break;
     case GameState::BetweenGameModes:

@@ -1,6 +1,6 @@
 // The scripts of the game: the gamemode host, made when a gamemode starts and destroyed when it
-// ends, the filterscripts, which outlive gamemodes, and the timers of both. It answers the game
-// object on one side and the hosts on the other. Main thread only.
+// ends, the filterscripts, which outlive gamemodes, and the timers and web requests of both. It
+// answers the game object on one side and the hosts on the other. Main thread only.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include "server/scripting/filter_scripts.h"
 #include "server/scripting/game_mode.h"
 #include "server/scripting/script_game.h"
+#include "server/scripting/script_http_requests.h"
 #include "server/scripting/script_timer_manager.h"
 
 class GameServer;
@@ -26,7 +27,7 @@ class ScriptHosts final : public GameScripts, public ScriptGame {
 
   // The game must outlive the hosts. They are the scripts' game while they live.
   ScriptHosts(GameServer& game, Hooks hooks);
-  // The gamemode goes first, then the filterscripts, then the timers.
+  // The gamemode goes first, then the filterscripts, then the timers and the web requests.
   ~ScriptHosts() override;
 
   ScriptHosts(const ScriptHosts&) = delete;
@@ -37,6 +38,7 @@ class ScriptHosts final : public GameScripts, public ScriptGame {
   bool HasGameModeHost() const override { return gameMode_ != nullptr; }
   void TickGameMode(float seconds) override;
   void TickTimers(int elapsedMs) override { timers_.Tick(elapsedMs); }
+  void ProcessHttpRequests() override { httpRequests_.ProcessHttpRequests(); }
   bool LoadFilterScript(const std::string& name) override;
   bool UnloadFilterScript(const std::string& name) override;
   void FilterScriptsOnPlayerConnect(PlayerIndex player) override;
@@ -50,6 +52,7 @@ class ScriptHosts final : public GameScripts, public ScriptGame {
   GameMode* GameModeHost() override { return gameMode_.get(); }
   FilterScripts* FilterScriptHost() override { return filterScripts_.get(); }
   ScriptTimerManager* TimerManager() override { return &timers_; }
+  ScriptHttpRequests* HttpRequests() override { return &httpRequests_; }
   void RegisterServerNatives(ScriptMachine& machine) override;
   void ScriptLoaded(ScriptMachine& machine) override;
   void ScriptUnloading(ScriptMachine& machine) override;
@@ -60,7 +63,8 @@ class ScriptHosts final : public GameScripts, public ScriptGame {
  private:
   GameServer& game_;
   const Hooks hooks_;
-  // In the order opposite to their destruction.
+  // In the order opposite to their destruction. Requests in flight outlive the table.
+  ScriptHttpRequests httpRequests_;
   ScriptTimerManager timers_;
   std::unique_ptr<FilterScripts> filterScripts_;
   std::unique_ptr<GameMode> gameMode_;

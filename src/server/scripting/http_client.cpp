@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <new>
 
 #include "base/clock.h"
 #include "base/resolver.h"
@@ -48,7 +49,12 @@ HttpClient::HttpClient(const char* bindAddress, HttpTiming timing) : timing_(tim
 HttpError HttpClient::Run(HttpMethod method, std::string_view url, std::string_view postData,
                           std::string_view refererHost) {
   const auto request = HttpRequest::ParseUrl(method, url, postData);
-  response_ = request ? SendRequest(*request, refererHost) : Failure(HttpError::CannotSend);
+  try {
+    response_ = request ? SendRequest(*request, refererHost) : Failure(HttpError::CannotSend);
+  } catch (const std::bad_alloc&) {
+    // On a worker thread an escaping exception would end the process.
+    response_ = Failure(HttpError::Malformed);
+  }
   return response_.error;
 }
 

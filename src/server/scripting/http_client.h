@@ -25,7 +25,7 @@ class HttpClient {
   explicit HttpClient(const char* bindAddress = nullptr, HttpTiming timing = {});
 
   // A request that `HttpRequest::ParseUrl` refuses gives `CannotSend` without a connection. The
-  // socket is closed on return.
+  // socket is closed on return. Running out of memory gives `Malformed`.
   HttpError Run(HttpMethod method, std::string_view url, std::string_view postData,
                 std::string_view refererHost);
 

@@ -8,6 +8,7 @@
 
 class FilterScripts;
 class GameMode;
+class ScriptHttpRequests;
 class ScriptTimerManager;
 
 class ScriptGame {
@@ -19,6 +20,7 @@ class ScriptGame {
   // Null while the game server is being built or torn down.
   virtual FilterScripts* FilterScriptHost() = 0;
   virtual ScriptTimerManager* TimerManager() = 0;
+  virtual ScriptHttpRequests* HttpRequests() = 0;
 
   // A script's life, in the order in which the hosts call these. The machine's own libraries are
   // bound before `RegisterServerNatives`, so a native binds to the first of them that names it.
@@ -37,6 +39,7 @@ class ScriptGame {
   virtual void SendPlayerText(int playerId, std::string_view text) = 0;
 };
 
-// The game that the natives of timers and calls between scripts reach; null when none runs.
+// The game that the natives of timers, web requests and calls between scripts reach; null when none
+// runs.
 ScriptGame* CurrentScriptGame();
 void SetCurrentScriptGame(ScriptGame* game);

@@ -4,6 +4,7 @@
 
 #include "server/scripting/script_call.h"
 #include "server/scripting/script_game.h"
+#include "server/scripting/script_http_requests.h"
 #include "vm/image.h"
 #include "vm/lib/libraries.h"
 #include "vm/machine.h"
@@ -49,6 +50,9 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 void ReleaseScript(ScriptMachine& machine, ScriptGame& game) {
   game.ScriptUnloading(machine);
+  // A request that finishes later must not call into the freed machine, or into another script
+  // loaded at its address.
+  if (ScriptHttpRequests* const requests = game.HttpRequests()) requests->ForgetScript(&machine);
   vm_FreeImage(&machine);
   game.ScriptFreed(machine);
   vm_TimeDetach(&machine);

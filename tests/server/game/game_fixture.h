@@ -31,6 +31,7 @@ class RecordingScripts final : public GameScripts {
   bool HasGameModeHost() const override { return hasHost_; }
   void TickGameMode(float) override {}
   void TickTimers(int elapsedMs) override { timerMs += elapsedMs; }
+  void ProcessHttpRequests() override { ++httpPasses; }
   bool LoadFilterScript(const std::string& name) override {
     calls_.push_back("load " + name);
     return name != "broken";
@@ -52,6 +53,7 @@ class RecordingScripts final : public GameScripts {
   std::optional<int> GameModeOnRconCommand(std::string_view) override { return std::nullopt; }
 
   inline static int64_t timerMs = 0;
+  inline static int httpPasses = 0;
 
  private:
   std::vector<std::string>& calls_;
@@ -93,6 +95,7 @@ class GameFixture {
     console_.RunConsoleLine("port " + std::to_string(FreePort()));
     console_.RunConsoleLine("gamemode0 alpha");
     RecordingScripts::timerMs = 0;
+    RecordingScripts::httpPasses = 0;
   }
   ~GameFixture() {
     game_.reset();

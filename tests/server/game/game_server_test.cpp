@@ -69,11 +69,14 @@ TEST_F(GameServerTest, EndsTheGameModeAndStartsTheNextAfterTwelveSeconds) {
   EXPECT_STREQ(Console().GetStringVariable("worldtime"), "12:00");
 
   calls_.clear();
+  const int httpPasses = RecordingScripts::httpPasses;
   clock_.AdvanceMs(6000);
   game.Tick();
   clock_.AdvanceMs(6000);
   game.Tick();
   EXPECT_THAT(calls_, IsEmpty());
+  // Finished web requests wait for the next gamemode.
+  EXPECT_EQ(RecordingScripts::httpPasses, httpPasses);
   clock_.AdvanceMs(1);
   game.Tick();
   EXPECT_THAT(calls_, ElementsAre("start gamemodes/beta.amx", "fs connect 0", "gm connect 0",
@@ -112,11 +115,14 @@ class GameServerTimerTest : public GameServerTest,
 // The fractions of a millisecond add up instead of being lost each tick.
 TEST_P(GameServerTimerTest, MovesTheTimersOnByTheWholeTime) {
   GameServer& game = StartGame();
+  const int httpPasses = RecordingScripts::httpPasses;
   for (int tick = 0; tick < GetParam().ticks; ++tick) {
     clock_.AdvanceUs(GetParam().tickUs);
     game.Tick();
   }
   EXPECT_EQ(RecordingScripts::timerMs, GetParam().timerMs);
+  // One pass over the web requests in each tick.
+  EXPECT_EQ(RecordingScripts::httpPasses - httpPasses, GetParam().ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, GameServerTimerTest,

@@ -57,6 +57,10 @@ cell CallRemote(const LibraryCall& call) {
 
 cell CallLocal(const LibraryCall& call) { return CallLocalFunction(*call.machine, call.args); }
 
+cell Http(const LibraryCall& call) {
+  return StartScriptHttpRequest(g_game, *call.machine, call.args);
+}
+
 const ScriptNativeEntry kNatives[] = {
     LibraryNative<Note>("Note"),
     LibraryNative<NoteText>("NoteText"),
@@ -69,6 +73,7 @@ const ScriptNativeEntry kNatives[] = {
     LibraryNative<KillTimer>("KillTimer"),
     LibraryNative<CallRemote>("CallRemoteFunction"),
     LibraryNative<CallLocal>("CallLocalFunction"),
+    LibraryNative<Http>("HTTP"),
 };
 
 }  // namespace

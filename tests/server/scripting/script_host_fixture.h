@@ -15,6 +15,7 @@
 #include "server/scripting/filter_scripts.h"
 #include "server/scripting/game_mode.h"
 #include "server/scripting/script_game.h"
+#include "server/scripting/script_http_requests.h"
 #include "server/scripting/script_timer_manager.h"
 #include "support/base/temp_folder.h"
 #include "support/script/script_builder.h"
@@ -32,7 +33,8 @@ struct Noted {
 //   NoteText(text)         notes a text
 //   NoteArray(array, n)    notes n cells of an array
 //   LoadFs(name), UnloadFs(name), FsCount()
-//   SetTimer, SetTimerEx, KillTimer, CallRemoteFunction, CallLocalFunction as the game has them
+//   SetTimer, SetTimerEx, KillTimer, CallRemoteFunction, CallLocalFunction, HTTP as the game has
+//   them
 class FakeScriptGame : public ScriptGame {
  public:
   FakeScriptGame();
@@ -41,6 +43,7 @@ class FakeScriptGame : public ScriptGame {
   GameMode* GameModeHost() override { return gameMode.get(); }
   FilterScripts* FilterScriptHost() override { return filterScripts.get(); }
   ScriptTimerManager* TimerManager() override { return timers.get(); }
+  ScriptHttpRequests* HttpRequests() override { return httpRequests.get(); }
   void RegisterServerNatives(ScriptMachine& machine) override;
   void ScriptLoaded(ScriptMachine& machine) override;
   void ScriptUnloading(ScriptMachine& machine) override;
@@ -56,6 +59,7 @@ class FakeScriptGame : public ScriptGame {
 
   TempFolder folder;
   std::unique_ptr<ScriptTimerManager> timers;
+  std::unique_ptr<ScriptHttpRequests> httpRequests = std::make_unique<ScriptHttpRequests>();
   std::unique_ptr<FilterScripts> filterScripts;
   std::unique_ptr<GameMode> gameMode;
   std::set<int> connected;
