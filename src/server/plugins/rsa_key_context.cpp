@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <bit>
+
 #include "base/file.h"
 #include "base/file_descriptor.h"
 
@@ -19,6 +21,7 @@ struct KeyRecord {
   KeyPair::Prime secondPrime;
 };
 static_assert(sizeof(KeyRecord) == 264);
+static_assert(std::endian::native == std::endian::little, "the key file is the record's memory");
 
 bool WriteKeyFile(const std::string& path, const KeyPair& key) {
   const KeyRecord record{RsaKeyContext::Number::kBytes, key.publicKey.exponent,

@@ -1,5 +1,6 @@
 #include "server/world/height_map.h"
 
+#include <bit>
 #include <new>
 
 #include "base/file.h"
@@ -12,6 +13,7 @@ constexpr int kSide = 6000;
 constexpr int kHalfSide = kSide / 2;
 constexpr size_t kPointCount = size_t{kSide} * kSide;
 constexpr float kStepsPerUnit = 100;
+static_assert(std::endian::native == std::endian::little, "heights lie in the file as in memory");
 
 // Whether it truncates to -3000 to 2999. Tested as a float, since converting a huge value or a NaN
 // is undefined.
