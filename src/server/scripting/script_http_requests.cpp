@@ -101,7 +101,8 @@ void ScriptHttpRequests::ForgetScript(const ScriptMachine* script) {
 }
 
 int ScriptHttpRequests::Count() const {
-  return static_cast<int>(std::ranges::count_if(slots_, [](const auto& slot) { return slot != nullptr; }));
+  return static_cast<int>(
+      std::ranges::count_if(slots_, [](const auto& slot) { return slot != nullptr; }));
 }
 
 cell StartScriptHttpRequest(ScriptGame* game, ScriptMachine& caller, NativeArgs args) {
