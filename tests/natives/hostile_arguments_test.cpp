@@ -13,26 +13,10 @@
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
 #include "server/log.h"
+#include "support/script/hostile_cells.h"
 #include "support/script/loaded_script.h"
 
 namespace {
-
-// Among them addresses in the free gap and around the top of the stack, which lies 16 KiB above
-// the few bytes of data that these scripts have.
-const cell kHostile[] = {0,
-                         -1,
-                         -4,
-                         1,
-                         3,
-                         63,
-                         INT_MIN,
-                         INT_MAX,
-                         1 << 30,
-                         8 * 1024,
-                         16 * 1024 + 60,
-                         16 * 1024 + 63,
-                         16 * 1024 + 64,
-                         INT_MAX - 3};
 
 constexpr int kMostArguments = 6;
 
@@ -54,7 +38,7 @@ TEST(HostileArguments, NeverRaiseAnErrorNorReachBeyondTheScript) {
     }
   }
   for (const ScriptNativeEntry& entry : natives) {
-    for (const cell value : kHostile) {
+    for (const cell value : kHostileCells) {
       // Once with every argument `value`, once after a text that the data ends with.
       for (const bool withText : {false, true}) {
         for (int count = 0; count <= kMostArguments; ++count) {

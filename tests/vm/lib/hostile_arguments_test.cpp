@@ -11,6 +11,7 @@
 
 #include "support/base/fake_hosts.h"
 #include "support/base/temp_folder.h"
+#include "support/script/hostile_cells.h"
 #include "support/script/loaded_script.h"
 #include "tests/vm/lib/fake_system.h"
 #include "vm/lib/libraries.h"
@@ -45,23 +46,6 @@ const Library kLibraries[] = {
     {vm_DGramAttach, {"sendstring", "sendpacket", "listenport"}},
 };
 
-// Among them addresses in the free gap and around the top of the stack, which lies 16 KiB above
-// the few bytes of data that these scripts have.
-const cell kHostile[] = {0,
-                         -1,
-                         -4,
-                         1,
-                         3,
-                         63,
-                         INT_MIN,
-                         INT_MAX,
-                         1 << 30,
-                         8 * 1024,
-                         16 * 1024 + 60,
-                         16 * 1024 + 63,
-                         16 * 1024 + 64,
-                         INT_MAX - 3};
-
 constexpr int kMostArguments = 5;
 
 TEST(HostileArguments, NeverReachBeyondTheScript) {
@@ -75,7 +59,7 @@ TEST(HostileArguments, NeverReachBeyondTheScript) {
 
   for (const Library& library : kLibraries) {
     for (const char* native : library.natives) {
-      for (const cell value : kHostile) {
+      for (const cell value : kHostileCells) {
         // Once with every argument `value`, once after a text that ends the data.
         for (const bool withText : {false, true}) {
           for (int count = 0; count <= kMostArguments; ++count) {
