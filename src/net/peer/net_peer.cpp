@@ -628,22 +628,23 @@ bool NetPeer::DestroyCompressionLayer(bool inputLayer) {
   return true;
 }
 
+namespace {
+
+// 0 before anything has passed through the layer.
+float CompressionRatio(uint32_t after, uint32_t before) {
+  return before == 0 ? 0.0f : static_cast<float>(after) / static_cast<float>(before);
+}
+
+}  // namespace
+
 float NetPeer::GetOutgoingCompressionRatio() const {
-  const PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
-  return core.bytesSentBeforeCompression == 0
-             ? 0.0f
-             : static_cast<float>(core.bytesSentAfterCompression) /
-                   static_cast<float>(core.bytesSentBeforeCompression);
+  const std::lock_guard lock(core_->deliveryLock);
+  return CompressionRatio(core_->bytesSentAfterCompression, core_->bytesSentBeforeCompression);
 }
 
 float NetPeer::GetIncomingCompressionRatio() const {
-  const PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
-  return core.bytesReceivedBeforeDecoding == 0
-             ? 0.0f
-             : static_cast<float>(core.bytesReceivedAfterDecoding) /
-                   static_cast<float>(core.bytesReceivedBeforeDecoding);
+  const std::lock_guard lock(core_->deliveryLock);
+  return CompressionRatio(core_->bytesReceivedAfterDecoding, core_->bytesReceivedBeforeDecoding);
 }
 
 void NetPeer::AddPlugin(PluginInterface* plugin) {
