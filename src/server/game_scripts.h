@@ -8,6 +8,9 @@
 
 #include "protocol/limits.h"
 
+class FilterScripts;
+class GameMode;
+
 class GameScripts {
  public:
   virtual ~GameScripts() = default;
@@ -18,6 +21,9 @@ class GameScripts {
   // Unloads the gamemode and destroys its host. Nothing when there is none.
   virtual void EndGameMode() = 0;
   virtual bool HasGameModeHost() const = 0;
+  // The two hosts whose halves of each event the world raises; null when absent.
+  virtual GameMode* GameModeHost() = 0;
+  virtual FilterScripts* FilterScriptHost() = 0;
 
   // Resumes a sleeping `main` when its time has come.
   virtual void TickGameMode(float seconds) = 0;

@@ -9,6 +9,15 @@
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
 #include "server/log.h"
+#include "server/world/actor_pool.h"
+#include "server/world/gang_zone_pool.h"
+#include "server/world/menu_pool.h"
+#include "server/world/object_pool.h"
+#include "server/world/pickup_pool.h"
+#include "server/world/player_pool.h"
+#include "server/world/text_draw_pool.h"
+#include "server/world/text_label_pool.h"
+#include "server/world/vehicle_pool.h"
 
 namespace {
 

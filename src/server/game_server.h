@@ -37,6 +37,16 @@ enum class GameState : int32_t { BeforeFirstGameMode = 0, Running = 1, BetweenGa
 
 inline constexpr float kGameModePauseSeconds = 12.0f;
 
+class ActorPool;
+class GangZonePool;
+class MenuPool;
+class ObjectPool;
+class PickupPool;
+class PlayerPool;
+class TextDrawPool;
+class TextLabelPool;
+class VehiclePool;
+
 class GameServer final : public ConsoleGame, public QueryGame, public PluginGameLink {
  public:
   // What the game is made with. Each part may be empty, except in the process itself.
@@ -127,6 +137,9 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   bool LoadFilterScriptFromMemory(const char* name, const void* image) override;
   bool UnloadFilterScriptByName(const char* name) override;
 
+  // Null before the first gamemode and after the game is torn down.
+  GameScripts* Scripts() { return scripts_.get(); }
+
   // The network thread reads it: queries are answered only while a gamemode runs.
   GameState State() const { return state_; }
   bool IsGameModeRunning() const override { return state_ == GameState::Running; }
@@ -144,6 +157,18 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   WorldSettings world;
   int classCount = 0;
   std::array<SpawnInfo, kClassCapacity> classes{};
+
+  // The pools of the world. The players' lives from the first gamemode to the game's end; the
+  // others live while a gamemode runs. Null when absent.
+  std::unique_ptr<PlayerPool> playerPool;
+  std::unique_ptr<VehiclePool> vehiclePool;
+  std::unique_ptr<PickupPool> pickupPool;
+  std::unique_ptr<ObjectPool> objectPool;
+  std::unique_ptr<MenuPool> menuPool;
+  std::unique_ptr<TextDrawPool> textDrawPool;
+  std::unique_ptr<TextLabelPool> textLabelPool;
+  std::unique_ptr<GangZonePool> gangZonePool;
+  std::unique_ptr<ActorPool> actorPool;
 
  private:
   bool StartNetwork();

@@ -29,6 +29,8 @@ class RecordingScripts final : public GameScripts {
     hasHost_ = false;
   }
   bool HasGameModeHost() const override { return hasHost_; }
+  GameMode* GameModeHost() override { return nullptr; }
+  FilterScripts* FilterScriptHost() override { return nullptr; }
   void TickGameMode(float) override {}
   void TickTimers(int elapsedMs) override { timerMs += elapsedMs; }
   void ProcessHttpRequests() override { ++httpPasses; }

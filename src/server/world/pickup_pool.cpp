@@ -1,0 +1,5 @@
+#include "server/world/pickup_pool.h"
+
+PickupPool::PickupPool(GameServer& game) : game_(game) {}
+
+PickupPool::~PickupPool() = default;

@@ -1,0 +1,5 @@
+#include "server/world/player_label_pool.h"
+
+PlayerLabelPool::PlayerLabelPool(GameServer& game) : game_(game) {}
+
+PlayerLabelPool::~PlayerLabelPool() = default;

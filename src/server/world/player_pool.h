@@ -1,0 +1,95 @@
+// The connected players of the world: one slot per player id 0..999, the same index that the
+// network layer gives the connection. The pool owns each connected slot's `Player` and keeps beside
+// it the values that scripts and reports read most. The game makes it when the first gamemode
+// starts and keeps it across gamemode changes. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/limits.h"
+#include "server/query/query_game.h"
+#include "server/world/entity_pool.h"
+#include "server/world/player.h"
+
+class GameServer;
+
+inline constexpr size_t kMaxPlayerNameLength = 24;
+inline constexpr size_t kMaxSerialLength = 99;
+inline constexpr size_t kMaxVersionLength = 23;
+
+class PlayerPool final : public QueryPlayers {
+ public:
+  explicit PlayerPool(GameServer& game);
+  // Removes every player, as timed out.
+  ~PlayerPool();
+
+  PlayerPool(const PlayerPool&) = delete;
+  PlayerPool& operator=(const PlayerPool&) = delete;
+
+  // False, with nothing changed, for an id out of range, a connected slot or a text too long.
+  bool AddPlayer(PlayerIndex id, std::string_view name, const std::string* serial,
+                 const std::string* version, bool npc);
+  // False for a slot that is not connected, or whose player is already leaving.
+  bool RemovePlayer(PlayerIndex id, uint8_t reason);
+  void Tick(float seconds);
+  void SendServerTickToAll();
+  void StreamInForPlayer(PlayerIndex player, PlayerIndex receiver);
+  void StreamOutForPlayer(PlayerIndex player, PlayerIndex receiver);
+  void SendPlayerListTo(PlayerIndex newcomer);
+  // 3 for an invalid or free id, 2 for the same team, else 1.
+  int CompareTeams(PlayerIndex first, PlayerIndex second) const;
+  float DistanceBetween(PlayerIndex first, PlayerIndex second) const;
+  float SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const;
+  // Letters compared without regard to case.
+  bool IsNameInUse(std::string_view name) const;
+  void StreamOutVehicleForAll(VehicleIndex vehicle);
+  void StreamInVehicleForAll(VehicleIndex vehicle);
+  void StreamOutPlayerForAll(PlayerIndex player);
+  void StreamOutActorForAll(ActorIndex actor);
+  void ResetForGameModeChange();
+  void SetVirtualWorld(PlayerIndex id, int32_t world);
+  static bool IsValidId(int id) { return id >= 0 && id < kPlayerCapacity; }
+  // Connected players that are not bots.
+  int GetPlayerCount() const override;
+  int GetNpcCount() const override;
+  void ForEachListedPlayer(const std::function<void(const Listed&)>& visit) const override;
+  bool IsConnectionReady(PlayerIndex id) const;
+
+  // Null for an id out of range or a free slot.
+  Player* Get(int id) const { return players_.Get(id); }
+  bool IsConnected(int id) const { return IsValidId(id) && connected[id]; }
+  // Keeps a player's record alive across script calls; see `EntityPool`.
+  std::shared_ptr<Player> Hold(int id) const { return players_.Hold(id); }
+  bool Holds(int id, const Player* player) const { return players_.Holds(id, player); }
+  bool IsLeaving(int id) const { return IsValidId(id) && leaving_[id]; }
+  // The highest connected id; 0 when nobody is connected.
+  int HighestId() const { return highestId; }
+
+  // Read and written by the natives as well.
+  std::array<int32_t, kPlayerCapacity> world{};
+  std::array<int32_t, kPlayerCapacity> score{};
+  std::array<int32_t, kPlayerCapacity> money{};
+  std::array<int32_t, kPlayerCapacity> drunkLevel{};
+  std::array<uint32_t, kPlayerCapacity> lastScoresReplyMs{};
+  std::array<std::string, kPlayerCapacity> serial;
+  std::array<std::string, kPlayerCapacity> version;
+  std::array<bool, kPlayerCapacity> connected{};
+  std::array<std::string, kPlayerCapacity> name;
+  std::array<bool, kPlayerCapacity> admin{};
+  std::array<bool, kPlayerCapacity> npc{};
+  int playerCount = 0;
+  int highestId = 0;
+  int distinctAddresses = 0;
+
+ private:
+  void UpdateHighestId();
+  void CountDistinctAddresses();
+
+  GameServer& game_;
+  EntityPool<Player, kPlayerCapacity> players_;
+  std::array<bool, kPlayerCapacity> leaving_{};
+  float serverTickSeconds_ = 0;
+};
