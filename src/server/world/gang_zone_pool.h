@@ -1,7 +1,28 @@
-// The gang zones. Main thread only.
+// The gang zones of the running gamemode, ids 0..1023: coloured rectangles of the ground plan that
+// clients show on request. The pool keeps only the rectangles; who sees a zone, and in which
+// colour, is not kept, so each show, hide or flash is one message to one player or to all. The
+// game makes the pool when a gamemode starts and drops it when the gamemode ends. Main thread
+// only.
 #pragma once
 
+#include <cstdint>
+
+#include "protocol/limits.h"
+#include "server/world/entity_pool.h"
+
 class GameServer;
+
+namespace net {
+class BitStream;
+}
+
+// As the script gave it; nothing tests that the minimum lies below the maximum.
+struct GangZone {
+  float minX = 0;
+  float minY = 0;
+  float maxX = 0;
+  float maxY = 0;
+};
 
 class GangZonePool {
  public:
@@ -11,6 +32,30 @@ class GangZonePool {
   GangZonePool(const GangZonePool&) = delete;
   GangZonePool& operator=(const GangZonePool&) = delete;
 
+  static bool IsValidId(int id) { return id >= 0 && id < kGangZoneCapacity; }
+
+  // The lowest free id; `kNoGangZone` when all are used. Sends nothing.
+  GangZoneIndex Create(float minX, float minY, float maxX, float maxY);
+  // Freed, and hidden for every connected player, whether it was shown to him or not.
+  bool Destroy(int id);
+  // Colours as scripts write them, 0xRRGGBBAA. Each does nothing for a free id and returns false.
+  bool ShowForPlayer(PlayerIndex player, int id, uint32_t colour);
+  bool ShowForAll(int id, uint32_t colour);
+  bool HideForPlayer(PlayerIndex player, int id);
+  bool HideForAll(int id);
+  bool FlashForPlayer(PlayerIndex player, int id, uint32_t flashColour);
+  bool FlashForAll(int id, uint32_t flashColour);
+  bool StopFlashForPlayer(PlayerIndex player, int id);
+  bool StopFlashForAll(int id);
+
+  // Null for an id out of range or free.
+  const GangZone* Get(int id) const { return zones_.Get(id); }
+  bool IsUsed(int id) const { return zones_.Has(id); }
+
  private:
+  // To one player, or to all for `kNoPlayer`.
+  void Send(uint8_t rpc, const net::BitStream& message, PlayerIndex player);
+
   GameServer& game_;
+  EntityPool<GangZone, kGangZoneCapacity> zones_;
 };

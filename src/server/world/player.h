@@ -175,6 +175,13 @@ class Player {
   // False for an empty name or a file that could not be made; a recording in progress stops first.
   bool StartRecording(RecordingType type, std::string_view name);
   void StopRecording();
+  // Appends an accepted report of the kind being recorded; a failed write stops the recording.
+  void RecordReport(const OnFootReport& report);
+  void RecordReport(const DriverReport& report);
+  // Keeps this record alive across a script call; `IsStillInGame` then tells whether the pool
+  // still has this very record under the id.
+  std::shared_ptr<Player> HoldSelf() const;
+  bool IsStillInGame() const;
 
   GameServer& Game() const { return game_; }
   PlayerTextDrawPool& TextDraws() { return *textDraws_; }

@@ -1,5 +1,6 @@
 #include "server/world/player_label_pool.h"
 
-PlayerLabelPool::PlayerLabelPool(GameServer& game) : game_(game) {}
+PlayerLabelPool::PlayerLabelPool(GameServer& game, PlayerIndex owner)
+    : game_(game), owner_(owner) {}
 
 PlayerLabelPool::~PlayerLabelPool() = default;
