@@ -70,14 +70,26 @@ TEST(VehicleComponents, AScriptFitsAndRemovesThem) {
   EXPECT_FALSE(vehicle.RemoveComponent(kNoPlayer, 1086));
 }
 
-// Gamemode (tag 2) before filterscripts (tag 1); each notes player, vehicle and the values.
-ScriptBuilder ApprovingScript(cell tag, cell result) {
+// Gamemode (tag 2) before filterscripts (tag 1); each notes player, vehicle and the values. The
+// public of `destroyingEvent` destroys the vehicle as well.
+ScriptBuilder ApprovingScript(cell tag, cell result, std::string_view destroyingEvent = {}) {
+  const std::pair<std::string_view, int> events[] = {
+      {"OnVehicleMod", 3},
+      {"OnVehiclePaintjob", 3},
+      {"OnVehicleRespray", 4},
+      {"OnVehicleDamageStatusUpdate", 2},
+      {"OnVehicleSirenStateChange", 3},
+  };
   ScriptBuilder script;
-  NotingPublic(script, "OnVehicleMod", tag, 3, result);
-  NotingPublic(script, "OnVehiclePaintjob", tag, 3, result);
-  NotingPublic(script, "OnVehicleRespray", tag, 4, result);
-  NotingPublic(script, "OnVehicleDamageStatusUpdate", tag, 2, result);
-  NotingPublic(script, "OnVehicleSirenStateChange", tag, 3, result);
+  for (const auto& [event, parameters] : events) {
+    if (event != destroyingEvent) {
+      NotingPublic(script, event, tag, parameters, result);
+      continue;
+    }
+    // The vehicle is the first parameter of the damage event and the second of the others.
+    const int vehicle = event == "OnVehicleDamageStatusUpdate" ? 0 : 1;
+    script.Public(event).Call("DestroyVehicle", Param(vehicle)).Return(1);
+  }
   return script;
 }
 
@@ -96,20 +108,23 @@ TEST(VehicleComponents, APlayersNeedsTheGameModeThenTheFilterScripts) {
     EXPECT_EQ(vehicle.mods.component[5], test.stored ? 11 : 0);
     ASSERT_EQ(world.noted.size(), test.calls);
     EXPECT_THAT(world.noted[0], ElementsAre(2, 7, 1, 1010));
-    if (test.calls == 2) EXPECT_THAT(world.noted[1], ElementsAre(1, 7, 1, 1010));
+    if (test.calls == 2) {
+      EXPECT_THAT(world.noted[1], ElementsAre(1, 7, 1, 1010));
+    }
   }
 }
 
-TEST(VehicleComponents, APlayersIsRefusedWithoutBothHosts) {
+TEST(VehicleComponents, APlayersIsRefusedWithoutScriptHosts) {
   VehicleWorld world;
-  world.Start(ApprovingScript(2, 1));
+  world.Start();
   Vehicle& vehicle = world.AddVehicle();
-  EXPECT_TRUE(vehicle.AddComponent(kNoPlayer, 1010));
   EXPECT_FALSE(vehicle.AddComponent(7, 1011));
   EXPECT_FALSE(vehicle.SetPaintjob(7, 1));
   EXPECT_FALSE(vehicle.SetColor(7, 1, 1));
-  EXPECT_THAT(world.noted, IsEmpty());
   EXPECT_EQ(vehicle.mods.component[1], 0);
+  EXPECT_EQ(vehicle.mods.paintjob, 0);
+  EXPECT_EQ(vehicle.mods.colour1, -1);
+  EXPECT_TRUE(vehicle.AddComponent(kNoPlayer, 1011));
 }
 
 TEST(VehicleMods, PaintjobAndResprayAskTheGameModeThenTheFilterScripts) {
@@ -142,19 +157,35 @@ TEST(VehicleMods, AResprayToTheSpawnColoursIsNoModification) {
   EXPECT_TRUE(vehicle.HasModifications());
 }
 
-// A script may destroy the vehicle inside any event that an operation on it raises.
+// A script may destroy the vehicle inside any event that an operation on it raises; the operation
+// then stops, and the other host still hears of the event.
 TEST(VehicleMods, SurviveTheirVehiclesDestructionInsideTheEvent) {
-  const char* const events[] = {"OnVehicleMod", "OnVehiclePaintjob", "OnVehicleRespray",
-                                "OnVehicleDamageStatusUpdate", "OnVehicleSirenStateChange"};
-  for (const char* event : events) {
-    ScriptBuilder destroying = ApprovingScript(1, 0);
-    destroying.Public(event).Call("DestroyVehicle", Param(1)).Return(1);
-    VehicleWorld world;
-    world.Start(ApprovingScript(2, 1), destroying);
-    world.AddVehicle();
-    Vehicle* vehicle = world.Vehicles().Get(1);
-    EXPECT_FALSE(vehicle->AddComponent(3, 1010));
-    ASSERT_EQ(world.Vehicles().Get(1), nullptr) << event;
+  using Operation = bool (*)(Vehicle&);
+  const std::pair<std::string_view, Operation> cases[] = {
+      {"OnVehicleMod", [](Vehicle& vehicle) { return vehicle.AddComponent(3, 1010); }},
+      {"OnVehiclePaintjob", [](Vehicle& vehicle) { return vehicle.SetPaintjob(3, 1); }},
+      {"OnVehicleRespray", [](Vehicle& vehicle) { return vehicle.SetColor(3, 1, 2); }},
+      {"OnVehicleDamageStatusUpdate",
+       [](Vehicle& vehicle) {
+         vehicle.SetDamageStatus(3, 1, 2, 3, 4);
+         return false;
+       }},
+      {"OnVehicleSirenStateChange",
+       [](Vehicle& vehicle) {
+         vehicle.SetSirenState(3, 1);
+         return false;
+       }},
+  };
+  for (const auto& [event, operation] : cases) {
+    for (const bool inGameMode : {true, false}) {
+      VehicleWorld world;
+      world.Start(ApprovingScript(2, 1, inGameMode ? event : ""),
+                  ApprovingScript(1, 0, inGameMode ? "" : event));
+      world.AddVehicle();
+      EXPECT_FALSE(operation(*world.Vehicles().Get(1))) << event;
+      EXPECT_EQ(world.Vehicles().Get(1), nullptr) << event;
+      EXPECT_EQ(world.Vehicles().Count(), 0) << event;
+    }
   }
 }
 
