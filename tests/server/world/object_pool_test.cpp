@@ -110,12 +110,12 @@ TEST_F(ObjectPoolTest, DetachingClearsTheOffsetsAndOnlyAnObjectResetsTheSyncRota
   EXPECT_EQ(object.attachedObject, 7);
   EXPECT_EQ(object.syncRotation, 0);
   object.AttachToVehicle(kNoVehicle, {}, {});
-  EXPECT_EQ(object.attachedVehicle, kNotAttached);
+  EXPECT_EQ(object.attachedVehicle, kObjectNotAttached);
   EXPECT_EQ(object.attachOffset, (Vector3{}));
   EXPECT_EQ(object.syncRotation, 0);
   object.AttachToVehicle(12, {1, 2, 3}, {4, 5, 6});
   object.AttachToObject(kNoObject, {}, {}, 0);
-  EXPECT_EQ(object.attachedObject, kNotAttached);
+  EXPECT_EQ(object.attachedObject, kObjectNotAttached);
   EXPECT_EQ(object.attachedVehicle, 12);  // The other attachment stays.
   EXPECT_EQ(object.attachRotation, (Vector3{}));
   EXPECT_EQ(object.syncRotation, 1);
