@@ -164,9 +164,9 @@ void Player::RefreshStreaming() {
     const TextLabel* record = game_.textLabelPool->Get(labelId);
     const TextLabelEntry* label = record ? &record->Entry() : nullptr;
     bool wanted = false;
-    if (label && label->attachedPlayer != kNotAttached) {
+    if (label && label->attachedPlayer != kLabelNotAttached) {
       wanted = streamedPlayers.Has(label->attachedPlayer);
-    } else if (label && label->attachedVehicle != kNotAttached) {
+    } else if (label && label->attachedVehicle != kLabelNotAttached) {
       wanted = streamedVehicles.Has(label->attachedVehicle);
     } else if (label) {
       wanted = label->virtualWorld == world &&
