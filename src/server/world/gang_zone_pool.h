@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "protocol/limits.h"
+#include "protocol/rpc_ids.h"
 #include "server/world/entity_pool.h"
 
 class GameServer;
@@ -38,23 +39,39 @@ class GangZonePool {
   GangZoneIndex Create(float minX, float minY, float maxX, float maxY);
   // Freed, and hidden for every connected player, whether it was shown to him or not.
   bool Destroy(int id);
-  // Colours as scripts write them, 0xRRGGBBAA. Each does nothing for a free id and returns false.
-  bool ShowForPlayer(PlayerIndex player, int id, uint32_t colour);
-  bool ShowForAll(int id, uint32_t colour);
-  bool HideForPlayer(PlayerIndex player, int id);
-  bool HideForAll(int id);
-  bool FlashForPlayer(PlayerIndex player, int id, uint32_t flashColour);
-  bool FlashForAll(int id, uint32_t flashColour);
-  bool StopFlashForPlayer(PlayerIndex player, int id);
-  bool StopFlashForAll(int id);
+  // Colours as scripts write them, 0xRRGGBBAA. Each sends nothing and returns false for a free
+  // id, or for a player id out of range.
+  bool ShowForPlayer(PlayerIndex player, int id, uint32_t colour) {
+    return IsValidPlayer(player) && Show(id, colour, player);
+  }
+  bool ShowForAll(int id, uint32_t colour) { return Show(id, colour, kEveryone); }
+  bool HideForPlayer(PlayerIndex player, int id) {
+    return IsValidPlayer(player) && Hide(id, player);
+  }
+  bool HideForAll(int id) { return Hide(id, kEveryone); }
+  bool FlashForPlayer(PlayerIndex player, int id, uint32_t flashColour) {
+    return IsValidPlayer(player) && Flash(id, flashColour, player);
+  }
+  bool FlashForAll(int id, uint32_t flashColour) { return Flash(id, flashColour, kEveryone); }
+  bool StopFlashForPlayer(PlayerIndex player, int id) {
+    return IsValidPlayer(player) && StopFlash(id, player);
+  }
+  bool StopFlashForAll(int id) { return StopFlash(id, kEveryone); }
 
   // Null for an id out of range or free.
   const GangZone* Get(int id) const { return zones_.Get(id); }
   bool IsUsed(int id) const { return zones_.Has(id); }
 
  private:
-  // To one player, or to all for `kNoPlayer`.
-  void Send(uint8_t rpc, const net::BitStream& message, PlayerIndex player);
+  // The audience of a message to every connected player.
+  static constexpr PlayerIndex kEveryone = kNoPlayer;
+  static bool IsValidPlayer(PlayerIndex player) { return player < kPlayerCapacity; }
+
+  bool Show(int id, uint32_t colour, PlayerIndex audience);
+  bool Hide(int id, PlayerIndex audience);
+  bool Flash(int id, uint32_t flashColour, PlayerIndex audience);
+  bool StopFlash(int id, PlayerIndex audience);
+  void Send(RpcId rpc, const net::BitStream& message, PlayerIndex audience);
 
   GameServer& game_;
   EntityPool<GangZone, kGangZoneCapacity> zones_;

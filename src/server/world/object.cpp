@@ -90,7 +90,7 @@ bool GameObject::StepMove(float elapsedSeconds) {
 
 void GameObject::AttachToVehicle(VehicleIndex vehicle, Vector3 offset, Vector3 attachedRotation) {
   if (vehicle == kNoVehicle) {
-    attachedVehicle = kNotAttached;
+    attachedVehicle = kObjectNotAttached;
     attachOffset = {};
     attachRotation = {};
     return;
@@ -103,7 +103,7 @@ void GameObject::AttachToVehicle(VehicleIndex vehicle, Vector3 offset, Vector3 a
 void GameObject::AttachToObject(ObjectIndex object, Vector3 offset, Vector3 attachedRotation,
                                 uint8_t sync) {
   if (object == kNoObject) {
-    attachedObject = kNotAttached;
+    attachedObject = kObjectNotAttached;
     attachOffset = {};
     attachRotation = {};
     syncRotation = 1;
@@ -160,7 +160,7 @@ void GameObject::SpawnForPlayer(PlayerIndex player) const {
   net::BitStream message;
   WriteFields(message, id, model, placement.position, rotation, drawDistance, noCameraCollision,
               WireId(attachedVehicle), WireId(attachedObject));
-  if (attachedVehicle != kNotAttached || attachedObject != kNotAttached) {
+  if (attachedVehicle != kObjectNotAttached || attachedObject != kObjectNotAttached) {
     WriteFields(message, attachOffset, attachRotation, syncRotation);
   }
   WriteFields(message, static_cast<uint8_t>(materialCount));

@@ -23,7 +23,7 @@ inline constexpr size_t kMaterialNameLength = 64;
 // A move's rotation component at or below this keeps the object's whole rotation.
 inline constexpr float kKeepRotation = -999.0f;
 // An attachment that names nothing, in memory; 0xFFFF on the wire.
-inline constexpr int16_t kNotAttached = -1;
+inline constexpr int16_t kObjectNotAttached = -1;
 
 enum class MaterialKind : uint8_t { Empty = 0, Texture = 1, Text = 2 };
 
@@ -112,8 +112,8 @@ class GameObject {
   uint8_t noCameraCollision = 0;
   float moveSpeed = 0;
   float drawDistance = 0;
-  int16_t attachedVehicle = kNotAttached;
-  int16_t attachedObject = kNotAttached;
+  int16_t attachedVehicle = kObjectNotAttached;
+  int16_t attachedObject = kObjectNotAttached;
   Vector3 attachOffset;
   Vector3 attachRotation;
   uint8_t syncRotation = 0;

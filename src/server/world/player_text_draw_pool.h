@@ -12,7 +12,7 @@
 
 class GameServer;
 
-class PlayerTextDrawPool {
+class PlayerTextDrawPool : public TextDrawSetters<PlayerTextDrawPool> {
  public:
   // Owned by nobody until `SetOwner`.
   explicit PlayerTextDrawPool(GameServer& game, PlayerIndex owner = kNoPlayer);
@@ -37,15 +37,9 @@ class PlayerTextDrawPool {
   void Hide(int slot);
   // Hidden, then freed. False for a free slot.
   bool Destroy(int slot);
-  // The new text reaches the owner at once only when the text draw is shown.
+  // The new text reaches the owner at once only when the text draw is shown; the other setters
+  // send nothing.
   void SetString(int slot, std::string_view text);
-  void SetLetterSize(int slot, float width, float height);
-  void SetTextSize(int slot, float x, float y);
-  void SetAlignment(int slot, int alignment);
-  void SetColor(int slot, uint32_t colour);
-  void SetBoxColor(int slot, uint32_t colour);
-  void SetBackgroundColor(int slot, uint32_t colour);
-  void SetSelectable(int slot, int value);
 
   // Null for a slot out of range or free. The natives write the other record fields through it.
   TextDraw* Get(int slot) const;

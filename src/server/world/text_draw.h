@@ -82,7 +82,7 @@ static_assert(offsetof(TextDrawRecord, previewVehicleColour2) == 61);
 // `kMaxTextDrawLength` characters. The setters only store: a change other than the text reaches a
 // client with the next show.
 struct TextDraw {
-  TextDraw(float x, float y, std::string_view text);
+  TextDraw(float x, float y, std::string_view initialText);
 
   // Cuts at `kMaxTextDrawLength` characters.
   void SetText(std::string_view text);
@@ -103,4 +103,34 @@ struct TextDraw {
 
   TextDrawRecord record;
   std::string text;
+};
+
+// The setters of a pool of text draws, each a no-op for an id that `Pool::Get` does not know.
+template <typename Pool>
+class TextDrawSetters {
+ public:
+  void SetLetterSize(int id, float width, float height) {
+    if (TextDraw* draw = Find(id)) draw->SetLetterSize(width, height);
+  }
+  void SetTextSize(int id, float x, float y) {
+    if (TextDraw* draw = Find(id)) draw->SetTextSize(x, y);
+  }
+  void SetAlignment(int id, int alignment) {
+    if (TextDraw* draw = Find(id)) draw->SetAlignment(alignment);
+  }
+  void SetColor(int id, uint32_t colour) {
+    if (TextDraw* draw = Find(id)) draw->SetColor(colour);
+  }
+  void SetBoxColor(int id, uint32_t colour) {
+    if (TextDraw* draw = Find(id)) draw->SetBoxColor(colour);
+  }
+  void SetBackgroundColor(int id, uint32_t colour) {
+    if (TextDraw* draw = Find(id)) draw->SetBackgroundColor(colour);
+  }
+  void SetSelectable(int id, int value) {
+    if (TextDraw* draw = Find(id)) draw->SetSelectable(value);
+  }
+
+ private:
+  TextDraw* Find(int id) const { return static_cast<const Pool&>(*this).Get(id); }
 };

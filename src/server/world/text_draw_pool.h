@@ -14,7 +14,7 @@
 
 class GameServer;
 
-class TextDrawPool {
+class TextDrawPool : public TextDrawSetters<TextDrawPool> {
  public:
   explicit TextDrawPool(GameServer& game);
   ~TextDrawPool();
@@ -35,15 +35,8 @@ class TextDrawPool {
   // Sends the hide only to a player id that has it shown; the flag is cleared in any case.
   void HideForPlayer(PlayerIndex player, TextDrawIndex id);
   void HideForAll(TextDrawIndex id);
-  // The new text goes to every player id that has it shown; the setters below send nothing.
+  // The new text goes to every player id that has it shown; the other setters send nothing.
   void SetString(TextDrawIndex id, std::string_view text);
-  void SetLetterSize(TextDrawIndex id, float width, float height);
-  void SetTextSize(TextDrawIndex id, float x, float y);
-  void SetAlignment(TextDrawIndex id, int alignment);
-  void SetColor(TextDrawIndex id, uint32_t colour);
-  void SetBoxColor(TextDrawIndex id, uint32_t colour);
-  void SetBackgroundColor(TextDrawIndex id, uint32_t colour);
-  void SetSelectable(TextDrawIndex id, int value);
 
   // Null for an id out of range or free. The natives write the other record fields through it.
   TextDraw* Get(int id) const;

@@ -14,7 +14,7 @@
 
 inline constexpr uint16_t kFirstPlayerLabelWireId = 1024;
 // "Attached to nobody" in both attachment fields.
-inline constexpr int16_t kNotAttached = -1;
+inline constexpr int16_t kLabelNotAttached = -1;
 
 #pragma pack(push, 1)
 struct TextLabelEntry {
@@ -28,8 +28,8 @@ struct TextLabelEntry {
   uint8_t testLineOfSight = 0;
   // Streaming compares it with the player's world; a per-player label holds -1.
   int32_t virtualWorld = 0;
-  int16_t attachedPlayer = kNotAttached;
-  int16_t attachedVehicle = kNotAttached;
+  int16_t attachedPlayer = kLabelNotAttached;
+  int16_t attachedVehicle = kLabelNotAttached;
 };
 #pragma pack(pop)
 // 33 bytes where a pointer has 32 bits.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ inline constexpr int kFirstComponent = 1000;
 inline constexpr int kLastComponent = 1193;
 inline constexpr size_t kMaxNumberPlateLength = 32;
 inline constexpr float kFullVehicleHealth = 1000.0f;
+// The ordering channel of every message about a vehicle.
+inline constexpr uint8_t kVehicleRpcChannel = 2;
 
 // A vehicle's modifications, sent byte for byte when it streams in.
 #pragma pack(push, 1)
@@ -73,14 +76,16 @@ int ComponentSlot(int component);
 // False for a component that is made for one model only and `model` is another.
 bool ComponentFitsModel(int component, int model);
 
-class Vehicle {
+// Owned through `std::shared_ptr` by the pool: an operation that raises an event keeps its own
+// vehicle alive across the call, whatever the scripts destroy.
+class Vehicle : public std::enable_shared_from_this<Vehicle> {
  public:
   // What the draw of a respawn test gives; `std::rand` outside tests.
   using RandomSource = int (*)();
 
   // Standing at its spawn point with full health, nothing fitted, every parameter unset.
-  Vehicle(GameServer& game, VehicleIndex id, int32_t model, Vector3 spawnPosition, float spawnAngle,
-          int32_t colour1, int32_t colour2, int32_t respawnDelayMs);
+  Vehicle(GameServer& game, VehicleIndex vehicleId, int32_t vehicleModel, Vector3 spawnAt,
+          float angle, int32_t colour1, int32_t colour2, int32_t respawnDelay);
 
   Vehicle(const Vehicle&) = delete;
   Vehicle& operator=(const Vehicle&) = delete;
@@ -182,6 +187,11 @@ class Vehicle {
  private:
   // Whether the pool still holds this very vehicle, after a script may have destroyed it.
   bool StillExists() const;
+  // A connected player who has it as his vehicle, in a state that `inState` takes.
+  template <typename InState>
+  bool HasOccupant(InState inState) const;
+  // Keeps the vehicle alive while scripts run; empty for one that no pool holds.
+  std::shared_ptr<const Vehicle> KeepAlive() const { return weak_from_this().lock(); }
   void SendToStreamers(RpcId rpc, const net::BitStream& payload, PlayerIndex except) const;
 
   GameServer& game_;
