@@ -136,7 +136,9 @@ TEST_F(PlayerPoolTest, CountsTheNewcomerBeforeTheScriptsHearOfHim) {
 
 TEST_F(PlayerPoolTest, AKickInsideTheConnectEventLeavesTheSlotFree) {
   ScriptBuilder script;
-  script.Public("OnPlayerConnect").Call("Kick", Param(0)).Return(1);
+  script.Public("OnPlayerConnect")
+      .IfEqual(Param(0), 5, [&] { script.Call("Kick", Param(0)); })
+      .Return(1);
   script.Public("OnPlayerDisconnect").Call("Note", kDisconnectNote, Param(0), Param(1)).Return(1);
   StartGame(script);
   GameClient& alice = Join("127.0.0.2", "Watcher");

@@ -66,9 +66,13 @@ class PlayerWorldFixture : public GameFixture, public ::testing::Test {
   GameClient& Join(const char* address, const std::string& name) {
     auto client = std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address);
     EXPECT_TRUE(client->Connect());
+    // The network thread may not have marked the link connected yet.
+    const PlayerIndex slot = client->PlayerIndex();
+    EXPECT_TRUE(client->PumpUntil(
+        [&] { return game_->Net().GetPlayerIDFromIndex(slot) != UNASSIGNED_PLAYER_ID; }));
     const std::string serial = "serial";
     const std::string version = "0.3";
-    EXPECT_TRUE(Pool().AddPlayer(client->PlayerIndex(), name, &serial, &version, false));
+    EXPECT_TRUE(Pool().AddPlayer(slot, name, &serial, &version, false));
     clients_.push_back(std::move(client));
     return *clients_.back();
   }
