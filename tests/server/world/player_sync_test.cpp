@@ -139,6 +139,18 @@ class PlayerSyncTest : public PlayerWorldFixture {
     return vehicle;
   }
 
+  // The player drives the car, which he has streamed in, and reports that it tows the trailer.
+  static DriverReport DriveTowing(Player& player, VehicleIndex car, VehicleIndex trailer) {
+    player.streamedVehicles.Add(car);
+    DriverReport driver{};
+    driver.vehicleId = car;
+    driver.rotation = {1, 0, 0, 0};
+    driver.vehicleHealth = 1000;
+    driver.trailerId = trailer;
+    player.ApplyDriverReport(driver);
+    return driver;
+  }
+
   GameClient* bob_ = nullptr;
   PlayerIndex aliceId_ = 0;
   Player* alice_ = nullptr;
@@ -411,15 +423,8 @@ TEST_F(PlayerSyncTest, RelaysUnoccupiedAndAimReportsWithAPrimaryOne) {
 }
 
 TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
-  const VehicleIndex car = MakeVehicle();
   const VehicleIndex trailer = MakeVehicle(435);
-  alice_->streamedVehicles.Add(car);
-  DriverReport driver{};
-  driver.vehicleId = car;
-  driver.rotation = {1, 0, 0, 0};
-  driver.vehicleHealth = 1000;
-  driver.trailerId = trailer;
-  alice_->ApplyDriverReport(driver);
+  DriveTowing(*alice_, MakeVehicle(), trailer);
 
   TrailerReport report{};
   report.trailerId = trailer;
@@ -542,14 +547,8 @@ TEST_F(PlayerSyncTest, AKickInsideAKeyEventEndsTheReport) {
 TEST_F(PlayerSyncTest, AKickInsideAStateOrTrailerEventEndsTheReport) {
   const VehicleIndex car = MakeVehicle();
   const VehicleIndex trailer = MakeVehicle(435);
-  alice_->streamedVehicles.Add(car);
   alice_->streamedVehicles.Add(trailer);
-  DriverReport driver{};
-  driver.vehicleId = car;
-  driver.rotation = {1, 0, 0, 0};
-  driver.vehicleHealth = 1000;
-  driver.trailerId = trailer;
-  alice_->ApplyDriverReport(driver);
+  const DriverReport driver = DriveTowing(*alice_, car, trailer);
   TrailerReport report{};
   report.trailerId = trailer;
   settings[kKickOnTrailer] = 1;
