@@ -18,14 +18,17 @@ using ::testing::IsEmpty;
 
 class PlayerStreamingTest : public PlayerWorldTest {
  protected:
-  // A gamemode that prints every stream and checkpoint event, and removes the player named by
-  // `removeIn`'s second parameter inside that event.
-  void StartStreaming(const char* removeIn = nullptr) {
+  // A gamemode that notes every stream and checkpoint event. Inside `removeIn` it removes the
+  // player (the event's second parameter), inside `destroyIn` the vehicle (its first).
+  void StartStreaming(const char* removeIn = nullptr, const char* destroyIn = nullptr) {
     ScriptBuilder script;
     for (const char* name : {"OnPlayerStreamIn", "OnPlayerStreamOut", "OnVehicleStreamIn",
                              "OnVehicleStreamOut", "OnActorStreamIn", "OnActorStreamOut"}) {
       script.Public(name).Call("Note", "gm " + std::string(name), Param(0), Param(1));
       if (removeIn && std::string_view(name) == removeIn) script.Call("RemovePlayer", Param(1));
+      if (destroyIn && std::string_view(name) == destroyIn) {
+        script.Call("DestroyVehicle", Param(0));
+      }
       script.Return(1);
     }
     for (const char* name : {"OnPlayerEnterCheckpoint", "OnPlayerLeaveCheckpoint",
@@ -227,6 +230,27 @@ TEST_F(PlayerStreamingTest, AScriptThatRemovesThePlayerInAStreamEventEndsTheScan
                 printed.begin(), printed.end(),
                 [](const std::string& line) { return line.find("StreamIn") != std::string::npos; }),
             1);
+}
+
+TEST_F(PlayerStreamingTest, AVehicleDestroyedInItsStreamInEventIsStreamedOutAgain) {
+  StartStreaming(nullptr, "OnVehicleStreamIn");
+  GameClient& client = Join();
+  const PlayerIndex id = IdOf(client);
+  Player& player = Walker(client, {0, 0, 0});
+  const VehicleIndex doomed = AddVehicle({1, 0, 0});
+  const VehicleIndex kept = AddVehicle({2, 0, 0});
+
+  // The flag is set before the event, so the destruction inside it finds the vehicle streamed in.
+  player.RefreshStreaming();
+  EXPECT_FALSE(player.streamedVehicles.Has(doomed));
+  EXPECT_EQ(player.streamedVehicles.count, 0);
+  EXPECT_EQ(game_->vehiclePool->Get(doomed), nullptr);
+  EXPECT_EQ(game_->vehiclePool->Get(kept), nullptr);
+  EXPECT_THAT(Printed(), ElementsAre(Line("OnVehicleStreamIn", doomed, id),
+                                     Line("OnVehicleStreamOut", doomed, id),
+                                     Line("OnVehicleStreamIn", kept, id),
+                                     Line("OnVehicleStreamOut", kept, id)));
+  EXPECT_THAT(IdsReceived(client, StreamOutVehicleRpc), ElementsAre(doomed, kept));
 }
 
 TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {

@@ -1,7 +1,7 @@
 // A running game with real script hosts and real clients who have joined it, for the tests of what
 // a player does in the world. The gamemode notes what each event brought with
 // `Note(text, values...)` ("gm OnPlayerSpawn 0"), and the test reads the noted lines; it may call
-// `RemovePlayer(id)`, which removes the player at once, as a kick does.
+// `RemovePlayer(id)`, which removes the player at once, as a kick does, and `DestroyVehicle(id)`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "server/log.h"
 #include "server/script_hosts.h"
 #include "server/world/player_pool.h"
+#include "server/world/vehicle_pool.h"
 #include "support/net/game_client.h"
 #include "support/script/script_builder.h"
 #include "tests/server/game/game_fixture.h"
@@ -117,9 +118,15 @@ class PlayerWorldTest : public GameFixture, public ::testing::Test {
     return game && game->playerPool && game->playerPool->RemovePlayer(call.args[1], 2);
   }
 
+  static cell DestroyVehicle(const LibraryCall& call) {
+    GameServer* const game = TheGame();
+    return game && game->vehiclePool && game->vehiclePool->Destroy(call.args[1]);
+  }
+
   static constexpr ScriptNativeEntry kNatives[] = {
       LibraryNative<Note>("Note"),
       LibraryNative<RemovePlayer>("RemovePlayer"),
+      LibraryNative<DestroyVehicle>("DestroyVehicle"),
   };
 
   static inline std::vector<std::string> noted_;
