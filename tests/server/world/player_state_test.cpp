@@ -16,7 +16,7 @@
 #include "server/world/player_pool.h"
 #include "support/base/manual_clock.h"
 #include "tests/server/game/game_fixture.h"
-#include "tests/server/world/player_world_fixture.h"
+#include "tests/server/world/player_scene_fixture.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST_F(RecordingTest, AFailedWriteLeavesNoRecordingInProgress) {
   EXPECT_EQ(FileBytes("small.rec"), kDriverHeader);
 }
 
-class PlayerStateTest : public PlayerWorldTest {
+class PlayerStateTest : public PlayerSceneTest {
  protected:
   // A gamemode that prints the events of this file's operations, and removes the player inside
   // those named.

@@ -9,14 +9,14 @@
 #include "server/world/player_pool.h"
 #include "server/world/text_label_pool.h"
 #include "server/world/vehicle_pool.h"
-#include "tests/server/world/player_world_fixture.h"
+#include "tests/server/world/player_scene_fixture.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class PlayerStreamingTest : public PlayerWorldTest {
+class PlayerStreamingTest : public PlayerSceneTest {
  protected:
   // A gamemode that notes every stream and checkpoint event. Inside `removeIn` it removes the
   // player (the event's second parameter), inside `destroyIn` the vehicle (its first).
