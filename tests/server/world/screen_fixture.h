@@ -31,10 +31,12 @@ class ScreenFixture : public GameFixture, public ::testing::Test {
     auto client = std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address);
     // The address is a valid name as well.
     if (!GameFixture::Join(*client, address)) return nullptr;
-    // What the join brought is no test's business.
-    Settle(*client);
-    client->Rpcs().clear();
     clients_.push_back(std::move(client));
+    // What the join brought, to him and to the others, is no test's business.
+    for (const std::unique_ptr<GameClient>& each : clients_) {
+      Settle(*each);
+      each->Rpcs().clear();
+    }
     return clients_.back().get();
   }
 
