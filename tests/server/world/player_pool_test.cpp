@@ -206,6 +206,36 @@ TEST_F(PlayerPoolTest, FindsNamesWithoutRegardToCaseAndListsOnlyPeople) {
   EXPECT_FALSE(Pool().IsConnectionReady(9));
 }
 
+TEST_F(PlayerPoolTest, ComparesTeamsAndStreamsPlayersOut) {
+  StartGame(NotingScript());
+  GameClient& alice = Join("127.0.0.2", "Alice");
+  GameClient& bob = Join("127.0.0.3", "Bob");
+  const PlayerIndex aliceId = alice.PlayerIndex();
+  const PlayerIndex bobId = bob.PlayerIndex();
+  struct Case {
+    uint8_t aliceTeam;
+    uint8_t bobTeam;
+    int compared;
+  };
+  for (const Case& c : {Case{1, 1, 2}, Case{1, 2, 1}, Case{kNoTeam, kNoTeam, 1}}) {
+    PlayerAt(aliceId).spawnInfo.team = c.aliceTeam;
+    PlayerAt(bobId).spawnInfo.team = c.bobTeam;
+    EXPECT_EQ(Pool().CompareTeams(aliceId, bobId), c.compared);
+  }
+  EXPECT_EQ(Pool().CompareTeams(aliceId, 999), 3);
+  EXPECT_EQ(Pool().CompareTeams(1000, bobId), 3);
+
+  PlayerAt(aliceId).position = {3, 4, 0};
+  EXPECT_FLOAT_EQ(Pool().DistanceBetween(aliceId, bobId), 5);
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(aliceId, bobId), 25);
+
+  Pool().StreamOutForPlayer(aliceId, bobId);
+  Pool().StreamOutForPlayer(999, bobId);
+  const std::vector<ReceivedRpc> out = TakeRpcsSoFar(bob, StreamOutPlayerRpc);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].payload, (Bytes{static_cast<uint8_t>(aliceId), 0}));
+}
+
 TEST_F(PlayerPoolTest, AConnectionIsReadyOnceItAnsweredAsAClient) {
   StartGame(NotingScript());
   GameClient& alice = Join("127.0.0.2", "Alice");

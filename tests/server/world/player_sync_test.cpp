@@ -23,10 +23,12 @@ using Cells = std::vector<cell>;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr int kPackedQuaternionBits = 52;
-// The settings that the gamemode reads: whether `OnTrailerUpdate` lets the relay go, and whether a
-// key change kicks the player.
+// The settings that the gamemode reads: whether `OnTrailerUpdate` lets the relay go, and which
+// events kick the player.
 constexpr cell kTrailerVeto = 0;
 constexpr cell kKickOnKeys = 1;
+constexpr cell kKickOnState = 2;
+constexpr cell kKickOnTrailer = 3;
 constexpr int kPackedDirectionBits = 48;
 
 // A relay as a client reads it. Every read must succeed.
@@ -95,13 +97,21 @@ class PlayerSyncTest : public PlayerWorldFixture {
  protected:
   void SetUp() override {
     ScriptBuilder script;
-    script.Public("OnPlayerStateChange").Call("Note", 1, Param(0), Param(1), Param(2)).Return(1);
+    script.Public("OnPlayerStateChange")
+        .Call("Note", 1, Param(0), Param(1), Param(2))
+        .Call("Setting", kKickOnState)
+        .If(LastResult(), [&] { script.Call("Kick", Param(0)); })
+        .Return(1);
     script.Public("OnPlayerKeyStateChange")
         .Call("Note", 2, Param(0), Param(1), Param(2))
         .Call("Setting", kKickOnKeys)
         .If(LastResult(), [&] { script.Call("Kick", Param(0)); })
         .Return(1);
-    script.Public("OnTrailerUpdate").Call("Setting", kTrailerVeto).Return(LastResult());
+    script.Public("OnTrailerUpdate")
+        .Call("Setting", kKickOnTrailer)
+        .If(LastResult(), [&] { script.Call("Kick", Param(0)); })
+        .Call("Setting", kTrailerVeto)
+        .Return(LastResult());
     StartGame(script);
     settings[kTrailerVeto] = 1;
     GameClient& aliceClient = Join("127.0.0.2", "Alice");
@@ -127,6 +137,18 @@ class PlayerSyncTest : public PlayerWorldFixture {
     const VehicleIndex vehicle = game_->vehiclePool->Create(model, {10, 20, 3}, 0, 1, 1, 0);
     EXPECT_NE(vehicle, kNoVehicle);
     return vehicle;
+  }
+
+  // The player drives the car, which he has streamed in, and reports that it tows the trailer.
+  static DriverReport DriveTowing(Player& player, VehicleIndex car, VehicleIndex trailer) {
+    player.streamedVehicles.Add(car);
+    DriverReport driver{};
+    driver.vehicleId = car;
+    driver.rotation = {1, 0, 0, 0};
+    driver.vehicleHealth = 1000;
+    driver.trailerId = trailer;
+    player.ApplyDriverReport(driver);
+    return driver;
   }
 
   GameClient* bob_ = nullptr;
@@ -401,15 +423,8 @@ TEST_F(PlayerSyncTest, RelaysUnoccupiedAndAimReportsWithAPrimaryOne) {
 }
 
 TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
-  const VehicleIndex car = MakeVehicle();
   const VehicleIndex trailer = MakeVehicle(435);
-  alice_->streamedVehicles.Add(car);
-  DriverReport driver{};
-  driver.vehicleId = car;
-  driver.rotation = {1, 0, 0, 0};
-  driver.vehicleHealth = 1000;
-  driver.trailerId = trailer;
-  alice_->ApplyDriverReport(driver);
+  DriveTowing(*alice_, MakeVehicle(), trailer);
 
   TrailerReport report{};
   report.trailerId = trailer;
@@ -527,6 +542,29 @@ TEST_F(PlayerSyncTest, AKickInsideAKeyEventEndsTheReport) {
   EXPECT_THAT(noted, ElementsAre(Cells{2, aliceId_, 4, 0}));
   Pool().Tick(0);
   EXPECT_THAT(TakeMessagesSoFar(*bob_, ID_PLAYER_SYNC), IsEmpty());
+}
+
+TEST_F(PlayerSyncTest, AKickInsideAStateOrTrailerEventEndsTheReport) {
+  const VehicleIndex car = MakeVehicle();
+  const VehicleIndex trailer = MakeVehicle(435);
+  alice_->streamedVehicles.Add(trailer);
+  const DriverReport driver = DriveTowing(*alice_, car, trailer);
+  TrailerReport report{};
+  report.trailerId = trailer;
+  settings[kKickOnTrailer] = 1;
+  alice_->ApplyTrailerReport(report);
+  EXPECT_FALSE(Pool().IsConnected(aliceId_));
+
+  // Bob drives off, and the state change that his report raises removes him.
+  Player& bob = PlayerAt(bob_->PlayerIndex());
+  bob.streamedVehicles.Add(car);
+  settings[kKickOnState] = 1;
+  noted.clear();
+  bob.ApplyDriverReport(driver);
+  EXPECT_FALSE(Pool().IsConnected(bob_->PlayerIndex()));
+  EXPECT_THAT(noted, ElementsAre(Cells{1, bob_->PlayerIndex(), 2, 0}));
+  Pool().Tick(0);
+  EXPECT_EQ(Pool().playerCount, 0);
 }
 
 TEST_F(PlayerSyncTest, SendsTheChatToThoseNearAndAlwaysToTheSender) {
