@@ -20,6 +20,7 @@ class ScreenFixture : public GameFixture, public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(MakeGame().IsReady());
+    game_->StartGameMode(false);
     first_ = Join("127.0.0.6");
     ASSERT_NE(first_, nullptr);
     player_ = first_->PlayerIndex();
@@ -28,8 +29,11 @@ class ScreenFixture : public GameFixture, public ::testing::Test {
   // Null when the client does not get in.
   GameClient* Join(const char* address) {
     auto client = std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address);
-    if (!client->Connect()) return nullptr;
-    roster_.connected.insert(client->PlayerIndex());
+    // The address is a valid name as well.
+    if (!GameFixture::Join(*client, address)) return nullptr;
+    // What the join brought is no test's business.
+    Settle(*client);
+    client->Rpcs().clear();
     clients_.push_back(std::move(client));
     return clients_.back().get();
   }
