@@ -217,6 +217,30 @@ TEST_F(PlayerSyncTest, PacksHealthAndArmourIntoOneByte) {
   }
 }
 
+TEST(WeaponSlotTest, PutsEachWeaponInItsSlot) {
+  const std::pair<int, int> slots[] = {
+      {0, 0},   {1, 0},   {2, 1},  {9, 1},   {10, 10}, {15, 10}, {16, 8},  {18, 8},
+      {19, -1}, {21, -1}, {22, 2}, {24, 2},  {25, 3},  {27, 3},  {28, 4},  {29, 4},
+      {30, 5},  {31, 5},  {32, 4}, {33, 6},  {34, 6},  {35, 7},  {38, 7},  {39, 8},
+      {40, 12}, {41, 9},  {43, 9}, {44, 11}, {46, 11}, {47, -1}, {-1, -1}, {255, -1}};
+  for (const auto& [weapon, slot] : slots) EXPECT_EQ(GetWeaponSlot(weapon), slot) << weapon;
+}
+
+TEST_F(PlayerSyncTest, AWeaponWithoutASlotIsRelayedAsNone) {
+  OnFootReport report = StandingReport();
+  report.weaponAndKeys = 24;
+  alice_->ApplyOnFootReport(report);
+  report.weaponAndKeys = 0xC0 | 20;
+  alice_->ApplyOnFootReport(report);
+  EXPECT_EQ(alice_->currentWeapon, 24);
+  EXPECT_EQ(alice_->keys, 0x40000u);
+  RelayReader relay(TickAndTakeOne(ID_PLAYER_SYNC));
+  relay.Skip(8 + 16 + 1 + 1 + 16 + 96);
+  relay.SkipQuaternion();
+  relay.Skip(8);
+  EXPECT_EQ(relay.Read<uint8_t>(), 0);
+}
+
 TEST_F(PlayerSyncTest, RelaysAFrozenPlayersKeysAsZero) {
   alice_->controllable = false;
   OnFootReport report = StandingReport();
