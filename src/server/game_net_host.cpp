@@ -18,3 +18,11 @@ uint32_t GameNetHost::GetCookieSeed() const { return CookieSeed; }
 bool GameNetHost::QueryResponder(PlayerID sender, std::span<const uint8_t> datagram, int socket) {
   return queryResponder_ && queryResponder_(sender, datagram, socket);
 }
+
+void GameNetHost::ConnectionAuthAnswer(std::string_view answer, ChallengedLink& link) {
+  if (judge_) {
+    judge_(answer, link);
+  } else {
+    NetHost::ConnectionAuthAnswer(answer, link);
+  }
+}

@@ -1,6 +1,6 @@
-// What the network layer asks of the game: its log, its limits from the console, the cookie seed
-// and the first look at each datagram for the query port. The network thread calls it, so it reads
-// only atomics and the log.
+// What the network layer asks of the game: its log, its limits from the console, the cookie seed,
+// the first look at each datagram for the query port and the judge of the challenge's answer. The
+// network thread calls it, so it reads only atomics and the log.
 #pragma once
 
 #include <functional>
@@ -14,9 +14,13 @@ class GameNetHost final : public NetHost {
   using QueryPort =
       std::function<bool(PlayerID sender, std::span<const uint8_t> datagram, int socket)>;
 
-  // An empty responder lets every datagram through to the peer.
-  explicit GameNetHost(QueryPort queryResponder = {})
-      : queryResponder_(std::move(queryResponder)) {}
+  // Judges a link's answer to its challenge, on the network thread.
+  using ChallengeJudge = std::function<void(std::string_view answer, ChallengedLink& link)>;
+
+  // An empty responder lets every datagram through to the peer; an empty judge takes the table's
+  // answer alone.
+  explicit GameNetHost(QueryPort queryResponder = {}, ChallengeJudge judge = {})
+      : queryResponder_(std::move(queryResponder)), judge_(std::move(judge)) {}
 
   void WriteLog(std::string_view line) override;
   int GetMessageHoleLimit() const override;
@@ -28,7 +32,9 @@ class GameNetHost final : public NetHost {
   bool GetCookieLogging() const override;
   uint32_t GetCookieSeed() const override;
   bool QueryResponder(PlayerID sender, std::span<const uint8_t> datagram, int socket) override;
+  void ConnectionAuthAnswer(std::string_view answer, ChallengedLink& link) override;
 
  private:
   const QueryPort queryResponder_;
+  const ChallengeJudge judge_;
 };

@@ -8,6 +8,7 @@
 #include "net/wire/bit_stream.h"
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
+#include "server/game_join.h"
 #include "server/log.h"
 #include "server/world/actor_pool.h"
 #include "server/world/gang_zone_pool.h"
@@ -46,9 +47,11 @@ GameServer* TheGame() { return g_game; }
 void SetTheGame(GameServer* game) { g_game = game; }
 
 GameServer::GameServer(Parts parts)
-    : netHost_([this](PlayerID sender, std::span<const uint8_t> datagram, int socket) {
-        return queries_.Receive(sender, datagram, socket);
-      }),
+    : netHost_([this](PlayerID sender, std::span<const uint8_t> datagram,
+                      int socket) { return queries_.Receive(sender, datagram, socket); },
+               [this](std::string_view answer, ChallengedLink& link) {
+                 ConnectionAuthAnswer(this, answer, link);
+               }),
       queries_(*this),
       net_(std::make_unique<::NetServer>(netHost_)),
       bans_(*net_),
@@ -57,6 +60,7 @@ GameServer::GameServer(Parts parts)
       announcer_(std::move(parts.announcerPath)) {
   Settings& config = Config();
   if (config.maxPlayers > kPlayerCapacity) Console().SetIntVariable("maxplayers", kPlayerCapacity);
+  RegisterGameRpcs(*net_);
   tickWindowStart_ = GetTime();
   if (!StartNetwork()) return;
 
@@ -113,15 +117,18 @@ GameServer::~GameServer() {
   ServerLogText("--- Server Shutting Down.");
   // The scripts go first, so that nobody gets `OnPlayerDisconnect` at shutdown.
   scripts_.reset();
-  if (players_) {
-    for (int player = 0; player < std::min(players_->UpperIndex(), kPlayerCapacity); ++player) {
-      if (players_->IsConnected(static_cast<PlayerIndex>(player))) {
-        players_->RemovePlayer(static_cast<PlayerIndex>(player),
-                               PlayerRoster::LeaveReason::TimedOut);
-      }
-    }
-  }
+  textLabelPool.reset();
+  vehiclePool.reset();
+  // Every player leaves as timed out.
+  playerPool.reset();
+  objectPool.reset();
+  pickupPool.reset();
+  menuPool.reset();
+  textDrawPool.reset();
+  gangZonePool.reset();
+  actorPool.reset();
   if (networkStarted_) net_->Disconnect(kGoodbyeBlockMs, 0);
+  UnregisterGameRpcs(*net_);
 }
 
 void GameServer::Tick() {
@@ -133,8 +140,9 @@ void GameServer::Tick() {
 
   switch (state_) {
     case GameState::Running:
-      if (players_) players_->Tick(seconds);
-      if (vehicles_) vehicles_->Tick(seconds);
+      if (playerPool) playerPool->Tick(seconds);
+      if (vehiclePool) vehiclePool->Tick(seconds);
+      if (objectPool) objectPool->Tick(seconds);
       if (scripts_) {
         if (scripts_->HasGameModeHost()) scripts_->TickGameMode(seconds);
         scripts_->TickTimers(TimerMs(frame.elapsedUs));
@@ -153,7 +161,15 @@ void GameServer::Tick() {
   if (config.announce) announcer_.Tick(seconds, config.port, config.bind);
   if (pluginTicks_) pluginTicks_();
   uptimeSeconds_ += seconds;
+  // Scripts may have kicked bots meanwhile.
+  RecountNpcs();
 }
+
+void GameServer::RecountNpcs() {
+  connectedNpcs_.store(playerPool ? playerPool->GetNpcCount() : 0, std::memory_order_relaxed);
+}
+
+const QueryPlayers* GameServer::Players() const { return playerPool.get(); }
 
 int GameServer::TimerMs(int64_t elapsedUs) {
   timerRemainderUs_ += elapsedUs;
@@ -173,31 +189,52 @@ void GameServer::UpdateTickRate() {
   }
 }
 
-// Calls arrive through the pump, which runs their handlers; the messages that come with the players
-// are freed unread until then.
-void GameServer::ProcessPackets() {
-  if (!networkStarted_) return;
-  while (Packet* packet = net_->PopPacket()) net_->FreePacket(packet);
-}
-
 void GameServer::ServeGameModeExitRequest() {
   if (GameModeExitRequested.exchange(false) && state_ == GameState::Running) EndGameMode();
 }
 
+// Creates the pool when it is missing.
+template <typename Pool>
+void GameServer::MakePool(std::unique_ptr<Pool>& pool) {
+  if (!pool) pool = std::make_unique<Pool>(*this);
+}
+
 void GameServer::StartGameMode(bool loadFilterScripts) {
   classCount = 0;
-  if (players_) players_->ResetForNewGameMode();
+  if (playerPool) {
+    playerPool->score.fill(0);
+    playerPool->money.fill(0);
+    playerPool->world.fill(0);
+  }
+  MakePool(playerPool);
+  MakePool(vehiclePool);
+  MakePool(pickupPool);
+  MakePool(objectPool);
+  MakePool(menuPool);
+  MakePool(textDrawPool);
+  MakePool(gangZonePool);
+  MakePool(textLabelPool);
+  MakePool(actorPool);
   world.ResetForStart();
   if (loadFilterScripts) LoadFilterScripts();
   if (scripts_) scripts_->StartGameMode(ModePath());
-  ServerLog("Number of vehicle models: %d", vehicles_ ? vehicles_->ModelCount() : 0);
+  ServerLog("Number of vehicle models: %d", vehiclePool ? vehiclePool->CountModels() : 0);
   state_ = GameState::Running;
 }
 
 void GameServer::EndGameMode() {
   SendRpcToAll(GameModeEndedRpc, net::BitStream(), kNoPlayer, 2);
-  if (players_) players_->ResetForGameModeChange();
+  if (playerPool) playerPool->ResetForGameModeChange();
   if (scripts_) scripts_->EndGameMode();
+  // Nothing is sent: the clients dropped their worlds with the notice.
+  vehiclePool.reset();
+  pickupPool.reset();
+  objectPool.reset();
+  menuPool.reset();
+  textDrawPool.reset();
+  gangZonePool.reset();
+  textLabelPool.reset();
+  actorPool.reset();
   world.ResetForEnd();
   // The rules reply must not show the last gamemode's world.
   MirrorWorldTime(world.worldHour);
@@ -209,14 +246,15 @@ void GameServer::EndGameMode() {
 
 void GameServer::RestartGameMode() {
   StartGameMode(false);
-  if (!players_) return;
+  // Each slot is tested as the loop reaches it: a script may remove anybody meanwhile.
   for (int id = 0; id < kPlayerCapacity; ++id) {
     const auto player = static_cast<PlayerIndex>(id);
-    if (!players_->IsConnected(player)) continue;
+    if (!IsPlayerConnected(player)) continue;
+    if (objectPool) objectPool->SpawnAllForPlayer(player);
     SendGameSettings(player);
     if (!scripts_) continue;
     scripts_->FilterScriptsOnPlayerConnect(player);
-    if (scripts_->HasGameModeHost()) scripts_->GameModeOnPlayerConnect(player);
+    if (scripts_ && scripts_->HasGameModeHost()) scripts_->GameModeOnPlayerConnect(player);
   }
 }
 
@@ -242,10 +280,15 @@ void GameServer::LoadFilterScripts() {
 }
 
 void GameServer::InitPlayerWorld(PlayerIndex player) {
-  if (state_ == GameState::BeforeFirstGameMode) return;
+  if (state_ == GameState::BeforeFirstGameMode || !IsPlayerConnected(player)) return;
+  if (state_ == GameState::Running) {
+    if (objectPool) objectPool->SpawnAllForPlayer(player);
+    // A menu shown to him later brings its definition along.
+    if (menuPool) menuPool->ResetPlayerFlags(player);
+  }
   SendGameSettings(player);
-  if (players_) players_->SendPlayerListTo(player);
-  if (state_ == GameState::BetweenGameModes && players_ && player < kPlayerCapacity) {
+  playerPool->SendPlayerListTo(player);
+  if (state_ == GameState::BetweenGameModes) {
     SendRpcTo(GameModeEndedRpc, net::BitStream(), player, PacketReliability::Reliable, 0);
   }
 }
@@ -258,7 +301,8 @@ void GameServer::KickPlayer(int playerId) {
     net_->DisconnectPlayer(address);
   }
   if (IsPlayerConnected(playerId)) {
-    players_->RemovePlayer(static_cast<PlayerIndex>(playerId), PlayerRoster::LeaveReason::Kicked);
+    playerPool->RemovePlayer(static_cast<PlayerIndex>(playerId),
+                             static_cast<uint8_t>(LeaveReason::Kicked));
   }
 }
 
@@ -269,12 +313,11 @@ int GameServer::AddPlayerClass(const SpawnInfo& spawn) {
 }
 
 bool GameServer::IsPlayerConnected(int playerId) const {
-  return players_ && playerId >= 0 && playerId < kPlayerCapacity &&
-         players_->IsConnected(static_cast<PlayerIndex>(playerId));
+  return playerPool && playerPool->IsConnected(playerId);
 }
 
 std::string GameServer::PlayerName(int playerId) const {
-  return IsPlayerConnected(playerId) ? players_->Name(static_cast<PlayerIndex>(playerId)) : "";
+  return IsPlayerConnected(playerId) ? playerPool->name[playerId] : "";
 }
 
 bool GameServer::LoadFilterScript(const std::string& name) {

@@ -23,17 +23,18 @@
 #include "server/game_mode_rotation.h"
 #include "server/game_net_host.h"
 #include "server/game_scripts.h"
-#include "server/player_roster.h"
 #include "server/plugins/plugin_game_link.h"
 #include "server/process_values.h"
 #include "server/query/query_game.h"
 #include "server/query/query_responder.h"
-#include "server/vehicle_roster.h"
 #include "server/world_settings.h"
 
 #include "net/peer/net_server.h"
 
 enum class GameState : int32_t { BeforeFirstGameMode = 0, Running = 1, BetweenGameModes = 2 };
+
+// Why a player leaves, as `OnPlayerDisconnect` tells the scripts.
+enum class LeaveReason : uint8_t { TimedOut = 0, Quit = 1, Kicked = 2 };
 
 inline constexpr float kGameModePauseSeconds = 12.0f;
 
@@ -42,6 +43,7 @@ class GangZonePool;
 class MenuPool;
 class ObjectPool;
 class PickupPool;
+class Player;
 class PlayerPool;
 class TextDrawPool;
 class TextLabelPool;
@@ -143,16 +145,17 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   // The network thread reads it: queries are answered only while a gamemode runs.
   GameState State() const { return state_; }
   bool IsGameModeRunning() const override { return state_ == GameState::Running; }
-  const QueryPlayers* Players() const override { return &noPlayers_; }
+  // Null while the game has no player pool.
+  const QueryPlayers* Players() const override;
   // Ticks in the last whole second.
   int TickRate() const { return tickRate_; }
   double UptimeSeconds() const { return uptimeSeconds_; }
   const std::string& ModePath() const { return rotation_.ModePath(); }
 
-  // The players and the vehicles come with the world; until then there are none. A roster must
-  // outlive the game.
-  void SetPlayers(PlayerRoster* players) { players_ = players; }
-  void SetVehicles(VehicleRoster* vehicles) { vehicles_ = vehicles; }
+  // The connected bots as the challenge judge reads them on the network thread: the count after
+  // the last join or leave that the main thread has seen. The join counts them again.
+  int ConnectedNpcs() const { return connectedNpcs_.load(std::memory_order_relaxed); }
+  void RecountNpcs();
 
   WorldSettings world;
   int classCount = 0;
@@ -172,7 +175,37 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
 
  private:
   bool StartNetwork();
+  template <typename Pool>
+  void MakePool(std::unique_ptr<Pool>& pool);
   void ProcessPackets();
+  void DispatchPacket(const Packet& packet);
+
+  // One handler per message id. Each takes the whole packet; the report itself starts behind the
+  // id (see `ReportBody`).
+  void HandleNewIncomingConnection(const Packet& packet);
+  void HandleDisconnection(const Packet& packet);
+  void HandleConnectionLost(const Packet& packet);
+  void HandleModifiedPacket(const Packet& packet);
+  // The network layer never hands up this notice; kept for the day it does.
+  void HandleRemotePortRefused(const Packet& packet);
+  void HandleVehicleSync(const Packet& packet);
+  void HandleRconCommand(const Packet& packet);
+  void HandleAimSync(const Packet& packet);
+  void HandleWeaponsUpdate(const Packet& packet);
+  void HandleStatsUpdate(const Packet& packet);
+  void HandleBulletSync(const Packet& packet);
+  void HandlePlayerSync(const Packet& packet);
+  void HandleUnoccupiedSync(const Packet& packet);
+  void HandleTrailerSync(const Packet& packet);
+  void HandlePassengerSync(const Packet& packet);
+  void HandleSpectatorSync(const Packet& packet);
+  // The player who sent a report that the game takes now, held across the report's events; null
+  // when there is none.
+  std::shared_ptr<Player> ReportingPlayer(const Packet& packet) const;
+  // Whether the pool still has this very player, whom a script may have removed.
+  bool StillHolds(const std::shared_ptr<Player>& player) const;
+  // `OnPlayerUpdate` may keep a stored report from being relayed.
+  void ApplyUpdateVeto(const std::shared_ptr<Player>& player);
   // The milliseconds that the timers move on by; the fractions add up over the ticks.
   int TimerMs(int64_t elapsedUs);
   // Every connected player: the recipients of a send to all.
@@ -186,15 +219,10 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void SendSyncToChosen(const net::BitStream& packet, Take take);
   template <typename Take>
   std::span<const uint16_t> ChooseRecipients(Take take);
+  // Whether the receiver has the player or the vehicle streamed in.
+  bool SeesPlayer(PlayerIndex receiver, PlayerIndex player) const;
+  bool SeesVehicle(PlayerIndex receiver, VehicleIndex vehicle) const;
 
-  // Until the world has its players, browsers see a server that nobody has joined.
-  struct NoPlayers final : QueryPlayers {
-    int GetPlayerCount() const override { return 0; }
-    int GetNpcCount() const override { return 0; }
-    void ForEachListedPlayer(const std::function<void(const Listed&)>&) const override {}
-  };
-
-  NoPlayers noPlayers_;
   GameNetHost netHost_;
   QueryResponder queries_;
   std::unique_ptr<::NetServer> net_;
@@ -202,8 +230,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   std::function<std::unique_ptr<GameScripts>(GameServer&)> makeScripts_;
   std::unique_ptr<GameScripts> scripts_;
   std::function<void()> pluginTicks_;
-  PlayerRoster* players_ = nullptr;
-  VehicleRoster* vehicles_ = nullptr;
+  std::atomic<int> connectedNpcs_{0};
   // The recipients of one send, kept so that a send allocates nothing.
   std::array<uint16_t, kPlayerCapacity> recipients_{};
   GameModeRotation rotation_;

@@ -6,6 +6,8 @@
 #include "net/wire/bit_stream.h"
 #include "server/console/settings.h"
 #include "server/game_server.h"
+#include "server/world/player_pool.h"
+#include "server/world/vehicle_pool.h"
 
 namespace {
 
@@ -42,14 +44,24 @@ std::string FormatMessage(const char* format, va_list arguments) {
 
 }  // namespace
 
+bool GameServer::SeesPlayer(PlayerIndex receiver, PlayerIndex player) const {
+  const Player* seer = playerPool->Get(receiver);
+  return seer && seer->streamedPlayers.Has(player);
+}
+
+bool GameServer::SeesVehicle(PlayerIndex receiver, VehicleIndex vehicle) const {
+  const Player* seer = playerPool->Get(receiver);
+  return seer && seer->streamedVehicles.Has(vehicle);
+}
+
 template <typename Take>
 std::span<const uint16_t> GameServer::ChooseRecipients(Take take) {
   size_t count = 0;
-  if (players_) {
-    const int end = std::min(players_->UpperIndex(), kPlayerCapacity);
+  if (playerPool) {
+    const int end = std::min(playerPool->HighestId() + 1, kPlayerCapacity);
     for (int id = 0; id < end; ++id) {
       const auto player = static_cast<PlayerIndex>(id);
-      if (players_->IsConnected(player) && take(player)) recipients_[count++] = player;
+      if (playerPool->IsConnected(player) && take(player)) recipients_[count++] = player;
     }
   }
   return std::span<const uint16_t>(recipients_.data(), count);
@@ -90,26 +102,24 @@ bool GameServer::SendRpcToPlayer(RpcId id, const net::BitStream& parameters, int
 void GameServer::SendRpcToAll(RpcId id, const net::BitStream& parameters, PlayerIndex except,
                               uint8_t channel) {
   SendRpcToChosen(id, parameters, RpcReliability(channel), channel, [&](PlayerIndex receiver) {
-    return receiver != except && players_->HasPlayerObject(receiver);
+    return receiver != except && playerPool->Get(receiver) != nullptr;
   });
 }
 
 void GameServer::SendRpcToPlayerStreamers(RpcId id, const net::BitStream& parameters,
                                           PlayerIndex player, uint8_t channel) {
-  SendRpcToChosen(id, parameters, PacketReliability::ReliableOrdered, channel,
-                  [&](PlayerIndex receiver) {
-                    return receiver != player && players_->IsPlayerStreamedIn(receiver, player);
-                  });
+  SendRpcToChosen(
+      id, parameters, PacketReliability::ReliableOrdered, channel,
+      [&](PlayerIndex receiver) { return receiver != player && SeesPlayer(receiver, player); });
 }
 
 void GameServer::SendRpcToVehicleStreamers(RpcId id, const net::BitStream& parameters,
                                            VehicleIndex vehicle, PlayerIndex except,
                                            uint8_t channel) {
-  if (!vehicles_) return;
-  SendRpcToChosen(id, parameters, PacketReliability::ReliableOrdered, channel,
-                  [&](PlayerIndex receiver) {
-                    return receiver != except && players_->IsVehicleStreamedIn(receiver, vehicle);
-                  });
+  if (!vehiclePool) return;
+  SendRpcToChosen(
+      id, parameters, PacketReliability::ReliableOrdered, channel,
+      [&](PlayerIndex receiver) { return receiver != except && SeesVehicle(receiver, vehicle); });
 }
 
 void GameServer::SendPacketToPlayer(const net::BitStream& packet, PlayerIndex player) {
@@ -125,16 +135,16 @@ void GameServer::BroadcastPacket(const net::BitStream& packet) {
 void GameServer::SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerIndex player,
                                            bool thin) {
   SendSyncToChosen(packet, [&](PlayerIndex receiver) {
-    if (receiver == player || !players_->IsPlayerStreamedIn(receiver, player)) return false;
-    return !thin || !ThinOutByDistance(players_->DistanceBetween(player, receiver));
+    if (receiver == player || !SeesPlayer(receiver, player)) return false;
+    return !thin || !ThinOutByDistance(playerPool->DistanceBetween(player, receiver));
   });
 }
 
 void GameServer::SendSyncToVehicleStreamers(const net::BitStream& packet, VehicleIndex vehicle,
                                             PlayerIndex except) {
-  if (!vehicles_ || vehicle >= kVehicleCapacity || !vehicles_->IsPresent(vehicle)) return;
+  if (!vehiclePool || !vehiclePool->IsUsed(vehicle)) return;
   SendSyncToChosen(packet, [&](PlayerIndex receiver) {
-    return receiver != except && players_->IsVehicleStreamedIn(receiver, vehicle);
+    return receiver != except && SeesVehicle(receiver, vehicle);
   });
 }
 
@@ -199,8 +209,8 @@ void GameServer::SendGameSettings(PlayerIndex player) {
   const std::string_view hostName = std::string_view(config.hostName).substr(0, kMaxHostNameLength);
   settings.Write<uint8_t>(static_cast<uint8_t>(hostName.size()));
   settings.WriteBytes(hostName);
-  const VehicleRoster::ModelUse modelUse =
-      vehicles_ ? vehicles_->ModelUseBytes() : VehicleRoster::ModelUse{};
+  const VehiclePool::ModelUse modelUse =
+      vehiclePool ? vehiclePool->ModelUseBytes() : VehiclePool::ModelUse{};
   settings.WriteBytes(modelUse.data(), static_cast<int>(modelUse.size()));
   settings.Write<int32_t>(world.vehicleFriendlyFire);
   SendRpcToPlayer(GameSettingsRpc, settings, player, kWorldChannel);
@@ -244,7 +254,7 @@ void GameServer::SendPlayerText(int playerId, std::string_view text) {
   }
   SendRpcToChosen(PlayerTextRpc, chat, RpcReliability(kMessageChannel), kMessageChannel,
                   [&](PlayerIndex receiver) {
-                    return players_->HasPlayerObject(receiver) &&
-                           players_->DistanceBetween(sender, receiver) <= world.chatRadius;
+                    return playerPool->Get(receiver) != nullptr &&
+                           playerPool->DistanceBetween(sender, receiver) <= world.chatRadius;
                   });
 }

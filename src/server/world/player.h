@@ -104,8 +104,10 @@ class Player {
   Player& operator=(const Player&) = delete;
 
   // Every field back to its initial value, the owned pools and variables made anew. The stored
-  // reports and the spawn-allowed flag stay.
+  // reports, the id and the spawn-allowed flag stay.
   void Clear();
+  // The slot that the pool gives him, which his text draws and labels are owned by too.
+  void SetId(PlayerIndex playerId);
 
   // Synchronisation, after the dispatcher has read the report and tested its bounds.
   void ApplyOnFootReport(const OnFootReport& report);
@@ -113,15 +115,19 @@ class Player {
   void ApplyPassengerReport(const PassengerReport& report);
   void ApplySpectatorReport(const SpectatorReport& report);
   void StoreAimReport(const AimReport& report);
-  // False when its vehicle does not exist.
+  // False when its vehicle does not exist or the report is not sound.
   bool StoreUnoccupiedReport(const UnoccupiedReport& report);
+  // No NaN or infinity in its rows, position or velocity, and no NaN as health: the dispatcher
+  // drops one that is not before it moves the vehicle.
+  static bool IsSoundReport(const UnoccupiedReport& report);
   void ApplyTrailerReport(const TrailerReport& report);
   bool IsValidShotReport(const ShotReport& report) const;
   void RelayShotReport(const ShotReport& report);
   void RelaySync();
   void Tick(float seconds);
-  void ChangeState(PlayerState state);
-  void CheckKeyChange();
+  // The two raise events; each tells whether the player is still in the game afterwards.
+  bool ChangeState(PlayerState state);
+  bool CheckKeyChange();
   void SetCurrentWeapon(uint8_t weaponId);
   void StoreCameraTarget(uint16_t object, uint16_t vehicle, uint16_t player, uint16_t actor);
   void EnableCameraTarget(bool on);
@@ -175,6 +181,13 @@ class Player {
   // False for an empty name or a file that could not be made; a recording in progress stops first.
   bool StartRecording(RecordingType type, std::string_view name);
   void StopRecording();
+  // Appends an accepted report of the kind being recorded; a failed write stops the recording.
+  void RecordReport(const OnFootReport& report);
+  void RecordReport(const DriverReport& report);
+  // Keeps this record alive across a script call; `IsStillInGame` then tells whether the pool
+  // still has this very record under the id.
+  std::shared_ptr<Player> HoldSelf() const;
+  bool IsStillInGame() const;
 
   GameServer& Game() const { return game_; }
   PlayerTextDrawPool& TextDraws() { return *textDraws_; }

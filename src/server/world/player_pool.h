@@ -29,7 +29,8 @@ class PlayerPool final : public QueryPlayers {
   PlayerPool(const PlayerPool&) = delete;
   PlayerPool& operator=(const PlayerPool&) = delete;
 
-  // False, with nothing changed, for an id out of range, a connected slot or a text too long.
+  // False, with nothing changed, for an id out of range, a connected slot or a text too long; also
+  // false when a script removed the newcomer inside `OnPlayerConnect`.
   bool AddPlayer(PlayerIndex id, std::string_view name, const std::string* serial,
                  const std::string* version, bool npc);
   // False for a slot that is not connected, or whose player is already leaving.
@@ -87,6 +88,12 @@ class PlayerPool final : public QueryPlayers {
  private:
   void UpdateHighestId();
   void CountDistinctAddresses();
+  // What the world keeps under a leaver's id, which his successor must not inherit: his menu, his
+  // place as a vehicle's driver and his per-player objects.
+  void ReleaseWorldHolds(PlayerIndex id);
+  // Every connected player, held across the visit and each slot tested as the loop reaches it.
+  template <typename Visit>
+  void ForEachConnected(Visit visit);
 
   GameServer& game_;
   EntityPool<Player, kPlayerCapacity> players_;

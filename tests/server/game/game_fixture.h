@@ -1,10 +1,11 @@
-// A game object in a folder of its own, with scripts that record what the game asks of them and a
-// roster of players that a test fills in. The network server is real, on a free port.
+// A game object in a folder of its own, with scripts that record what the game asks of them. The
+// network server is real, on a free port, and players join it as real clients do.
 #pragma once
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 #include "server/game_server.h"
 #include "support/base/temp_folder.h"
 #include "support/net/free_port.h"
+#include "support/net/game_client.h"
+#include "support/net/join_request.h"
 
 class RecordingScripts final : public GameScripts {
  public:
@@ -62,31 +65,6 @@ class RecordingScripts final : public GameScripts {
   bool hasHost_ = false;
 };
 
-class FakeRoster final : public PlayerRoster {
- public:
-  std::set<PlayerIndex> connected;
-  std::vector<std::string> calls;
-
-  int UpperIndex() const override { return connected.empty() ? 0 : *connected.rbegin() + 1; }
-  bool IsConnected(PlayerIndex player) const override { return connected.contains(player); }
-  bool HasPlayerObject(PlayerIndex player) const override { return IsConnected(player); }
-  std::string Name(PlayerIndex player) const override { return "P" + std::to_string(player); }
-  bool IsPlayerStreamedIn(PlayerIndex, PlayerIndex) const override { return true; }
-  bool IsVehicleStreamedIn(PlayerIndex, VehicleIndex) const override { return true; }
-  float DistanceBetween(PlayerIndex, PlayerIndex) const override { return 0; }
-  void Tick(float) override {}
-  void ResetForNewGameMode() override { calls.push_back("reset for start"); }
-  void ResetForGameModeChange() override { calls.push_back("reset for change"); }
-  void SendPlayerListTo(PlayerIndex player) override {
-    calls.push_back("list to " + std::to_string(player));
-  }
-  void RemovePlayer(PlayerIndex player, LeaveReason reason) override {
-    calls.push_back("remove " + std::to_string(player) + " " +
-                    std::to_string(static_cast<int>(reason)));
-    connected.erase(player);
-  }
-};
-
 // Runs in the folder, with the console made and `gamemode0` set to an existing "alpha".
 class GameFixture {
  public:
@@ -100,6 +78,8 @@ class GameFixture {
     RecordingScripts::httpPasses = 0;
   }
   ~GameFixture() {
+    SetConsoleGame(nullptr);
+    SetTheGame(nullptr);
     game_.reset();
     std::filesystem::current_path(previous_);
   }
@@ -107,9 +87,32 @@ class GameFixture {
   GameServer& MakeGame() {
     GameServer::Parts parts;
     parts.makeScripts = [this](GameServer&) { return std::make_unique<RecordingScripts>(calls_); };
+    return MakeGame(std::move(parts));
+  }
+
+  GameServer& MakeGame(GameServer::Parts parts) {
     game_ = std::make_unique<GameServer>(std::move(parts));
-    game_->SetPlayers(&roster_);
+    // The handlers of what clients send find the game as the process does.
+    SetTheGame(game_.get());
+    SetConsoleGame(game_.get());
     return *game_;
+  }
+
+  // Connects the client and joins it, ticking the game while it waits; true once the game has the
+  // player and he has its settings, which the join takes out of what he received. `edit` may
+  // change the request first.
+  bool Join(GameClient& client, const std::string& name,
+            const std::function<void(JoinRequest&)>& edit = {}) {
+    client.SetWhileWaiting([this] {
+      if (advanceClock) advanceClock();
+      game_->Tick();
+    });
+    if (client.State() != ClientState::Connected && !client.Connect()) return false;
+    JoinRequest join = JoinRequest::ForPlayer(client.StartupValue(), name);
+    if (edit) edit(join);
+    client.SendRpc(join.isBot ? JoinRequest::kBotRpc : JoinRequest::kPlayerRpc, join.Payload());
+    return client.PumpUntil([&] { return game_->IsPlayerConnected(client.PlayerIndex()); }) &&
+           client.AwaitRpc(GameSettingsRpc).has_value();
   }
 
  protected:
@@ -118,6 +121,7 @@ class GameFixture {
   ConsoleVariableStore console_;
   Settings settings_;
   std::vector<std::string> calls_;
-  FakeRoster roster_;
   std::unique_ptr<GameServer> game_;
+  // Under a manual clock, what moves it on while a client waits.
+  std::function<void()> advanceClock;
 };

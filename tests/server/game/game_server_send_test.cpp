@@ -17,10 +17,10 @@ class GameServerSendTest : public GameFixture, public ::testing::Test {
     Config().hostName = std::string(300, 'h');
     GameServer& game = MakeGame();
     ASSERT_TRUE(game.IsReady());
-    ASSERT_TRUE(client_.Connect());
-    player_ = client_.PlayerIndex();
-    roster_.connected = {player_};
     game.StartGameMode(false);
+    ASSERT_TRUE(Join(client_, "Receiver"));
+    player_ = client_.PlayerIndex();
+    client_.Rpcs().clear();
   }
 
   ReceivedRpc Await(uint8_t id) {
@@ -116,8 +116,8 @@ TEST_F(GameServerSendTest, SendsTheWorldSettingsFieldByField) {
 
 TEST_F(GameServerSendTest, SendsToAllButTheExceptedPlayer) {
   GameClient other(static_cast<uint16_t>(Config().port), "127.0.0.5");
-  ASSERT_TRUE(other.Connect());
-  roster_.connected.insert(other.PlayerIndex());
+  ASSERT_TRUE(Join(other, "Other"));
+  other.Rpcs().clear();
   net::BitStream first;
   first.Write<uint8_t>(1);
   game_->SendRpcToAll(SetWeatherRpc, first, player_, 2);
@@ -131,9 +131,8 @@ TEST_F(GameServerSendTest, SendsToAllButTheExceptedPlayer) {
 }
 
 TEST_F(GameServerSendTest, KickingClosesThePlayersLinkAndRemovesHim) {
-  roster_.calls.clear();
   game_->KickPlayer(player_);
-  EXPECT_THAT(roster_.calls, ::testing::ElementsAre("remove " + std::to_string(player_) + " 2"));
+  EXPECT_FALSE(game_->IsPlayerConnected(player_));
   EXPECT_TRUE(client_.PumpUntil([&] { return client_.State() == ClientState::Closed; }));
   EXPECT_EQ(client_.ClosingId(), ID_DISCONNECT_NOTICE);
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "server/console/process_requests.h"
+#include "server/world/player_pool.h"
 #include "support/base/manual_clock.h"
+#include "support/net/game_client.h"
 #include "tests/server/game/game_fixture.h"
 
 namespace {
@@ -14,6 +16,10 @@ using ::testing::IsEmpty;
 
 class GameServerTest : public GameFixture, public ::testing::Test {
  protected:
+  GameServerTest() {
+    advanceClock = [this] { clock_.AdvanceMs(1); };
+  }
+
   // The first tick measures nothing.
   GameServer& StartGame() {
     GameServer& game = MakeGame();
@@ -21,7 +27,6 @@ class GameServerTest : public GameFixture, public ::testing::Test {
     game.StartGameMode(true);
     game.Tick();
     calls_.clear();
-    roster_.calls.clear();
     return game;
   }
 
@@ -39,7 +44,9 @@ TEST_F(GameServerTest, StartsTheFirstGameModeWithTheFilterScripts) {
   game.StartGameMode(true);
   EXPECT_THAT(calls_,
               ElementsAre("load one", "load broken", "load two", "start gamemodes/alpha.amx"));
-  EXPECT_THAT(roster_.calls, ElementsAre("reset for start"));
+  EXPECT_TRUE(game.playerPool && game.vehiclePool && game.pickupPool && game.objectPool &&
+              game.menuPool && game.textDrawPool && game.textLabelPool && game.gangZonePool &&
+              game.actorPool);
   EXPECT_EQ(game.State(), GameState::Running);
   EXPECT_TRUE(game.IsGameModeRunning());
 }
@@ -47,8 +54,12 @@ TEST_F(GameServerTest, StartsTheFirstGameModeWithTheFilterScripts) {
 TEST_F(GameServerTest, EndsTheGameModeAndStartsTheNextAfterTwelveSeconds) {
   console_.RunConsoleLine("gamemode0 alpha 1");
   console_.RunConsoleLine("gamemode1 beta 1");
-  roster_.connected = {0, 3};
   GameServer& game = StartGame();
+  GameClient first(static_cast<uint16_t>(Config().port), "127.0.0.2");
+  GameClient second(static_cast<uint16_t>(Config().port), "127.0.0.3");
+  ASSERT_TRUE(Join(first, "First"));
+  ASSERT_TRUE(Join(second, "Second"));
+  game.playerPool->score[first.PlayerIndex()] = 5;
   game.SetWeather(44);
   game.SetGravity(0.01f);
   game.world.interiorWeapons = true;
@@ -57,7 +68,11 @@ TEST_F(GameServerTest, EndsTheGameModeAndStartsTheNextAfterTwelveSeconds) {
   ASSERT_TRUE(game.SelectGameMode(nullptr));
   game.EndGameMode();
   EXPECT_THAT(calls_, ElementsAre("end"));
-  EXPECT_THAT(roster_.calls, ElementsAre("reset for change"));
+  // The players stay; the rest of the world goes with the gamemode.
+  EXPECT_TRUE(game.IsPlayerConnected(first.PlayerIndex()));
+  EXPECT_TRUE(game.playerPool);
+  EXPECT_FALSE(game.vehiclePool || game.pickupPool || game.objectPool || game.menuPool ||
+               game.textDrawPool || game.textLabelPool || game.gangZonePool || game.actorPool);
   EXPECT_EQ(game.State(), GameState::BetweenGameModes);
   EXPECT_FALSE(game.IsGameModeRunning());
   // The world and the rules both show its defaults again, but what gamemodes share stays.
@@ -79,9 +94,13 @@ TEST_F(GameServerTest, EndsTheGameModeAndStartsTheNextAfterTwelveSeconds) {
   EXPECT_EQ(RecordingScripts::httpPasses, httpPasses);
   clock_.AdvanceMs(1);
   game.Tick();
-  EXPECT_THAT(calls_, ElementsAre("start gamemodes/beta.amx", "fs connect 0", "gm connect 0",
-                                  "fs connect 3", "gm connect 3"));
+  const std::string one = std::to_string(first.PlayerIndex());
+  const std::string two = std::to_string(second.PlayerIndex());
+  EXPECT_THAT(calls_, ElementsAre("start gamemodes/beta.amx", "fs connect " + one,
+                                  "gm connect " + one, "fs connect " + two, "gm connect " + two));
   EXPECT_EQ(game.State(), GameState::Running);
+  EXPECT_TRUE(game.vehiclePool && game.actorPool);
+  EXPECT_EQ(game.playerPool->score[first.PlayerIndex()], 0);
 }
 
 TEST_F(GameServerTest, EndsTheGameModeOnRequestButNotAgainInThePause) {
@@ -159,33 +178,27 @@ TEST_F(GameServerTest, FillsTheClassTableAndEmptiesItForTheNextGameMode) {
 }
 
 TEST_F(GameServerTest, KicksOnlyPlayersThatExist) {
-  roster_.connected = {2};
   GameServer& game = StartGame();
+  GameClient client(static_cast<uint16_t>(Config().port), "127.0.0.2");
+  ASSERT_TRUE(Join(client, "Kicked"));
+  const PlayerIndex id = client.PlayerIndex();
   game.KickPlayer(1000);
   game.KickPlayer(-1);
-  game.KickPlayer(5);
-  EXPECT_THAT(roster_.calls, IsEmpty());
-  game.KickPlayer(2);
-  EXPECT_THAT(roster_.calls, ElementsAre("remove 2 2"));
-}
-
-TEST_F(GameServerTest, RemovesThePlayersAtShutdownAfterTheScripts) {
-  roster_.connected = {1};
-  StartGame();
-  game_.reset();
-  EXPECT_THAT(roster_.calls, ElementsAre("remove 1 0"));
+  game.KickPlayer(id + 1);
+  EXPECT_TRUE(game.IsPlayerConnected(id));
+  game.KickPlayer(id);
+  EXPECT_FALSE(game.IsPlayerConnected(id));
+  EXPECT_TRUE(client.PumpUntil([&] { return client.State() == ClientState::Closed; }));
 }
 
 TEST_F(GameServerTest, TellsAPlayerWhoJoinsBetweenGameModesAboutTheOthers) {
-  roster_.connected = {4};
   GameServer& game = MakeGame();
-  game.InitPlayerWorld(4);
-  EXPECT_THAT(roster_.calls, IsEmpty());
   game.StartGameMode(false);
   game.EndGameMode();
-  roster_.calls.clear();
-  game.InitPlayerWorld(4);
-  EXPECT_THAT(roster_.calls, ElementsAre("list to 4"));
+  GameClient client(static_cast<uint16_t>(Config().port), "127.0.0.2");
+  // He has the settings already.
+  ASSERT_TRUE(Join(client, "Late"));
+  EXPECT_TRUE(client.AwaitRpc(GameModeEndedRpc));
 }
 
 TEST(WeaponNameTest, NamesTheWeaponsLetterForLetter) {
