@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "net/wire/bit_stream.h"
@@ -19,18 +20,20 @@ class ScreenFixture : public GameFixture, public ::testing::Test {
   using Bytes = std::vector<uint8_t>;
 
   void SetUp() override {
-    ASSERT_TRUE(MakeGame().IsReady());
+    GameServer& game = MakeGame();
+    ASSERT_TRUE(game.IsReady());
+    game.StartGameMode(false);
     first_ = Join("127.0.0.6");
     ASSERT_NE(first_, nullptr);
     player_ = first_->PlayerIndex();
   }
 
-  // Null when the client does not get in.
+  // A player who has joined and been told everything of the join; null when he does not get in.
   GameClient* Join(const char* address) {
     auto client = std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address);
-    if (!client->Connect()) return nullptr;
-    roster_.connected.insert(client->PlayerIndex());
+    if (!GameFixture::Join(*client, "Player" + std::to_string(clients_.size()))) return nullptr;
     clients_.push_back(std::move(client));
+    for (const std::unique_ptr<GameClient>& joined : clients_) ReceivedIds(*joined);
     return clients_.back().get();
   }
 
