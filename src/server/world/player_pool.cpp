@@ -63,8 +63,8 @@ bool PlayerPool::AddPlayer(PlayerIndex id, std::string_view playerName,
   // him.
   connected[id] = true;
   ++playerCount;
-  CountDistinctAddresses();
   UpdateHighestId();
+  CountDistinctAddresses();
 
   game_.SendRpcToAll(PlayerConnectRpc, PlayerConnectMessage(id, 0, isNpc, playerName), id,
                      kWorldChannel);

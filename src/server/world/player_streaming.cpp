@@ -78,7 +78,8 @@ void Player::ApplyNewPosition(Vector3 newPosition, bool force) {
     RefreshStreaming();
   } else if (force) {
     RefreshStreaming();
-  } else if (now - lastStreamingMs > static_cast<NetTime>(std::max(0, Config().streamRateMs.load()))) {
+  } else if (now - lastStreamingMs >
+             static_cast<NetTime>(std::max(0, Config().streamRateMs.load()))) {
     RefreshStreaming();
     lastStreamingMs = now;
   }
@@ -98,8 +99,8 @@ void Player::ApplyNewPosition(Vector3 newPosition, bool force) {
     if (inside != raceCheckpoint.inside) {
       raceCheckpoint.inside = inside;
       RaiseInFilterScriptsThenGameMode(
-          game_,
-          inside ? events::OnPlayerEnterRaceCheckpoint : events::OnPlayerLeaveRaceCheckpoint, id);
+          game_, inside ? events::OnPlayerEnterRaceCheckpoint : events::OnPlayerLeaveRaceCheckpoint,
+          id);
     }
   }
 }
@@ -173,8 +174,9 @@ void Player::RefreshStreaming() {
                SquaredDistanceToPoint(label->position) <= label->drawDistance * label->drawDistance;
     }
     const auto labelIndex = static_cast<TextLabelIndex>(labelId);
-    Apply(wanted, streamedLabels.Has(labelId), [&] { StreamInTextLabel(labelIndex); },
-          [&] { StreamOutTextLabel(labelIndex); });
+    Apply(
+        wanted, streamedLabels.Has(labelId), [&] { StreamInTextLabel(labelIndex); },
+        [&] { StreamOutTextLabel(labelIndex); });
   }
 
   for (int pickupId = 0; pickupId <= game_.pickupPool->HighestId(); ++pickupId) {
@@ -186,8 +188,9 @@ void Player::RefreshStreaming() {
       wanted = (pickupWorld == kAllWorlds || pickupWorld == world) &&
                SquaredDistance2D(place.x, place.y) <= range;
     }
-    Apply(wanted, streamedPickups.Has(pickupId), [&] { StreamInPickup(pickupId); },
-          [&] { StreamOutPickup(pickupId); });
+    Apply(
+        wanted, streamedPickups.Has(pickupId), [&] { StreamInPickup(pickupId); },
+        [&] { StreamOutPickup(pickupId); });
   }
 
   for (int actorId = 0; game_.actorPool && actorId <= game_.actorPool->HighestId(); ++actorId) {
@@ -231,10 +234,9 @@ void Player::SendMarkers() {
     if (!listed(otherId)) continue;
     const Player* other = players->Get(otherId);
     packet.Write<uint16_t>(static_cast<uint16_t>(otherId));
-    const bool shown =
-        other && !IsHidden(other->state) && players->world[otherId] == world &&
-        (!game_.world.markerRadiusLimited ||
-         SquaredDistance2D(other->position.x, other->position.y) <= radius * radius);
+    const bool shown = other && !IsHidden(other->state) && players->world[otherId] == world &&
+                       (!game_.world.markerRadiusLimited ||
+                        SquaredDistance2D(other->position.x, other->position.y) <= radius * radius);
     packet.Write(shown);
     if (!shown) continue;
     packet.Write<int16_t>(MarkerCoordinate(other->position.x));
@@ -266,8 +268,7 @@ void Player::StreamOutPlayer(PlayerIndex other) {
 void Player::StreamInVehicle(VehicleIndex vehicleId, bool distanceTest) {
   VehiclePool* vehicles = game_.vehiclePool.get();
   const Vehicle* target = vehicles ? vehicles->Get(vehicleId) : nullptr;
-  if (!target || streamedVehicles.Has(vehicleId) ||
-      streamedVehicles.count > kMaxStreamedVehicles) {
+  if (!target || streamedVehicles.Has(vehicleId) || streamedVehicles.count > kMaxStreamedVehicles) {
     return;
   }
   if (distanceTest &&
@@ -373,8 +374,7 @@ void Player::ToggleCheckpoint(bool on) {
                         kWorldChannel);
 }
 
-void Player::SetRaceCheckpoint(uint8_t type, Vector3 checkpointPosition, Vector3 next,
-                               float size) {
+void Player::SetRaceCheckpoint(uint8_t type, Vector3 checkpointPosition, Vector3 next, float size) {
   raceCheckpoint.type = type;
   raceCheckpoint.position = checkpointPosition;
   raceCheckpoint.next = next;

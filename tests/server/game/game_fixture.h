@@ -78,6 +78,8 @@ class GameFixture {
     RecordingScripts::httpPasses = 0;
   }
   ~GameFixture() {
+    SetConsoleGame(nullptr);
+    SetTheGame(nullptr);
     game_.reset();
     std::filesystem::current_path(previous_);
   }
@@ -85,7 +87,14 @@ class GameFixture {
   GameServer& MakeGame() {
     GameServer::Parts parts;
     parts.makeScripts = [this](GameServer&) { return std::make_unique<RecordingScripts>(calls_); };
+    return MakeGame(std::move(parts));
+  }
+
+  GameServer& MakeGame(GameServer::Parts parts) {
     game_ = std::make_unique<GameServer>(std::move(parts));
+    // The handlers of what clients send find the game as the process does.
+    SetTheGame(game_.get());
+    SetConsoleGame(game_.get());
     return *game_;
   }
 
@@ -94,7 +103,10 @@ class GameFixture {
   // change the request first.
   bool Join(GameClient& client, const std::string& name,
             const std::function<void(JoinRequest&)>& edit = {}) {
-    client.SetWhileWaiting([this] { game_->Tick(); });
+    client.SetWhileWaiting([this] {
+      if (advanceClock) advanceClock();
+      game_->Tick();
+    });
     if (client.State() != ClientState::Connected && !client.Connect()) return false;
     JoinRequest join = JoinRequest::ForPlayer(client.StartupValue(), name);
     if (edit) edit(join);
@@ -110,4 +122,6 @@ class GameFixture {
   Settings settings_;
   std::vector<std::string> calls_;
   std::unique_ptr<GameServer> game_;
+  // Under a manual clock, what moves it on while a client waits.
+  std::function<void()> advanceClock;
 };

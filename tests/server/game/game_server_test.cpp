@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/console/process_requests.h"
+#include "server/world/player_pool.h"
 #include "support/base/manual_clock.h"
 #include "support/net/game_client.h"
 #include "tests/server/game/game_fixture.h"
@@ -15,6 +16,10 @@ using ::testing::IsEmpty;
 
 class GameServerTest : public GameFixture, public ::testing::Test {
  protected:
+  GameServerTest() {
+    advanceClock = [this] { clock_.AdvanceMs(1); };
+  }
+
   // The first tick measures nothing.
   GameServer& StartGame() {
     GameServer& game = MakeGame();

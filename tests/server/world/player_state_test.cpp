@@ -16,7 +16,7 @@
 #include "server/world/player_pool.h"
 #include "support/base/manual_clock.h"
 #include "tests/server/game/game_fixture.h"
-#include "tests/server/game/game_rpcs_fixture.h"
+#include "tests/server/world/player_scene_fixture.h"
 
 namespace {
 
@@ -98,8 +98,9 @@ TEST_F(RecordingTest, WritesTheHeaderThenEachReportOfItsKindBehindItsTime) {
   player_->StopRecording();
   player_->RecordReport(onFoot);
 
-  EXPECT_EQ(FileBytes("logsxy.rec"), Concat({kOnFootHeader, {0xFA, 0, 0, 0}, BytesOf(onFoot),
-                                             {0xFA, 0, 1, 0}, BytesOf(onFoot)}));
+  EXPECT_EQ(
+      FileBytes("logsxy.rec"),
+      Concat({kOnFootHeader, {0xFA, 0, 0, 0}, BytesOf(onFoot), {0xFA, 0, 1, 0}, BytesOf(onFoot)}));
   EXPECT_EQ(player_->recordingType, RecordingType::None);
 
   // A new recording ends the one in progress and truncates its own file.
@@ -128,9 +129,8 @@ TEST_F(RecordingTest, RefusesANameThatIsEmptyOnceStripped) {
   }
   EXPECT_FALSE(std::filesystem::exists("scriptfiles/.rec"));
 
-  // At most 255 characters of the name are kept.
-  ASSERT_TRUE(player_->StartRecording(RecordingType::OnFoot, std::string(300, 'n')));
-  EXPECT_TRUE(std::filesystem::exists("scriptfiles/" + std::string(255, 'n') + ".rec"));
+  ASSERT_TRUE(player_->StartRecording(RecordingType::OnFoot, "a.b\\c/d"));
+  EXPECT_TRUE(std::filesystem::exists("scriptfiles/abcd.rec"));
 }
 
 TEST_F(RecordingTest, AFailedWriteLeavesNoRecordingInProgress) {
@@ -160,25 +160,28 @@ TEST_F(RecordingTest, AFailedWriteLeavesNoRecordingInProgress) {
   EXPECT_EQ(FileBytes("small.rec"), kDriverHeader);
 }
 
-class PlayerStateTest : public GameRpcsTest {
+class PlayerStateTest : public PlayerSceneTest {
  protected:
   // A gamemode that prints the events of this file's operations, and removes the player inside
   // those named.
   void StartState(std::initializer_list<const char*> removeIn = {}) {
     ScriptBuilder script;
-    const std::pair<const char*, const char*> events[] = {
-        {"OnPlayerStateChange", "ddd"}, {"OnPlayerDeath", "ddd"},
-        {"OnPlayerEnterVehicle", "ddd"}, {"OnPlayerExitVehicle", "dd"},
-        {"OnEnterExitModShop", "ddd"}};
-    for (const auto& [name, letters] : events) {
-      script.Public(name).PrintParams(letters, "gm ");
+    const std::pair<const char*, int> events[] = {{"OnPlayerStateChange", 3},
+                                                  {"OnPlayerDeath", 3},
+                                                  {"OnPlayerEnterVehicle", 3},
+                                                  {"OnPlayerExitVehicle", 2},
+                                                  {"OnEnterExitModShop", 3}};
+    for (const auto& [name, count] : events) {
+      const std::string text = "gm " + std::string(name);
+      script.Public(name);
+      if (count == 2) script.Call("Note", text, Param(0), Param(1));
+      if (count == 3) script.Call("Note", text, Param(0), Param(1), Param(2));
       for (const char* removing : removeIn) {
         if (std::string_view(removing) == name) script.Call("RemovePlayer", Param(0));
       }
       script.Return(1);
     }
-    StartGame(&script);
-    if (!game_->pickupPool) game_->pickupPool = std::make_unique<PickupPool>(*game_);
+    StartGame(script);
   }
 
   // Two joined players; the second has the first streamed in.
@@ -186,13 +189,6 @@ class PlayerStateTest : public GameRpcsTest {
     first_ = &Join("127.0.0.2");
     second_ = &Join("127.0.0.3");
     PlayerOf(*second_).streamedPlayers.Add(IdOf(*first_));
-  }
-
-  std::vector<Bytes> Payloads(GameClient& client, uint8_t rpc) {
-    Sync(client);
-    std::vector<Bytes> payloads;
-    for (ReceivedRpc& each : Received(client, rpc)) payloads.push_back(std::move(each.payload));
-    return payloads;
   }
 
   static AttachedObjectSlot Attachment() {
@@ -284,15 +280,23 @@ TEST_F(PlayerStateTest, SendsAttachmentsToHisStreamersAndHimself) {
   player.SetSkillLevel(10, 7);
   Payloads(*first_, SetPlayerSkillLevelRpc);
   player.StreamInForPlayer(IdOf(*second_));
-  Sync(*second_);
+  Settle(*second_);
   std::vector<ReceivedRpc>& rpcs = second_->Rpcs();
   ASSERT_EQ(rpcs.size(), 2u);
   EXPECT_EQ(rpcs[0].id, StreamInPlayerRpc);
   Bytes skills;
   for (int skill = 0; skill < 10; ++skill) skills = Concat({skills, Le<uint16_t>(999)});
-  EXPECT_EQ(rpcs[0].payload,
-            Concat({id, {2}, Le<int32_t>(280), Le(1.0f), Le(2.0f), Le(3.0f), Le(90.0f),
-                    Le<uint32_t>(0xAABBCCDD), {4}, skills, Le<uint16_t>(7)}));
+  EXPECT_EQ(rpcs[0].payload, Concat({id,
+                                     {2},
+                                     Le<int32_t>(280),
+                                     Le(1.0f),
+                                     Le(2.0f),
+                                     Le(3.0f),
+                                     Le(90.0f),
+                                     Le<uint32_t>(0xAABBCCDD),
+                                     {4},
+                                     skills,
+                                     Le<uint16_t>(7)}));
   EXPECT_EQ(rpcs[1].id, SetPlayerAttachedObjectRpc);
   EXPECT_EQ(rpcs[1].payload, set);
 }
@@ -332,8 +336,8 @@ TEST_F(PlayerStateTest, DiesWithTheScriptsTheNoticeTheLogAndNoPickups) {
   EXPECT_THAT(Payloads(*second_, PlayerDeathNoticeRpc), ElementsAre(Le<uint16_t>(FirstId())));
   EXPECT_THAT(Payloads(*first_, PlayerDeathNoticeRpc), IsEmpty());
   EXPECT_FALSE(player.streamedPickups.Has(pickup));
-  const std::string kill = "[kill] Player" + killer + " killed Player" + victim + " " +
-                           GameServer::GetWeaponName(31);
+  const std::string kill =
+      "[kill] Player" + killer + " killed Player" + victim + " " + GameServer::GetWeaponName(31);
   EXPECT_THAT(Logged(), ::testing::Contains(kill));
 
   // A killer who is nobody prints no name.
@@ -381,8 +385,8 @@ TEST_F(PlayerStateTest, SendsHisColourClockVehiclesModShopAndClientCheck) {
 }
 
 TEST_F(PlayerStateTest, APlayerRemovedInsideAnEventGetsNoFurtherStep) {
-  StartState({"OnPlayerDeath", "OnPlayerEnterVehicle", "OnPlayerExitVehicle",
-              "OnEnterExitModShop"});
+  StartState(
+      {"OnPlayerDeath", "OnPlayerEnterVehicle", "OnPlayerExitVehicle", "OnEnterExitModShop"});
   struct Case {
     const char* event;
     std::function<void(Player&)> act;
@@ -392,8 +396,7 @@ TEST_F(PlayerStateTest, APlayerRemovedInsideAnEventGetsNoFurtherStep) {
       {"OnPlayerDeath", [](Player& player) { player.Die(3, kNoPlayer); }, PlayerDeathNoticeRpc},
       {"OnPlayerEnterVehicle", [](Player& player) { player.EnterVehicle(5, false); },
        PlayerEnterVehicleRpc},
-      {"OnPlayerExitVehicle", [](Player& player) { player.ExitVehicle(5); },
-       PlayerExitVehicleRpc},
+      {"OnPlayerExitVehicle", [](Player& player) { player.ExitVehicle(5); }, PlayerExitVehicleRpc},
       {"OnEnterExitModShop", [](Player& player) { player.SetModShopState(5, 1, 0); },
        VehicleModEventRpc},
   };
@@ -410,9 +413,8 @@ TEST_F(PlayerStateTest, APlayerRemovedInsideAnEventGetsNoFurtherStep) {
     each.act(PlayerOf(client));
     EXPECT_FALSE(game_->playerPool->IsConnected(id)) << each.event;
     EXPECT_THAT(Payloads(watcher, each.rpc), IsEmpty()) << each.event;
-    EXPECT_FALSE(std::any_of(Logged().begin(), Logged().end(), [](const std::string& line) {
-      return line.starts_with("[death]");
-    }));
+    EXPECT_FALSE(std::any_of(Logged().begin(), Logged().end(),
+                             [](const std::string& line) { return line.starts_with("[death]"); }));
     PlayerOf(watcher).streamedPlayers.Clear();
   }
 }

@@ -9,33 +9,33 @@
 #include "server/world/player_pool.h"
 #include "server/world/text_label_pool.h"
 #include "server/world/vehicle_pool.h"
-#include "tests/server/game/game_rpcs_fixture.h"
+#include "tests/server/world/player_scene_fixture.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class PlayerStreamingTest : public GameRpcsTest {
+class PlayerStreamingTest : public PlayerSceneTest {
  protected:
-  // A gamemode that prints every stream and checkpoint event, and removes the player named by
-  // `removeIn`'s second parameter inside that event.
-  void StartStreaming(const char* removeIn = nullptr) {
+  // A gamemode that notes every stream and checkpoint event. Inside `removeIn` it removes the
+  // player (the event's second parameter), inside `destroyIn` the vehicle (its first).
+  void StartStreaming(const char* removeIn = nullptr, const char* destroyIn = nullptr) {
     ScriptBuilder script;
     for (const char* name : {"OnPlayerStreamIn", "OnPlayerStreamOut", "OnVehicleStreamIn",
                              "OnVehicleStreamOut", "OnActorStreamIn", "OnActorStreamOut"}) {
-      script.Public(name).PrintParams("dd", "gm ");
+      script.Public(name).Call("Note", "gm " + std::string(name), Param(0), Param(1));
       if (removeIn && std::string_view(name) == removeIn) script.Call("RemovePlayer", Param(1));
+      if (destroyIn && std::string_view(name) == destroyIn) {
+        script.Call("DestroyVehicle", Param(0));
+      }
       script.Return(1);
     }
     for (const char* name : {"OnPlayerEnterCheckpoint", "OnPlayerLeaveCheckpoint",
                              "OnPlayerEnterRaceCheckpoint", "OnPlayerLeaveRaceCheckpoint"}) {
-      script.Public(name).PrintParams("d", "gm ").Return(1);
+      script.Public(name).Call("Note", "gm " + std::string(name), Param(0)).Return(1);
     }
-    StartGame(&script);
-    if (!game_->textLabelPool) game_->textLabelPool = std::make_unique<TextLabelPool>(*game_);
-    if (!game_->pickupPool) game_->pickupPool = std::make_unique<PickupPool>(*game_);
-    if (!game_->actorPool) game_->actorPool = std::make_unique<ActorPool>(*game_);
+    StartGame(script);
   }
 
   // A joined player on foot at the place.
@@ -52,10 +52,9 @@ class PlayerStreamingTest : public GameRpcsTest {
 
   // The ids that the RPCs of that id carry in their first two bytes.
   std::vector<int> IdsReceived(GameClient& client, uint8_t rpc) {
-    Sync(client);
     std::vector<int> ids;
-    for (const ReceivedRpc& each : Received(client, rpc)) {
-      ids.push_back(each.payload.size() >= 2 ? each.payload[0] | each.payload[1] << 8 : -1);
+    for (const Bytes& payload : Payloads(client, rpc)) {
+      ids.push_back(payload.size() >= 2 ? payload[0] | payload[1] << 8 : -1);
     }
     return ids;
   }
@@ -227,11 +226,31 @@ TEST_F(PlayerStreamingTest, AScriptThatRemovesThePlayerInAStreamEventEndsTheScan
   const std::vector<std::string> printed = Printed();
   ASSERT_FALSE(printed.empty());
   EXPECT_EQ(printed.front(), Line("OnVehicleStreamIn", first, id));
-  EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
-                          [](const std::string& line) {
-                            return line.find("StreamIn") != std::string::npos;
-                          }),
+  EXPECT_EQ(std::count_if(
+                printed.begin(), printed.end(),
+                [](const std::string& line) { return line.find("StreamIn") != std::string::npos; }),
             1);
+}
+
+TEST_F(PlayerStreamingTest, AVehicleDestroyedInItsStreamInEventIsStreamedOutAgain) {
+  StartStreaming(nullptr, "OnVehicleStreamIn");
+  GameClient& client = Join();
+  const PlayerIndex id = IdOf(client);
+  Player& player = Walker(client, {0, 0, 0});
+  const VehicleIndex doomed = AddVehicle({1, 0, 0});
+  const VehicleIndex kept = AddVehicle({2, 0, 0});
+
+  // The flag is set before the event, so the destruction inside it finds the vehicle streamed in.
+  player.RefreshStreaming();
+  EXPECT_FALSE(player.streamedVehicles.Has(doomed));
+  EXPECT_EQ(player.streamedVehicles.count, 0);
+  EXPECT_EQ(game_->vehiclePool->Get(doomed), nullptr);
+  EXPECT_EQ(game_->vehiclePool->Get(kept), nullptr);
+  EXPECT_THAT(Printed(), ElementsAre(Line("OnVehicleStreamIn", doomed, id),
+                                     Line("OnVehicleStreamOut", doomed, id),
+                                     Line("OnVehicleStreamIn", kept, id),
+                                     Line("OnVehicleStreamOut", kept, id)));
+  EXPECT_THAT(IdsReceived(client, StreamOutVehicleRpc), ElementsAre(doomed, kept));
 }
 
 TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {
@@ -304,17 +323,17 @@ TEST_F(PlayerStreamingTest, SendsMarkersOfThePlayersInTheGameEveryTwoAndAHalfSec
   player.SendMarkers();
   const std::optional<ClientMessage> markers = receiver.AwaitMessage(ID_MARKER_POSITIONS);
   ASSERT_TRUE(markers);
-  EXPECT_EQ(Bytes(markers->data.begin(), markers->data.end()),
+  EXPECT_EQ(Bytes(markers->bytes.begin(), markers->bytes.end()),
             (Bytes{208, 2, 0, 0, 0, 1, 0, 0x80, 0x80, 0x7F, 0x7F, 0xFF, 0xBF, 0x81, 0x00, 0x00}));
 
   // Not again within 2500 ms.
   player.lastMarkersMs = GameServer::GetTime() - 2500;
   player.SendMarkers();
-  Sync(receiver);
-  EXPECT_FALSE(std::any_of(receiver.Messages().begin(), receiver.Messages().end(),
-                           [](const ClientMessage& message) {
-                             return !message.data.empty() && message.data[0] == ID_MARKER_POSITIONS;
-                           }));
+  Settle(receiver);
+  EXPECT_FALSE(std::any_of(
+      receiver.Messages().begin(), receiver.Messages().end(), [](const ClientMessage& message) {
+        return !message.bytes.empty() && message.bytes[0] == ID_MARKER_POSITIONS;
+      }));
 }
 
 TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {
@@ -326,11 +345,8 @@ TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {
   const auto leave = "gm OnPlayerLeaveCheckpoint " + std::to_string(id);
 
   player.SetCheckpoint({10, 0, 0}, 5);
-  Sync(client);
-  const std::vector<ReceivedRpc> set = Received(client, SetPlayerCheckpointRpc);
-  ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(set[0].payload,
-            (Bytes{0, 0, 0x20, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x40}));
+  EXPECT_THAT(Payloads(client, SetPlayerCheckpointRpc),
+              ElementsAre(Bytes{0, 0, 0x20, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x40}));
 
   player.ApplyNewPosition({10, 0, 3}, false);
   player.ApplyNewPosition({11, 0, 3}, false);
@@ -348,10 +364,7 @@ TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {
   player.ToggleCheckpoint(false);
   player.ApplyNewPosition({100, 0, 0}, false);
   EXPECT_THAT(Printed(), IsEmpty());
-  Sync(client);
-  const std::vector<ReceivedRpc> off = Received(client, DisablePlayerCheckpointRpc);
-  ASSERT_EQ(off.size(), 1u);
-  EXPECT_THAT(off[0].payload, IsEmpty());
+  EXPECT_THAT(Payloads(client, DisablePlayerCheckpointRpc), ElementsAre(Bytes{}));
 }
 
 TEST_F(PlayerStreamingTest, RaisesTheRaceCheckpointEventsAndSendsItsPlace) {
@@ -366,14 +379,10 @@ TEST_F(PlayerStreamingTest, RaisesTheRaceCheckpointEventsAndSendsItsPlace) {
   EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerEnterRaceCheckpoint " + std::to_string(id),
                                      "gm OnPlayerLeaveRaceCheckpoint " + std::to_string(id)));
   player.ToggleRaceCheckpoint(false);
-  Sync(client);
-  const std::vector<ReceivedRpc> set = Received(client, SetPlayerRaceCheckpointRpc);
-  ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(set[0].payload, (Bytes{3, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x40}));
-  const std::vector<ReceivedRpc> off = Received(client, DisablePlayerRaceCheckpointRpc);
-  ASSERT_EQ(off.size(), 1u);
-  EXPECT_THAT(off[0].payload, IsEmpty());
+  EXPECT_THAT(Payloads(client, SetPlayerRaceCheckpointRpc),
+              ElementsAre(Bytes{3, 0, 0, 0, 0x40, 0, 0, 0, 0,    0,    0, 0, 0,    0,   0,
+                                0, 0, 0, 0, 0,    0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x40}));
+  EXPECT_THAT(Payloads(client, DisablePlayerRaceCheckpointRpc), ElementsAre(Bytes{}));
 }
 
 TEST_F(PlayerStreamingTest, HoldsATeleportedPlayerUntilHeReportsANearPlaceOrFiveSecondsPass) {

@@ -45,8 +45,7 @@ class PoolFixture : public GameFixture, public ::testing::Test {
       };
       return std::make_unique<ScriptHosts>(game, std::move(hooks));
     };
-    game_ = std::make_unique<GameServer>(std::move(parts));
-    game_->SetPlayers(&roster_);
+    MakeGame(std::move(parts));
     ASSERT_TRUE(game_->IsReady());
     if (!game_->playerPool) game_->playerPool = std::make_unique<PlayerPool>(*game_);
     if (filterScript) {
@@ -56,14 +55,14 @@ class PoolFixture : public GameFixture, public ::testing::Test {
     if (!game_->objectPool) game_->objectPool = std::make_unique<ObjectPool>(*game_);
     if (!game_->pickupPool) game_->pickupPool = std::make_unique<PickupPool>(*game_);
     if (!game_->actorPool) game_->actorPool = std::make_unique<ActorPool>(*game_);
-    ASSERT_TRUE(client_.Connect());
+    ASSERT_TRUE(Join(client_, "Player"));
     player_ = client_.PlayerIndex();
-    ConnectPlayer(player_);
+    // What the join brought is no test's business.
+    ReceivedIds();
   }
 
   // Marks a slot as a connected player, with or without a client behind it.
   void ConnectPlayer(PlayerIndex id) {
-    roster_.connected.insert(id);
     PlayerPool& players = *game_->playerPool;
     players.connected[id] = true;
     if (id > players.highestId) players.highestId = id;

@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "net/wire/bit_stream.h"
@@ -20,9 +19,8 @@ class ScreenFixture : public GameFixture, public ::testing::Test {
   using Bytes = std::vector<uint8_t>;
 
   void SetUp() override {
-    GameServer& game = MakeGame();
-    ASSERT_TRUE(game.IsReady());
-    game.StartGameMode(false);
+    ASSERT_TRUE(MakeGame().IsReady());
+    game_->StartGameMode(false);
     first_ = Join("127.0.0.6");
     ASSERT_NE(first_, nullptr);
     player_ = first_->PlayerIndex();
@@ -31,8 +29,10 @@ class ScreenFixture : public GameFixture, public ::testing::Test {
   // A player who has joined and been told everything of the join; null when he does not get in.
   GameClient* Join(const char* address) {
     auto client = std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address);
-    if (!GameFixture::Join(*client, "Player" + std::to_string(clients_.size()))) return nullptr;
+    // The address is a valid name as well.
+    if (!GameFixture::Join(*client, address)) return nullptr;
     clients_.push_back(std::move(client));
+    // What the join brought, to him and to those already in, is no test's business.
     for (const std::unique_ptr<GameClient>& joined : clients_) ReceivedIds(*joined);
     return clients_.back().get();
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "server/script_hosts.h"
-#include "support/net/free_port.h"
 #include "vm/lib/library_native.h"
 
 namespace {
@@ -35,17 +34,14 @@ const ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-VehicleWorld::VehicleWorld() : previous_(std::filesystem::current_path()) {
+VehicleWorld::VehicleWorld(Clock kind) {
   g_world = this;
-  std::filesystem::current_path(folder_.Path());
-  folder_.Write("gamemodes/test.amx", "");
-  console_.RunConsoleLine("port " + std::to_string(FreePort()));
-  console_.RunConsoleLine("gamemode0 test");
+  if (kind == Clock::Manual) clock = std::make_unique<ManualClock>();
 }
 
 VehicleWorld::~VehicleWorld() {
-  game.reset();
-  std::filesystem::current_path(previous_);
+  clients.clear();
+  game_.reset();
   g_world = nullptr;
 }
 
@@ -53,7 +49,7 @@ GameServer& VehicleWorld::Start(const std::optional<ScriptBuilder>& gameMode,
                                 const std::optional<ScriptBuilder>& filterScript) {
   GameServer::Parts parts;
   if (gameMode) {
-    folder_.Write("gamemodes/test.amx", gameMode->FileContents());
+    folder_.Write("gamemodes/alpha.amx", gameMode->FileContents());
     parts.makeScripts = [](GameServer& server) {
       ScriptHosts::Hooks hooks;
       hooks.registerNatives = [](ScriptMachine& machine) {
@@ -66,11 +62,19 @@ GameServer& VehicleWorld::Start(const std::optional<ScriptBuilder>& gameMode,
     folder_.Write("filterscripts/test.amx", filterScript->FileContents());
     console_.RunConsoleLine("filterscripts test");
   }
-  game = std::make_unique<GameServer>(std::move(parts));
-  EXPECT_TRUE(game->IsReady());
-  game->StartGameMode(/*loadFilterScripts=*/true);
-  if (!game->vehiclePool) game->vehiclePool = std::make_unique<VehiclePool>(*game);
-  return *game;
+  game_ = std::make_unique<GameServer>(std::move(parts));
+  EXPECT_TRUE(game_->IsReady());
+  game_->StartGameMode(/*loadFilterScripts=*/true);
+  EXPECT_NE(game_->vehiclePool, nullptr);
+  return *game_;
+}
+
+GameClient& VehicleWorld::JoinClient(const std::string& name) {
+  const std::string address = "127.0.0." + std::to_string(clients.size() + 2);
+  clients.push_back(
+      std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address.c_str()));
+  EXPECT_TRUE(Join(*clients.back(), name));
+  return *clients.back();
 }
 
 Vehicle& VehicleWorld::AddVehicle(int32_t respawnDelayMs, int32_t model) {

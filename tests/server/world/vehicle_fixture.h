@@ -1,5 +1,6 @@
-// A real game in a folder of its own, with a vehicle pool and, when asked for, a gamemode and a
-// filterscript built for the test. Scripts reach the world through a few natives:
+// A real game in a folder of its own, on a free port, with a gamemode and a filterscript built for
+// the test when it gives them; players join it as real clients. Scripts reach the world through a
+// few natives:
 //   Note(...)                 notes its values, in order, in `noted`
 //   DestroyVehicle(id)        CreateVehicle(model)
 #pragma once
@@ -8,17 +9,18 @@
 #include <optional>
 #include <vector>
 
-#include "server/console/settings.h"
-#include "server/console/variable_store.h"
-#include "server/game_server.h"
+#include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 #include "support/base/manual_clock.h"
-#include "support/base/temp_folder.h"
 #include "support/script/script_builder.h"
+#include "tests/server/game/game_fixture.h"
 
-class VehicleWorld {
+class VehicleWorld : public GameFixture {
  public:
-  VehicleWorld();
+  enum class Clock { Manual, Real };
+
+  // Clients need the real clock, which paces the server's datagrams.
+  explicit VehicleWorld(Clock clock = Clock::Manual);
   ~VehicleWorld();
 
   VehicleWorld(const VehicleWorld&) = delete;
@@ -30,18 +32,18 @@ class VehicleWorld {
                     const std::optional<ScriptBuilder>& filterScript = std::nullopt);
 
   VehiclePool& Vehicles() { return *game->vehiclePool; }
-  // A vehicle of model 400 at the origin, with the respawn delay given.
+  Player& PlayerOf(const GameClient& client) {
+    return *game->playerPool->Get(client.PlayerIndex());
+  }
+  // A vehicle of the model at the origin, with the respawn delay given.
   Vehicle& AddVehicle(int32_t respawnDelayMs = 120000, int32_t model = 400);
+  // A client joined from 127.0.0.2 and up, one address each.
+  GameClient& JoinClient(const std::string& name);
 
-  ManualClock clock;
-  std::unique_ptr<GameServer> game;
+  std::unique_ptr<ManualClock> clock;
+  std::unique_ptr<GameServer>& game = game_;
   std::vector<std::vector<cell>> noted;
-
- private:
-  TempFolder folder_;
-  std::filesystem::path previous_;
-  ConsoleVariableStore console_;
-  Settings settings_;
+  std::vector<std::unique_ptr<GameClient>> clients;
 };
 
 // A public that notes `tag` and its `parameters` parameters, then returns `result`.

@@ -86,7 +86,7 @@ TEST(Vehicle, AReportFromAnOccupantCountsAsUseAndCarriesItsHealth) {
   VehicleWorld world;
   world.Start();
   Vehicle& vehicle = world.AddVehicle();
-  world.clock.AdvanceMs(500);
+  world.clock->AdvanceMs(500);
   const GameMatrix moved = Facing({-1, 0, 0}, {10, 20, 30});
   ASSERT_TRUE(vehicle.ApplyReport(kNoPlayer, moved, 640, 0, true));
   EXPECT_EQ(vehicle.placement, moved);
@@ -136,10 +136,10 @@ TEST(Vehicle, RaisesItsDeathOnceAndRespawnsTenSecondsLater) {
   EXPECT_TRUE(vehicle.deathHandled);
 
   world.noted.clear();
-  world.clock.AdvanceMs(10000);
+  world.clock->AdvanceMs(10000);
   world.Vehicles().Tick(0);
   EXPECT_TRUE(vehicle.dead);
-  world.clock.AdvanceMs(1);
+  world.clock->AdvanceMs(1);
   SetDraws(world, {kMiss});
   world.Vehicles().Tick(0);
   EXPECT_TRUE(vehicle.dead);
@@ -172,21 +172,21 @@ TEST(Vehicle, RespawnsWhenLeftIdleForItsDelay) {
   Vehicle& vehicle = world.AddVehicle(3000);
   SetDraws(world, {kPass});
   vehicle.ApplyReport(kNoPlayer, Facing({0, 1, 0}, {80, 0, 0}), 500, 0, true);
-  world.clock.AdvanceMs(9999);
+  world.clock->AdvanceMs(9999);
   world.Vehicles().Tick(0);
   EXPECT_EQ(vehicle.position.x, 80);
-  world.clock.AdvanceMs(1);
+  world.clock->AdvanceMs(1);
   world.Vehicles().Tick(0);
   EXPECT_EQ(vehicle.position.x, 0);
   EXPECT_FALSE(vehicle.usedSinceSpawn);
 
   // Used again just now: the delay counts from the last use.
-  world.clock.AdvanceMs(20000);
+  world.clock->AdvanceMs(20000);
   vehicle.ApplyReport(kNoPlayer, Facing({0, 1, 0}, {80, 0, 0}), 500, 0, true);
-  world.clock.AdvanceMs(2999);
+  world.clock->AdvanceMs(2999);
   world.Vehicles().Tick(0);
   EXPECT_EQ(vehicle.position.x, 80);
-  world.clock.AdvanceMs(1);
+  world.clock->AdvanceMs(1);
   world.Vehicles().Tick(0);
   EXPECT_EQ(vehicle.position.x, 0);
 }
@@ -201,7 +201,7 @@ TEST(Vehicle, IsNeverRespawnedForIdlingWhenRailedPushedOrWithoutADelay) {
   train.ApplyReport(kNoPlayer, Facing({0, 1, 0}, {80, 0, 0}), 500, 0, true);
   pushed.ApplyReport(kNoPlayer, Facing({0, 1, 0}, {80, 0, 0}), 500, 0, false);
   noDelay.ApplyReport(kNoPlayer, Facing({0, 1, 0}, {80, 0, 0}), 500, 0, true);
-  world.clock.AdvanceMs(60000);
+  world.clock->AdvanceMs(60000);
   for (int tick = 0; tick < 3; ++tick) world.Vehicles().Tick(0);
   for (const Vehicle* vehicle : {&train, &pushed, &noDelay}) {
     EXPECT_EQ(vehicle->position.x, 80) << vehicle->id;
@@ -217,7 +217,7 @@ TEST(Vehicle, WorksWithoutScriptHosts) {
   vehicle.ApplyReport(kNoPlayer, Facing({0, 1, 0}, {80, 0, 0}), 0, 0, true);
   world.Vehicles().Tick(0);
   EXPECT_TRUE(vehicle.deathHandled);
-  world.clock.AdvanceMs(10001);
+  world.clock->AdvanceMs(10001);
   world.Vehicles().Tick(0);
   EXPECT_FALSE(vehicle.dead);
 }
@@ -263,7 +263,7 @@ TEST(Vehicle, RespawnKeepsDriverTrailerPlateSirenAndInterior) {
   vehicle.SetColor(kNoPlayer, 5, 6);
   vehicle.SetDamageStatus(kNoPlayer, 1, 2, 3, 4);
   vehicle.SetParams({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-  world.clock.AdvanceMs(1234);
+  world.clock->AdvanceMs(1234);
 
   vehicle.Respawn();
   EXPECT_EQ(vehicle.placement, (GameMatrix{{}, {}, {}, {}}));

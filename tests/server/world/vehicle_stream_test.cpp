@@ -1,0 +1,329 @@
+// What clients receive of vehicles: the stream-in record and its followers, and each change as
+// the vehicle's streamers see it, in the bytes of the wire.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "server/world/vehicle.h"
+#include "tests/server/world/vehicle_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kHealth500 = {0x01, 0x00, 0x00, 0x00, 0xFA, 0x43};
+
+class VehicleStreamTest : public ::testing::Test {
+ protected:
+  VehicleStreamTest() : world_(VehicleWorld::Clock::Real) {}
+
+  // The payload of the first RPC of the id that the client receives from now on.
+  static Bytes Await(GameClient& client, uint8_t rpc) {
+    const std::optional<ReceivedRpc> received = client.AwaitRpc(rpc);
+    EXPECT_TRUE(received) << "no RPC " << int{rpc};
+    return received ? received->payload : Bytes{};
+  }
+
+  // The ids of what the client has received of these, in order, once the health marker of
+  // `Mark` has arrived after them; the marker itself is left out.
+  std::vector<uint8_t> ReceivedUpToMark(GameClient& client) {
+    const bool marked = client.PumpUntil([&] {
+      for (const ReceivedRpc& rpc : client.Rpcs()) {
+        if (rpc.id == SetVehicleHealthRpc && rpc.payload == kHealth500) return true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(marked);
+    std::vector<uint8_t> ids;
+    for (const ReceivedRpc& rpc : client.Rpcs()) {
+      if (rpc.id == SetVehicleHealthRpc && rpc.payload == kHealth500) break;
+      ids.push_back(rpc.id);
+    }
+    client.Rpcs().clear();
+    return ids;
+  }
+
+  void Mark(Vehicle& vehicle) { vehicle.SetHealth(500); }
+
+  // Joins the clients and streams vehicle 1 in for each, taking what that sends.
+  void StreamIn(std::initializer_list<GameClient*> clients) {
+    for (GameClient* client : clients) {
+      world_.PlayerOf(*client).StreamInVehicle(1, false);
+      Await(*client, StreamInVehicleRpc);
+      client->Rpcs().clear();
+    }
+  }
+
+  VehicleWorld world_;
+};
+
+TEST_F(VehicleStreamTest, StreamsInTheRecordThenThePlateThenTheParams) {
+  world_.Start();
+  GameClient& client = world_.JoinClient("Alice");
+  VehiclePool& vehicles = world_.Vehicles();
+  ASSERT_EQ(vehicles.Create(560, {1, 2, 3}, 45, 300, 7, 0), 1);
+  Vehicle& vehicle = *vehicles.Get(1);
+  vehicle.interior = 3;
+  vehicle.EnableSiren();
+  vehicle.SetHealth(250);
+  vehicle.SetNumberPlate("VELK");
+  vehicle.AddComponent(kNoPlayer, 1026);
+  vehicle.SetPaintjob(kNoPlayer, 2);
+  vehicle.SetColor(kNoPlayer, 126, 1);
+  vehicle.SetDamageStatus(kNoPlayer, 0x01020304, 0x05060708, 9, 10);
+  vehicle.SetParams({1, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 2});
+
+  world_.PlayerOf(client).StreamInVehicle(1, false);
+  EXPECT_EQ(Await(client, StreamInVehicleRpc),
+            (Bytes{0x01, 0x00,                                // vehicle id
+                   0x30, 0x02, 0x00, 0x00,                    // model 560
+                   0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00,  // position 1, 2,
+                   0x40, 0x00, 0x00, 0x40, 0x40,              // 3
+                   0x00, 0x00, 0x34, 0x42,                    // angle 45
+                   0x2C, 0x07,                                // low bytes of the colours
+                   0x00, 0x00, 0x7A, 0x43,                    // health 250
+                   0x03,                                      // interior
+                   0x08, 0x07, 0x06, 0x05,                    // damage B
+                   0x04, 0x03, 0x02, 0x01,                    // damage A
+                   0x09, 0x0A, 0x01,                          // C, D, siren allowed
+                   0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00,  // components: 1026 in slot 3
+                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                   0x03,                                      // paint job 2 + 1
+                   0x7E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Await(client, SetVehicleNumberPlateRpc), (Bytes{0x01, 0x00, 0x04, 'V', 'E', 'L', 'K'}));
+  EXPECT_EQ(Await(client, SetVehicleParamsExRpc),
+            (Bytes{0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0xFF, 0xFF, 0x02}));
+}
+
+TEST_F(VehicleStreamTest, StreamsInANewVehicleAloneAtItsSpawnAngle) {
+  world_.Start();
+  GameClient& client = world_.JoinClient("Alice");
+  world_.Vehicles().Create(400, {}, 33, 1, 1, 0);
+  Vehicle& train = *world_.Vehicles().Get(world_.Vehicles().Create(537, {}, 33, 1, 1, 0));
+  Vehicle& turned = *world_.Vehicles().Get(world_.Vehicles().Create(400, {}, 33, 1, 1, 0));
+  GameMatrix facingWest{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {}};
+  train.ApplyReport(kNoPlayer, facingWest, 1000, 0, true);
+  turned.ApplyReport(kNoPlayer, facingWest, 1000, 0, true);
+  for (VehicleIndex id = 1; id <= 3; ++id) world_.PlayerOf(client).StreamInVehicle(id, false);
+
+  const Bytes angle33{0x00, 0x00, 0x04, 0x42};
+  const Bytes angle90{0x00, 0x00, 0xB4, 0x42};
+  for (const Bytes& angle : {angle33, angle33, angle90}) {
+    const Bytes record = Await(client, StreamInVehicleRpc);
+    ASSERT_EQ(record.size(), 63u);
+    EXPECT_EQ(Bytes(record.begin() + 18, record.begin() + 22), angle);
+  }
+  Mark(turned);
+  // No plate and no parameters follow.
+  EXPECT_THAT(ReceivedUpToMark(client), IsEmpty());
+}
+
+TEST_F(VehicleStreamTest, ChangesReachEveryStreamerButTheirAuthor) {
+  world_.Start();
+  GameClient& author = world_.JoinClient("Alice");
+  GameClient& other = world_.JoinClient("Bob");
+  GameClient& away = world_.JoinClient("Carol");
+  Vehicle& vehicle = world_.AddVehicle(0, 560);
+  StreamIn({&author, &other});
+
+  vehicle.SetDamageStatus(author.PlayerIndex(), 1, 2, 3, 4);
+  EXPECT_EQ(Await(other, VehicleDamageRpc),
+            (Bytes{0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x04}));
+  vehicle.AddComponent(kNoPlayer, 1010);
+  for (GameClient* client : {&author, &other}) {
+    EXPECT_EQ(Await(*client, VehicleModEventRpc),
+              (Bytes{0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF2, 0x03, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00}));
+  }
+  vehicle.SetPaintjob(kNoPlayer, 1);
+  EXPECT_EQ(Await(other, VehicleModEventRpc),
+            (Bytes{0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                   0x00, 0x00, 0x00, 0x00, 0x00}));
+  vehicle.SetColor(kNoPlayer, -1, 3);
+  EXPECT_EQ(Await(other, VehicleModEventRpc),
+            (Bytes{0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
+                   0xFF, 0x03, 0x00, 0x00, 0x00}));
+  vehicle.RemoveComponent(other.PlayerIndex(), 1010);
+  EXPECT_EQ(Await(author, RemoveVehicleComponentRpc), (Bytes{0x01, 0x00, 0xF2, 0x03}));
+  vehicle.SetParams({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  EXPECT_EQ(Await(other, SetVehicleParamsExRpc),
+            (Bytes{0x01, 0x00, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+  Mark(vehicle);
+  EXPECT_THAT(ReceivedUpToMark(author),
+              ElementsAre(VehicleModEventRpc, VehicleModEventRpc, VehicleModEventRpc,
+                          RemoveVehicleComponentRpc, SetVehicleParamsExRpc));
+  EXPECT_THAT(ReceivedUpToMark(other), ElementsAre(VehicleModEventRpc, SetVehicleParamsExRpc));
+  // The one who does not see the vehicle hears of none of it.
+  vehicle.SendPositionToPlayer(away.PlayerIndex(), {10, 20, 30});
+  EXPECT_EQ(Await(away, SetVehiclePosRpc), (Bytes{0x01, 0x00, 0x00, 0x00, 0x20, 0x41, 0x00, 0x00,
+                                                  0xA0, 0x41, 0x00, 0x00, 0xF0, 0x41}));
+  for (const ReceivedRpc& rpc : away.Rpcs()) EXPECT_NE(rpc.id, VehicleModEventRpc);
+}
+
+TEST_F(VehicleStreamTest, ARepairSendsTheHealthThenTheDamage) {
+  world_.Start();
+  GameClient& client = world_.JoinClient("Alice");
+  Vehicle& vehicle = world_.AddVehicle();
+  StreamIn({&client});
+  vehicle.Repair();
+  Mark(vehicle);
+  EXPECT_THAT(ReceivedUpToMark(client), ElementsAre(SetVehicleHealthRpc, VehicleDamageRpc));
+}
+
+// Gamemode and filterscript refuse every modification.
+ScriptBuilder Refusing() {
+  ScriptBuilder script;
+  NotingPublic(script, "OnVehicleMod", 0, 0, 0);
+  NotingPublic(script, "OnVehiclePaintjob", 0, 0, 0);
+  NotingPublic(script, "OnVehicleRespray", 0, 0, 0);
+  return script;
+}
+
+TEST_F(VehicleStreamTest, ARefusedModificationIsTakenBackFromItsAuthorAlone) {
+  world_.Start(Refusing(), Refusing());
+  GameClient& author = world_.JoinClient("Alice");
+  GameClient& other = world_.JoinClient("Bob");
+  Vehicle& vehicle = world_.AddVehicle();
+  StreamIn({&author, &other});
+  EXPECT_FALSE(vehicle.AddComponent(author.PlayerIndex(), 1010));
+  EXPECT_FALSE(vehicle.SetPaintjob(author.PlayerIndex(), 1));
+  EXPECT_FALSE(vehicle.SetColor(author.PlayerIndex(), 1, 1));
+  EXPECT_EQ(Await(author, RemoveVehicleComponentRpc), (Bytes{0x01, 0x00, 0xF2, 0x03}));
+  Mark(vehicle);
+  EXPECT_THAT(ReceivedUpToMark(author), IsEmpty());
+  EXPECT_THAT(ReceivedUpToMark(other), IsEmpty());
+}
+
+// Each stream-out event makes a vehicle and tries to destroy the one going, noting both results.
+ScriptBuilder CreatingInStreamOut() {
+  ScriptBuilder script;
+  script.Public("OnVehicleStreamOut")
+      .Call("CreateVehicle", 401)
+      .Call("Note", Param(0), Param(1), LastResult())
+      .Call("DestroyVehicle", Param(0))
+      .Call("Note", LastResult())
+      .Return(1);
+  return script;
+}
+
+TEST_F(VehicleStreamTest, ADestroyedIdStaysOutOfReachUntilEverybodyHasBeenTold) {
+  world_.Start(ScriptBuilder(), CreatingInStreamOut());
+  GameClient& first = world_.JoinClient("Alice");
+  GameClient& second = world_.JoinClient("Bob");
+  world_.AddVehicle();
+  StreamIn({&first, &second});
+  EXPECT_TRUE(world_.Vehicles().Destroy(1));
+  const cell firstId = first.PlayerIndex();
+  const cell secondId = second.PlayerIndex();
+  EXPECT_THAT(world_.noted, ElementsAre(ElementsAre(1, firstId, 2), ElementsAre(0),
+                                        ElementsAre(1, secondId, 3), ElementsAre(0)));
+  for (GameClient* client : {&first, &second}) {
+    EXPECT_EQ(Await(*client, StreamOutVehicleRpc), (Bytes{0x01, 0x00}));
+    EXPECT_FALSE(world_.PlayerOf(*client).streamedVehicles.Has(1));
+  }
+  EXPECT_FALSE(world_.Vehicles().IsUsed(1));
+  EXPECT_EQ(world_.Vehicles().Get(2)->model, 401);
+  EXPECT_EQ(world_.Vehicles().ModelUseCount(400), 0);
+  EXPECT_EQ(world_.Vehicles().ModelUseCount(401), 2);
+}
+
+TEST_F(VehicleStreamTest, ARespawnStreamsTheVehicleOutForEverybody) {
+  ScriptBuilder noting;
+  NotingPublic(noting, "OnVehicleStreamOut", 1, 2, 1);
+  NotingPublic(noting, "OnVehicleSpawn", 2, 1, 1);
+  world_.Start(ScriptBuilder(), noting);
+  GameClient& client = world_.JoinClient("Alice");
+  Vehicle& vehicle = world_.AddVehicle();
+  StreamIn({&client});
+  vehicle.Respawn();
+  EXPECT_EQ(Await(client, StreamOutVehicleRpc), (Bytes{0x01, 0x00}));
+  EXPECT_THAT(world_.noted,
+              ElementsAre(ElementsAre(1, 1, client.PlayerIndex()), ElementsAre(2, 1)));
+  EXPECT_EQ(world_.PlayerOf(client).streamedVehicles.count, 0);
+}
+
+TEST_F(VehicleStreamTest, TheEndOfThePoolStreamsOutEveryVehicle) {
+  world_.Start();
+  GameClient& client = world_.JoinClient("Alice");
+  world_.AddVehicle();
+  world_.AddVehicle();
+  for (VehicleIndex id = 1; id <= 2; ++id) world_.PlayerOf(client).StreamInVehicle(id, false);
+  EXPECT_EQ(world_.PlayerOf(client).streamedVehicles.count, 2);
+  world_.game->vehiclePool.reset();
+  EXPECT_EQ(world_.PlayerOf(client).streamedVehicles.count, 0);
+  EXPECT_FALSE(world_.PlayerOf(client).streamedVehicles.Has(1));
+}
+
+TEST_F(VehicleStreamTest, TakesReportsOnlyFromAPlayerWhoSeesTheVehicle) {
+  world_.Start();
+  GameClient& client = world_.JoinClient("Alice");
+  Vehicle& vehicle = world_.AddVehicle();
+  const GameMatrix moved{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 6, 7}};
+  const PlayerIndex id = client.PlayerIndex();
+  EXPECT_FALSE(vehicle.ApplyReport(id, moved, 900, 0, true));
+  EXPECT_EQ(vehicle.driver, kNoPlayer);
+  StreamIn({&client});
+  EXPECT_TRUE(vehicle.ApplyReport(id, moved, 0, 0, true));
+  EXPECT_EQ(vehicle.driver, id);
+  EXPECT_EQ(vehicle.position, (Vector3{5, 6, 7}));
+  EXPECT_EQ(vehicle.killer, id);
+}
+
+TEST_F(VehicleStreamTest, KnowsWhoSitsInIt) {
+  world_.Start();
+  GameClient& client = world_.JoinClient("Alice");
+  Vehicle& vehicle = world_.AddVehicle();
+  Player& player = world_.PlayerOf(client);
+  const std::tuple<PlayerState, VehicleIndex, bool, bool> cases[] = {
+      {PlayerState::Driver, 1, true, true},       {PlayerState::Passenger, 1, true, false},
+      {PlayerState::OnFoot, 1, false, false},     {PlayerState::Driver, 2, false, false},
+      {PlayerState::Spectating, 1, false, false},
+  };
+  for (const auto& [state, in, occupied, driven] : cases) {
+    player.state = state;
+    player.vehicle = in;
+    EXPECT_EQ(vehicle.IsOccupied(), occupied) << static_cast<int>(state) << " in " << in;
+    EXPECT_EQ(vehicle.HasDriver(), driven) << static_cast<int>(state) << " in " << in;
+  }
+}
+
+TEST_F(VehicleStreamTest, FindsTheNearestPlayerWhoMayReportIt) {
+  world_.Start();
+  GameClient& near = world_.JoinClient("Alice");
+  GameClient& nearer = world_.JoinClient("Bob");
+  GameClient& far = world_.JoinClient("Carol");
+  world_.AddVehicle();
+  StreamIn({&near, &nearer, &far});
+  const auto place = [&](GameClient& client, PlayerState state, Vector3 position) {
+    world_.PlayerOf(client).state = state;
+    world_.PlayerOf(client).position = position;
+  };
+  place(near, PlayerState::OnFoot, {0, 30, 0});
+  place(nearer, PlayerState::Driver, {0, 0, 20});
+  place(far, PlayerState::OnFoot, {99999, 0, 0});
+  VehiclePool& vehicles = world_.Vehicles();
+  EXPECT_EQ(vehicles.GetNearestPlayer(1), nearer.PlayerIndex());
+  EXPECT_EQ(vehicles.GetNearestPlayer(2), kNoPlayer);
+  EXPECT_EQ(vehicles.GetNearestPlayer(2000), kNoPlayer);
+
+  // The first found wins a tie.
+  place(nearer, PlayerState::Driver, {0, -30, 0});
+  EXPECT_EQ(vehicles.GetNearestPlayer(1), near.PlayerIndex());
+  place(near, PlayerState::None, {0, 30, 0});
+  EXPECT_EQ(vehicles.GetNearestPlayer(1), nearer.PlayerIndex());
+  place(nearer, PlayerState::Spectating, {0, 30, 0});
+  EXPECT_EQ(vehicles.GetNearestPlayer(1), far.PlayerIndex());
+  world_.game->playerPool->npc[far.PlayerIndex()] = true;
+  EXPECT_EQ(vehicles.GetNearestPlayer(1), kNoPlayer);
+  world_.game->playerPool->npc[far.PlayerIndex()] = false;
+  place(far, PlayerState::OnFoot, {100000, 0, 0});
+  EXPECT_EQ(vehicles.GetNearestPlayer(1), kNoPlayer);
+  place(far, PlayerState::OnFoot, {5, 0, 0});
+  world_.PlayerOf(far).StreamOutVehicle(1);
+  EXPECT_EQ(vehicles.GetNearestPlayer(1), kNoPlayer);
+}
+
+}  // namespace
