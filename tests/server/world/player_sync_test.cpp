@@ -31,6 +31,8 @@ constexpr cell kKickOnState = 2;
 constexpr cell kKickOnTrailer = 3;
 constexpr int kPackedDirectionBits = 48;
 
+// The reports are packed: an assertion copies a field out first, since it binds a reference.
+
 // A relay as a client reads it. Every read must succeed.
 class RelayReader {
  public:
@@ -226,7 +228,7 @@ TEST_F(PlayerSyncTest, RelaysAFrozenPlayersKeysAsZero) {
   EXPECT_FALSE(relay.Bit());
   EXPECT_FALSE(relay.Bit());
   EXPECT_EQ(relay.Read<uint16_t>(), 0);
-  EXPECT_EQ(alice_->onFootReport.keys, 0);
+  EXPECT_EQ(uint16_t{alice_->onFootReport.keys}, 0);
 }
 
 TEST_F(PlayerSyncTest, StripsSurfingOnAnObjectThatDoesNotExist) {
@@ -234,8 +236,8 @@ TEST_F(PlayerSyncTest, StripsSurfingOnAnObjectThatDoesNotExist) {
   report.surfingId = 2005;
   report.surfingOffset = {1, 1, 1};
   alice_->ApplyOnFootReport(report);
-  EXPECT_EQ(alice_->onFootReport.surfingId, 0xFFFF);
-  EXPECT_EQ(alice_->onFootReport.surfingOffset, (Vector3{}));
+  EXPECT_EQ(uint16_t{alice_->onFootReport.surfingId}, 0xFFFF);
+  EXPECT_EQ(Vector3(alice_->onFootReport.surfingOffset), (Vector3{}));
 }
 
 TEST_F(PlayerSyncTest, RelaysADriverReportWithItsHealthNarrowedIntoSixteenBits) {
@@ -327,7 +329,7 @@ TEST_F(PlayerSyncTest, RelaysAPassengerReportAsSentButForTheKeyThatWeapon43Hides
   PassengerReport relayed = passenger;
   relayed.keys = 0x08;
   EXPECT_EQ(relay.bytes, RawRelay(ID_PASSENGER_SYNC, aliceId_, relayed));
-  EXPECT_EQ(alice_->passengerReport.keys, 0x0C);
+  EXPECT_EQ(uint16_t{alice_->passengerReport.keys}, 0x0C);
 }
 
 TEST_F(PlayerSyncTest, APassengerReportForNoVehicleChangesNothing) {
@@ -339,7 +341,7 @@ TEST_F(PlayerSyncTest, APassengerReportForNoVehicleChangesNothing) {
     passenger.keys = 1;
     alice_->ApplyPassengerReport(passenger);
     EXPECT_EQ(alice_->vehicle, 0);
-    EXPECT_EQ(alice_->passengerReport.vehicleId, 0);
+    EXPECT_EQ(uint16_t{alice_->passengerReport.vehicleId}, 0);
   }
   EXPECT_EQ(alice_->state, PlayerState::OnFoot);
   EXPECT_EQ(alice_->pendingReport, PendingReport::OnFoot);
@@ -432,7 +434,7 @@ TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
   // Not streamed in for Alice: dropped whole.
   alice_->ApplyTrailerReport(report);
   EXPECT_FALSE(alice_->trailerPending);
-  EXPECT_EQ(alice_->trailerReport.trailerId, 0);
+  EXPECT_EQ(uint16_t{alice_->trailerReport.trailerId}, 0);
   EXPECT_EQ(game_->vehiclePool->Get(trailer)->position, (Vector3{10, 20, 3}));
 
   alice_->streamedVehicles.Add(trailer);
@@ -445,7 +447,7 @@ TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
   vetoed.position = {8, 8, 8};
   settings[kTrailerVeto] = 0;
   alice_->ApplyTrailerReport(vetoed);
-  EXPECT_EQ(alice_->trailerReport.position, (Vector3{5, 6, 7}));
+  EXPECT_EQ(Vector3(alice_->trailerReport.position), (Vector3{5, 6, 7}));
 
   alice_->Tick(0);
   const ClientMessage relayed = AwaitMessage(*bob_, ID_TRAILER_SYNC);
@@ -603,7 +605,7 @@ TEST_F(PlayerSyncTest, ClearingKeepsTheReportsTheIdAndTheSpawnPermission) {
   alice_->dialogId = 3;
   alice_->skillLevels[4] = 10;
   alice_->Clear();
-  EXPECT_EQ(alice_->onFootReport.position, (Vector3{10, 20, 3}));
+  EXPECT_EQ(Vector3(alice_->onFootReport.position), (Vector3{10, 20, 3}));
   EXPECT_TRUE(alice_->spawnAllowed);
   EXPECT_EQ(alice_->id, aliceId_);
   EXPECT_EQ(alice_->TextDraws().Owner(), aliceId_);

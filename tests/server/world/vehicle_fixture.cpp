@@ -62,7 +62,7 @@ GameServer& VehicleWorld::Start(const std::optional<ScriptBuilder>& gameMode,
     folder_.Write("filterscripts/test.amx", filterScript->FileContents());
     console_.RunConsoleLine("filterscripts test");
   }
-  game_ = std::make_unique<GameServer>(std::move(parts));
+  MakeGame(std::move(parts));
   EXPECT_TRUE(game_->IsReady());
   game_->StartGameMode(/*loadFilterScripts=*/true);
   EXPECT_NE(game_->vehiclePool, nullptr);
