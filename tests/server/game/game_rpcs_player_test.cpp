@@ -77,6 +77,11 @@ TEST_F(PlayerRpcsTest, RelaysAChatLineThatTheScriptsLetPass) {
   EXPECT_THAT(Logged(), testing::Contains("[chat] [Player0]: 50# #k~ok"));
   EXPECT_THAT(Payloads(Received(other, PlayerTextRpc)),
               ElementsAre(Bytes{0, 0, 9, '5', '0', '#', ' ', '#', 'k', '~', 'o', 'k'}));
+  // A line break in the line cannot forge a line of the log.
+  Send(sender, PlayerTextRpc, Text8("a\n[join] b"));
+  EXPECT_THAT(Logged(), testing::Contains("[chat] [Player0]: a [join] b"));
+  Printed();
+  Received(other, PlayerTextRpc);
 
   // 128 characters pass; 129, a text shorter than its length or an empty call do not.
   const std::string longest(128, 'a');
