@@ -267,12 +267,16 @@ TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {
   // Follows the far player, whatever its own reach.
   const TextLabelIndex onPlayer = labels.Create("tag", 0xFFFFFFFF, {0, 0, 0}, 1, 0, 0);
   ASSERT_TRUE(labels.AttachToPlayer(onPlayer, IdOf(second), {0, 0, 1}));
+  // One on the player himself is never his.
+  const TextLabelIndex onSelf = labels.Create("me", 0xFFFFFFFF, {0, 0, 0}, 50, 0, 0);
+  ASSERT_TRUE(labels.AttachToPlayer(onSelf, IdOf(first), {0, 0, 1}));
 
   player.RefreshStreaming();
   EXPECT_FALSE(player.streamedLabels.Has(high));
   EXPECT_TRUE(player.streamedLabels.Has(near));
   EXPECT_FALSE(player.streamedLabels.Has(otherWorld));
   EXPECT_FALSE(player.streamedLabels.Has(onPlayer));
+  EXPECT_FALSE(player.streamedLabels.Has(onSelf));
 
   player.position = {4990, 0, 0};
   player.RefreshStreaming();

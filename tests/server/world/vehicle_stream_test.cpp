@@ -347,4 +347,25 @@ TEST_F(VehicleStreamTest, FindsTheNearestPlayerWhoMayReportIt) {
   EXPECT_EQ(vehicles.GetNearestPlayer(1), kNoPlayer);
 }
 
+TEST_F(VehicleStreamTest, ListsThePlayersWhoSeeItAndNoLeaver) {
+  world_.Start();
+  GameClient& first = world_.JoinClient("Alice");
+  GameClient& second = world_.JoinClient("Bob");
+  GameClient& third = world_.JoinClient("Carol");
+  const Vehicle& vehicle = world_.AddVehicle();
+  std::array<PlayerIndex, kPlayerCapacity> buffer;
+  StreamIn({&first, &third});
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex(), third.PlayerIndex()));
+  world_.PlayerOf(third).StreamOutVehicle(1);
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex()));
+
+  StreamIn({&second});
+  const PlayerIndex leaver = second.PlayerIndex();
+  ASSERT_TRUE(world_.game->playerPool->RemovePlayer(leaver, 1));
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex()));
+  // Whoever takes the leaver's id has not seen the vehicle.
+  ASSERT_TRUE(world_.game->playerPool->AddPlayer(leaver, "Dave", nullptr, nullptr, false));
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex()));
+}
+
 }  // namespace
