@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 class PlayerStreamingTest : public PlayerSceneTest {
  protected:
   // A gamemode that notes every stream and checkpoint event. Inside `removeIn` it removes the
-  // player (the event's second parameter), inside `destroyIn` the vehicle (its first).
+  // player, inside `destroyIn` the vehicle (the stream event's first parameter).
   void StartStreaming(const char* removeIn = nullptr, const char* destroyIn = nullptr) {
     ScriptBuilder script;
     for (const char* name : {"OnPlayerStreamIn", "OnPlayerStreamOut", "OnVehicleStreamIn",
@@ -33,7 +33,9 @@ class PlayerStreamingTest : public PlayerSceneTest {
     }
     for (const char* name : {"OnPlayerEnterCheckpoint", "OnPlayerLeaveCheckpoint",
                              "OnPlayerEnterRaceCheckpoint", "OnPlayerLeaveRaceCheckpoint"}) {
-      script.Public(name).Call("Note", "gm " + std::string(name), Param(0)).Return(1);
+      script.Public(name).Call("Note", "gm " + std::string(name), Param(0));
+      if (removeIn && std::string_view(name) == removeIn) script.Call("RemovePlayer", Param(0));
+      script.Return(1);
     }
     StartGame(script);
   }
@@ -362,6 +364,31 @@ TEST_F(PlayerStreamingTest, SendsMarkersOfThePlayersInTheGameEveryTwoAndAHalfSec
             (Bytes{208, 2, 0, 0, 0, 1, 0, 0x01, 0x00, 0x00}));
 }
 
+TEST_F(PlayerStreamingTest, CountsTheMarkersOfABotAsItListsThem) {
+  StartStreaming();
+  GameClient& standing = Join("127.0.0.2");
+  GameClient& walker = Join("127.0.0.3");
+  GameClient& bot = JoinBot("127.0.0.4");
+  ASSERT_EQ(IdOf(standing), 0);
+  ASSERT_EQ(IdOf(walker), 1);
+  ASSERT_EQ(IdOf(bot), 2);
+  Walker(walker, {10, 20, 30});
+  for (GameClient* client : {&standing, &bot}) {
+    PlayerOf(*client).lastMarkersMs = GameServer::GetTime() - 2501;
+    PlayerOf(*client).SendMarkers();
+  }
+
+  // The bot lists both players; a player lists the other one but not the bot.
+  const std::optional<ClientMessage> ofBot = bot.AwaitMessage(ID_MARKER_POSITIONS);
+  ASSERT_TRUE(ofBot);
+  EXPECT_EQ(Bytes(ofBot->bytes.begin(), ofBot->bytes.end()),
+            (Bytes{208, 2, 0, 0, 0, 0, 0, 0x00, 0x80, 0x42, 0x80, 0x05, 0x00, 0x07, 0x80, 0x00}));
+  const std::optional<ClientMessage> ofPlayer = standing.AwaitMessage(ID_MARKER_POSITIONS);
+  ASSERT_TRUE(ofPlayer);
+  EXPECT_EQ(Bytes(ofPlayer->bytes.begin(), ofPlayer->bytes.end()),
+            (Bytes{208, 1, 0, 0, 0, 1, 0, 0x85, 0x00, 0x0A, 0x00, 0x0F, 0x00, 0x00}));
+}
+
 TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {
   StartStreaming();
   GameClient& client = Join();
@@ -409,6 +436,19 @@ TEST_F(PlayerStreamingTest, RaisesTheRaceCheckpointEventsAndSendsItsPlace) {
               ElementsAre(Bytes{3, 0, 0, 0, 0x40, 0, 0, 0, 0,    0,    0, 0, 0,    0,   0,
                                 0, 0, 0, 0, 0,    0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x40}));
   EXPECT_THAT(Payloads(client, DisablePlayerRaceCheckpointRpc), ElementsAre(Bytes{}));
+}
+
+TEST_F(PlayerStreamingTest, APlayerRemovedOnEnteringACheckpointIsNotTestedAgainstTheRace) {
+  StartStreaming("OnPlayerEnterCheckpoint");
+  GameClient& client = Join();
+  const PlayerIndex id = IdOf(client);
+  Player& player = Walker(client, {0, 0, 0});
+  player.SetCheckpoint({0, 0, 0}, 5);
+  player.SetRaceCheckpoint(0, {0, 0, 0}, {0, 0, 0}, 5);
+
+  player.ApplyNewPosition({1, 0, 0}, false);
+  EXPECT_FALSE(game_->playerPool->IsConnected(id));
+  EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerEnterCheckpoint " + std::to_string(id)));
 }
 
 TEST_F(PlayerStreamingTest, HoldsATeleportedPlayerUntilHeReportsANearPlaceOrFiveSecondsPass) {
