@@ -61,6 +61,16 @@ class PlayerStreamingTest : public PlayerSceneTest {
     return ids;
   }
 
+  // Sends the player his markers as if they were due, and returns what his client receives.
+  Bytes MarkersOf(GameClient& client) {
+    Player& player = PlayerOf(client);
+    player.lastMarkersMs = GameServer::GetTime() - 2501;
+    player.SendMarkers();
+    const std::optional<ClientMessage> markers = client.AwaitMessage(ID_MARKER_POSITIONS);
+    EXPECT_TRUE(markers);
+    return markers ? markers->bytes : Bytes{};
+  }
+
   static std::string Line(const char* event, int first, int second) {
     return "gm " + std::string(event) + " " + std::to_string(first) + " " + std::to_string(second);
   }
@@ -337,11 +347,7 @@ TEST_F(PlayerStreamingTest, SendsMarkersOfThePlayersInTheGameEveryTwoAndAHalfSec
   Walker(hidden, {0, 0, 0});
   game_->playerPool->world[IdOf(hidden)] = 5;
 
-  player.lastMarkersMs = GameServer::GetTime() - 2501;
-  player.SendMarkers();
-  const std::optional<ClientMessage> markers = receiver.AwaitMessage(ID_MARKER_POSITIONS);
-  ASSERT_TRUE(markers);
-  EXPECT_EQ(Bytes(markers->bytes.begin(), markers->bytes.end()),
+  EXPECT_EQ(MarkersOf(receiver),
             (Bytes{208, 2, 0, 0, 0, 1, 0, 0x80, 0x80, 0x7F, 0x7F, 0xFF, 0xBF, 0x81, 0x00, 0x00}));
 
   // Not again within 2500 ms.
@@ -356,12 +362,7 @@ TEST_F(PlayerStreamingTest, SendsMarkersOfThePlayersInTheGameEveryTwoAndAHalfSec
   // With the radius limited, a player beyond it has no place on the map.
   game_->world.markerRadiusLimited = true;
   game_->world.markerRadius = 3;
-  player.lastMarkersMs = GameServer::GetTime() - 2501;
-  player.SendMarkers();
-  const std::optional<ClientMessage> limited = receiver.AwaitMessage(ID_MARKER_POSITIONS);
-  ASSERT_TRUE(limited);
-  EXPECT_EQ(Bytes(limited->bytes.begin(), limited->bytes.end()),
-            (Bytes{208, 2, 0, 0, 0, 1, 0, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(MarkersOf(receiver), (Bytes{208, 2, 0, 0, 0, 1, 0, 0x01, 0x00, 0x00}));
 }
 
 TEST_F(PlayerStreamingTest, CountsTheMarkersOfABotAsItListsThem) {
@@ -373,19 +374,10 @@ TEST_F(PlayerStreamingTest, CountsTheMarkersOfABotAsItListsThem) {
   ASSERT_EQ(IdOf(walker), 1);
   ASSERT_EQ(IdOf(bot), 2);
   Walker(walker, {10, 20, 30});
-  for (GameClient* client : {&standing, &bot}) {
-    PlayerOf(*client).lastMarkersMs = GameServer::GetTime() - 2501;
-    PlayerOf(*client).SendMarkers();
-  }
-
   // The bot lists both players; a player lists the other one but not the bot.
-  const std::optional<ClientMessage> ofBot = bot.AwaitMessage(ID_MARKER_POSITIONS);
-  ASSERT_TRUE(ofBot);
-  EXPECT_EQ(Bytes(ofBot->bytes.begin(), ofBot->bytes.end()),
+  EXPECT_EQ(MarkersOf(bot),
             (Bytes{208, 2, 0, 0, 0, 0, 0, 0x00, 0x80, 0x42, 0x80, 0x05, 0x00, 0x07, 0x80, 0x00}));
-  const std::optional<ClientMessage> ofPlayer = standing.AwaitMessage(ID_MARKER_POSITIONS);
-  ASSERT_TRUE(ofPlayer);
-  EXPECT_EQ(Bytes(ofPlayer->bytes.begin(), ofPlayer->bytes.end()),
+  EXPECT_EQ(MarkersOf(standing),
             (Bytes{208, 1, 0, 0, 0, 1, 0, 0x85, 0x00, 0x0A, 0x00, 0x0F, 0x00, 0x00}));
 }
 
