@@ -128,7 +128,7 @@ TEST_F(ObjectPoolTest, FillsSixteenMaterialSlotsInOrderAndIgnoresMore) {
   object.SetMaterialText(3, std::string(3000, 't'), 10, "Arial", 24, 1, 1, 2, 1);
   for (int slot = 2; slot < 20; ++slot)
     object.SetMaterial(static_cast<uint8_t>(slot), 1, "l", "t", 0);
-  EXPECT_EQ(object.materialCount, kObjectMaterialSlots);
+  ASSERT_EQ(object.MaterialCount(), kObjectMaterialSlots);
   EXPECT_EQ(object.materials[0].textureLibrary, std::string(64, 'n'));
   EXPECT_EQ(object.materials[1].kind, MaterialKind::Text);
   EXPECT_EQ(object.materials[1].text.size(), 3000u);
