@@ -38,7 +38,8 @@ void HandlePlayerTextRpc(RpcCall& call) {
   if (!call.reader.Ok()) return;
   SanitizeChatText(text);
   if (Config().chatLogging != 0) {
-    ServerLog("[chat] [%s]: %s", call.Players().name[call.sender].c_str(), text.c_str());
+    // The line is the client's: it may not forge another one in the log.
+    ServerLog("[chat] [%s]: %s", call.Players().name[call.sender].c_str(), OnOneLine(text).c_str());
   }
   FilterScripts* const filterScripts = FilterScriptsOf(call.game);
   if (filterScripts && filterScripts->Raise(events::OnPlayerText, call.sender, text) == 0) return;

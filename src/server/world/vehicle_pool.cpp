@@ -61,8 +61,9 @@ void VehiclePool::Tick(float) {
 }
 
 void VehiclePool::StreamInForPlayer(VehicleIndex vehicleId, PlayerIndex player) {
-  const Vehicle* vehicle = vehicles_.Get(vehicleId);
+  Vehicle* vehicle = vehicles_.Get(vehicleId);
   if (!vehicle) return;
+  vehicle->NoteStreamedIn(player);
   // Trains keep their spawn heading: clients place them on the rails by it.
   const bool isTrainEngine = vehicle->IsTrainEngine();
   const VehicleStreamInRecord record{
@@ -101,6 +102,7 @@ void VehiclePool::StreamInForPlayer(VehicleIndex vehicleId, PlayerIndex player) 
 }
 
 void VehiclePool::StreamOutForPlayer(VehicleIndex vehicle, PlayerIndex player) {
+  if (Vehicle* streamed = vehicles_.Get(vehicle)) streamed->NoteStreamedOut(player);
   net::BitStream payload;
   payload.Write<uint16_t>(vehicle);
   game_.SendRpcToPlayer(StreamOutVehicleRpc, payload, player, kVehicleRpcChannel);
@@ -119,18 +121,18 @@ PlayerIndex VehiclePool::GetNearestPlayer(int vehicleId) const {
   const Vehicle* vehicle = vehicles_.Get(vehicleId);
   const PlayerPool* players = game_.playerPool.get();
   if (!vehicle || !players) return kNoPlayer;
+  std::array<PlayerIndex, kPlayerCapacity> streamers;
   PlayerIndex nearest = kNoPlayer;
   float nearestDistance = kNearestPlayerRange;
-  for (int id = 0; id <= players->HighestId(); ++id) {
-    if (!players->IsConnected(id) || players->npc[id]) continue;
-    const Player* player = players->Get(id);
-    if (!player || player->state == PlayerState::None || player->state == PlayerState::Spectating ||
-        !player->streamedVehicles.Has(vehicleId)) {
+  for (const PlayerIndex id : vehicle->Streamers(streamers)) {
+    const Player& player = *players->Get(id);
+    if (players->npc[id] || player.state == PlayerState::None ||
+        player.state == PlayerState::Spectating) {
       continue;
     }
-    const float distance = vehicle->DistanceToPoint(player->position);
+    const float distance = vehicle->DistanceToPoint(player.position);
     if (distance < nearestDistance) {
-      nearest = static_cast<PlayerIndex>(id);
+      nearest = id;
       nearestDistance = distance;
     }
   }

@@ -246,10 +246,10 @@ TEST_F(PlayerStreamingTest, AVehicleDestroyedInItsStreamInEventIsStreamedOutAgai
   EXPECT_EQ(player.streamedVehicles.count, 0);
   EXPECT_EQ(game_->vehiclePool->Get(doomed), nullptr);
   EXPECT_EQ(game_->vehiclePool->Get(kept), nullptr);
-  EXPECT_THAT(Printed(), ElementsAre(Line("OnVehicleStreamIn", doomed, id),
-                                     Line("OnVehicleStreamOut", doomed, id),
-                                     Line("OnVehicleStreamIn", kept, id),
-                                     Line("OnVehicleStreamOut", kept, id)));
+  EXPECT_THAT(
+      Printed(),
+      ElementsAre(Line("OnVehicleStreamIn", doomed, id), Line("OnVehicleStreamOut", doomed, id),
+                  Line("OnVehicleStreamIn", kept, id), Line("OnVehicleStreamOut", kept, id)));
   EXPECT_THAT(IdsReceived(client, StreamOutVehicleRpc), ElementsAre(doomed, kept));
 }
 
@@ -267,12 +267,16 @@ TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {
   // Follows the far player, whatever its own reach.
   const TextLabelIndex onPlayer = labels.Create("tag", 0xFFFFFFFF, {0, 0, 0}, 1, 0, 0);
   ASSERT_TRUE(labels.AttachToPlayer(onPlayer, IdOf(second), {0, 0, 1}));
+  // One on the player himself is never his.
+  const TextLabelIndex onSelf = labels.Create("me", 0xFFFFFFFF, {0, 0, 0}, 50, 0, 0);
+  ASSERT_TRUE(labels.AttachToPlayer(onSelf, IdOf(first), {0, 0, 1}));
 
   player.RefreshStreaming();
   EXPECT_FALSE(player.streamedLabels.Has(high));
   EXPECT_TRUE(player.streamedLabels.Has(near));
   EXPECT_FALSE(player.streamedLabels.Has(otherWorld));
   EXPECT_FALSE(player.streamedLabels.Has(onPlayer));
+  EXPECT_FALSE(player.streamedLabels.Has(onSelf));
 
   player.position = {4990, 0, 0};
   player.RefreshStreaming();
@@ -280,6 +284,18 @@ TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {
   EXPECT_TRUE(player.streamedLabels.Has(onPlayer));
   EXPECT_FALSE(player.streamedLabels.Has(near));
   EXPECT_EQ(player.streamedLabels.count, 1);
+
+  // One on a vehicle follows the vehicle.
+  const VehicleIndex car = AddVehicle({0, 0, 0});
+  const TextLabelIndex onCar = labels.Create("car", 0xFFFFFFFF, {4990, 0, 0}, 50, 0, 0);
+  ASSERT_TRUE(labels.AttachToVehicle(onCar, car, {0, 0, 1}));
+  player.RefreshStreaming();
+  EXPECT_FALSE(player.streamedLabels.Has(onCar));
+  player.position = {0, 0, 0};
+  player.RefreshStreaming();
+  EXPECT_TRUE(player.streamedVehicles.Has(car));
+  EXPECT_TRUE(player.streamedLabels.Has(onCar));
+  EXPECT_FALSE(player.streamedLabels.Has(onPlayer));
 }
 
 TEST_F(PlayerStreamingTest, StreamsPickupsOfEveryWorldAndDropsThemAll) {
@@ -334,6 +350,16 @@ TEST_F(PlayerStreamingTest, SendsMarkersOfThePlayersInTheGameEveryTwoAndAHalfSec
       receiver.Messages().begin(), receiver.Messages().end(), [](const ClientMessage& message) {
         return !message.bytes.empty() && message.bytes[0] == ID_MARKER_POSITIONS;
       }));
+
+  // With the radius limited, a player beyond it has no place on the map.
+  game_->world.markerRadiusLimited = true;
+  game_->world.markerRadius = 3;
+  player.lastMarkersMs = GameServer::GetTime() - 2501;
+  player.SendMarkers();
+  const std::optional<ClientMessage> limited = receiver.AwaitMessage(ID_MARKER_POSITIONS);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(Bytes(limited->bytes.begin(), limited->bytes.end()),
+            (Bytes{208, 2, 0, 0, 0, 1, 0, 0x01, 0x00, 0x00}));
 }
 
 TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {

@@ -8,7 +8,9 @@
 #include "server/world/player.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/player_pool.h"
+#include "server/world/player_text_draw_pool.h"
 #include "server/world/text_label_pool.h"
+#include "server/world/vehicle_pool.h"
 #include "tests/server/world/screen_fixture.h"
 
 namespace {
@@ -175,6 +177,27 @@ TEST_F(TextLabelPoolTest, AttachingToAPlayerStoresTheOffsetAndReSendsTheLabel) {
   EXPECT_EQ(Pool().Get(id)->Entry().position, (Vector3{0.5f, 0.25f, 4.0f}));
 }
 
+TEST_F(TextLabelPoolTest, AttachingToAVehicleKeepsThePlayerAttachment) {
+  const TextLabelIndex id = MakeLabel();
+  ASSERT_TRUE(Pool().AttachToPlayer(id, player_, {}));
+  const VehicleIndex vehicle = game_->vehiclePool->Create(400, {}, 0, 1, 1, -1);
+  ASSERT_NE(vehicle, kNoVehicle);
+  ReceivedIds(First());
+
+  EXPECT_TRUE(Pool().AttachToVehicle(id, vehicle, {0.5f, 0.25f, 4.0f}));
+  EXPECT_FALSE(Pool().AttachToVehicle(id, vehicle + 1, {}));
+  EXPECT_FALSE(Pool().AttachToVehicle(id, kVehicleCapacity, {}));
+  EXPECT_FALSE(Pool().AttachToVehicle(id, -1, {}));
+  const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
+  ASSERT_EQ(created.size(), 1u);
+  const LabelOnWire label = ReadLabel(created[0]);
+  EXPECT_EQ(Bytes(label.head.begin() + 6, label.head.begin() + 18),
+            (Bytes{0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x80, 0x40}));
+  EXPECT_EQ(Bytes(label.head.begin() + 23, label.head.end()),
+            (Bytes{static_cast<uint8_t>(player_), static_cast<uint8_t>(player_ >> 8),
+                   static_cast<uint8_t>(vehicle), static_cast<uint8_t>(vehicle >> 8)}));
+}
+
 TEST_F(TextLabelPoolTest, RefusesThe1025thAndWorksWithoutPlayers) {
   game_->playerPool.reset();
   for (int id = 0; id < kTextLabelCapacity; ++id) ASSERT_EQ(MakeLabel(), id);
@@ -242,6 +265,25 @@ TEST_F(PlayerLabelPoolTest, RemovesEachLabelFromItsOwnerWhenThePoolGoes) {
   pool_.reset();
   EXPECT_THAT(Received(First(), Delete3DTextLabelRpc),
               ElementsAre(Bytes{0x00, 0x04}, Bytes{0x02, 0x04}));
+}
+
+TEST_F(PlayerLabelPoolTest, AGameModeChangeTakesEachOffHisClientAndLeavesHimNewEmptyPools) {
+  Player& player = *game_->playerPool->Get(player_);
+  EXPECT_EQ(player.Labels().Owner(), player_);
+  EXPECT_EQ(player.TextDraws().Owner(), player_);
+  for (int slot = 0; slot < 3; ++slot) player.Labels().Create("x", 1, {}, 10.0f, -1, -1, 0);
+  player.TextDraws().Show(player.TextDraws().Create(0, 0, "shown"));
+  ASSERT_TRUE(player.Labels().Destroy(0));
+  ReceivedIds(First());
+
+  game_->EndGameMode();
+  EXPECT_THAT(Received(First(), Delete3DTextLabelRpc),
+              ElementsAre(Bytes{0x01, 0x04}, Bytes{0x02, 0x04}));
+  EXPECT_THAT(Received(First(), TextDrawHideRpc), IsEmpty());
+  EXPECT_FALSE(player.Labels().IsUsed(1));
+  EXPECT_FALSE(player.TextDraws().IsUsed(0));
+  EXPECT_EQ(player.Labels().Owner(), player_);
+  EXPECT_EQ(player.TextDraws().Owner(), player_);
 }
 
 TEST_F(PlayerLabelPoolTest, RefusesThe1025th) {
