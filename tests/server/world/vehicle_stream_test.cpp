@@ -266,6 +266,23 @@ TEST_F(VehicleStreamTest, ARespawnStreamsTheVehicleOutForEverybody) {
   EXPECT_EQ(world_.PlayerOf(client).streamedVehicles.count, 0);
 }
 
+TEST_F(VehicleStreamTest, ARespawnEndsWhenAStreamOutDestroysTheVehicle) {
+  ScriptBuilder destroying;
+  destroying.Public("OnVehicleStreamOut").Call("DestroyVehicle", Param(0)).Return(1);
+  NotingPublic(destroying, "OnVehicleSpawn", 2, 1, 1);
+  world_.Start(ScriptBuilder(), destroying);
+  GameClient& first = world_.JoinClient("Alice");
+  GameClient& second = world_.JoinClient("Bob");
+  Vehicle& vehicle = world_.AddVehicle();
+  StreamIn({&first, &second});
+  vehicle.Respawn();
+  EXPECT_THAT(world_.noted, IsEmpty());
+  EXPECT_EQ(world_.Vehicles().Count(), 0);
+  for (GameClient* client : {&first, &second}) {
+    EXPECT_FALSE(world_.PlayerOf(*client).streamedVehicles.Has(1));
+  }
+}
+
 TEST_F(VehicleStreamTest, TheEndOfThePoolStreamsOutEveryVehicle) {
   world_.Start();
   GameClient& client = world_.JoinClient("Alice");
