@@ -10,7 +10,6 @@
 #include "server/world/player_pool.h"
 #include "server/world/vehicle.h"
 #include "server/world/vehicle_pool.h"
-#include "server/world/world_events.h"
 
 namespace {
 
@@ -38,7 +37,8 @@ void HandlePlayerTextRpc(RpcCall& call) {
   if (!call.reader.Ok()) return;
   SanitizeChatText(text);
   if (Config().chatLogging != 0) {
-    ServerLog("[chat] [%s]: %s", call.Players().name[call.sender].c_str(), text.c_str());
+    // The line is the client's: it may not forge another one in the log.
+    ServerLog("[chat] [%s]: %s", call.Players().name[call.sender].c_str(), OnOneLine(text).c_str());
   }
   FilterScripts* const filterScripts = FilterScriptsOf(call.game);
   if (filterScripts && filterScripts->Raise(events::OnPlayerText, call.sender, text) == 0) return;
@@ -216,12 +216,7 @@ void HandleScriptCashRpc(RpcCall& call) {
   const auto first = call.reader.Read<int32_t>();
   const auto second = call.reader.Read<int32_t>();
   if (!call.reader.Ok()) return;
-  if (GameMode* const gameMode = GameModeOf(call.game)) {
-    gameMode->Raise(events::OnScriptCash, call.sender, first, second);
-  }
-  if (FilterScripts* const filterScripts = FilterScriptsOf(call.game)) {
-    filterScripts->Raise(events::OnScriptCash, call.sender, first, second);
-  }
+  RaiseInGameModeThenFilterScripts(call.game, events::OnScriptCash, call.sender, first, second);
 }
 
 void HandleDamageRpc(RpcCall& call) {

@@ -44,7 +44,7 @@ bool ActorPool::Destroy(int id) {
   // The players are told while the actor still stands under its id; scripts that react to the
   // stream-outs can neither take the id nor destroy the actor a second time.
   const Actors::DestroyScope destroying(actors_, id);
-  // TODO(objects6): PlayerPool::StreamOutActorForAll once it lands.
+  if (game_.playerPool) game_.playerPool->StreamOutActorForAll(static_cast<ActorIndex>(id));
   actors_.Take(id);
   worlds_[id] = 0;
   return true;

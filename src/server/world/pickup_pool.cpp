@@ -32,9 +32,7 @@ bool PickupPool::Destroy(PickupIndex id) {
   if (PlayerPool* players = game_.playerPool.get()) {
     for (int playerId = 0; playerId < kPlayerCapacity; ++playerId) {
       Player* player = players->IsConnected(playerId) ? players->Get(playerId) : nullptr;
-      if (player && player->streamedPickups.Has(id)) {
-        // TODO(objects6): Player::StreamOutPickup once it lands.
-      }
+      if (player && player->streamedPickups.Has(id)) player->StreamOutPickup(id);
     }
   }
   used_.reset(id);

@@ -4,6 +4,8 @@
 //
 // An operation that raises an event holds the player, and after the event goes on only while the
 // pool still has this very record: a script may kick him from inside any of them.
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -82,8 +84,11 @@ void Player::DoSpawn() {
   for (int slot = 0; slot < kAttachedObjectSlots; ++slot) {
     if (attachmentUsed[slot]) RemoveAttachedObject(slot);
   }
-  position = spawnInfo.position;
-  onFootReport.position = spawnInfo.position;
+  // Component by component: the packed records hold their vectors at odd addresses.
+  position = {spawnInfo.position.x, spawnInfo.position.y, spawnInfo.position.z};
+  onFootReport.position.x = position.x;
+  onFootReport.position.y = position.y;
+  onFootReport.position.z = position.z;
   vehicle = 0;
   controllable = true;
   SetCurrentWeapon(0);
@@ -189,7 +194,10 @@ void Player::SetAttachedObject(int slot, const AttachedObjectSlot& record) {
 
 void Player::RemoveAttachedObject(int slot) {
   if (!IsValidSlot(slot)) return;
-  attachments[slot] = AttachedObjectSlot{};
+  // A free slot is all zero, made from bytes: a record constructed at an odd address would be
+  // undefined.
+  attachments[slot] =
+      std::bit_cast<AttachedObjectSlot>(std::array<uint8_t, sizeof(AttachedObjectSlot)>{});
   attachmentUsed[slot] = false;
   const net::BitStream message = AttachmentMessage(id, slot, nullptr);
   game_.SendRpcToPlayerStreamers(SetPlayerAttachedObjectRpc, message, id, kWorldChannel);

@@ -4,6 +4,9 @@
 //
 // A report that carries a NaN or an infinity where the server reads a float is dropped whole, so
 // that no position, rotation or matrix of the world is ever anything but a number.
+//
+// The reports are packed, so their vector fields are copied out by construction: an assignment
+// would bind a reference to a misaligned field.
 #include <algorithm>
 #include <cmath>
 
@@ -89,14 +92,14 @@ void Player::ApplyOnFootReport(const OnFootReport& report) {
   if (!IsStillInGame()) return;
   pendingReport = PendingReport::OnFoot;
 
-  rotation = report.rotation;
+  rotation = Quaternion(report.rotation);
   GameMatrix matrix{};
   MatrixFromQuaternion(rotation, matrix);
   facingAngle = FacingAngleFromUpRow(matrix.up);
   health = report.health;
   armour = report.armour;
   SetCurrentWeapon(WeaponOf(report.weaponAndKeys));
-  velocity = report.velocity;
+  velocity = Vector3(report.velocity);
   leftRightKeys = report.leftRightKeys;
   upDownKeys = report.upDownKeys;
   keys = ExtendedKeys(report.keys, report.weaponAndKeys);
@@ -137,9 +140,9 @@ void Player::ApplyDriverReport(const DriverReport& report) {
   if (const std::shared_ptr<Vehicle> driven = vehicles->Hold(report.vehicleId)) {
     GameMatrix matrix{};
     MatrixFromQuaternion(report.rotation, matrix);
-    matrix.position = report.position;
+    matrix.position = Vector3(report.position);
     driven->ApplyReport(id, matrix, report.vehicleHealth, report.trailerId, true);
-    driven->velocity = report.velocity;
+    driven->velocity = Vector3(report.velocity);
     driven->SetSirenState(id, report.sirenState);
     if (!IsStillInGame()) return;
     // The siren's event may have destroyed the vehicle.
@@ -237,9 +240,9 @@ void Player::ApplyTrailerReport(const TrailerReport& report) {
   // A trailer turns with the vehicle that tows it.
   GameMatrix matrix{};
   MatrixFromQuaternion(driverReport.rotation, matrix);
-  matrix.position = report.position;
+  matrix.position = Vector3(report.position);
   trailer->ApplyReport(id, matrix, kFullVehicleHealth, kNoVehicle, true);
-  trailer->velocity = report.velocity;
+  trailer->velocity = Vector3(report.velocity);
 
   FilterScripts* filterScripts = FilterScriptsOf(game_);
   GameMode* gameMode = GameModeOf(game_);

@@ -2,6 +2,7 @@
 // its place and health. Modifications, damage, parameters and the siren are in vehicle_mods.cpp.
 #include "server/world/vehicle.h"
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -193,6 +194,31 @@ float Vehicle::GetZAngle() const {
   const Vector3 up = placement.up;
   if (up.x == 0 && up.y == 0) return spawnAngle;
   return FacingAngleFromUpRow(up);
+}
+
+void Vehicle::NoteStreamedIn(PlayerIndex player) {
+  if (player < kPlayerCapacity) streamerBits_[player / 64] |= uint64_t{1} << (player % 64);
+}
+
+void Vehicle::NoteStreamedOut(PlayerIndex player) {
+  if (player < kPlayerCapacity) streamerBits_[player / 64] &= ~(uint64_t{1} << (player % 64));
+}
+
+std::span<const PlayerIndex> Vehicle::Streamers(std::span<PlayerIndex, kPlayerCapacity> out) const {
+  const PlayerPool* players = game_.playerPool.get();
+  size_t count = 0;
+  for (size_t word = 0; players && word < streamerBits_.size(); ++word) {
+    for (uint64_t bits = streamerBits_[word]; bits != 0; bits &= bits - 1) {
+      const auto player = static_cast<PlayerIndex>(word * 64 + std::countr_zero(bits));
+      const Player* streamer = players->IsConnected(player) ? players->Get(player) : nullptr;
+      if (streamer && streamer->streamedVehicles.Has(id)) {
+        out[count++] = player;
+      } else {
+        streamerBits_[word] &= ~(uint64_t{1} << (player % 64));
+      }
+    }
+  }
+  return out.first(count);
 }
 
 Quaternion Vehicle::GetRotationQuat() const {

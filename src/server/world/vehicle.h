@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,10 @@ struct VehicleModBlock {
 struct VehicleStreamInRecord {
   uint16_t vehicleId;
   int32_t model;
-  Vector3 position;
+  // The position as three floats: a `Vector3` here would lie unaligned.
+  float x;
+  float y;
+  float z;
   float angle;
   uint8_t colour1;
   uint8_t colour2;
@@ -146,6 +150,13 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   void SetSirenState(PlayerIndex player, uint8_t state);
   uint8_t GetSirenState() const { return sirenState; }
 
+  // The connected players who have it streamed in, ids ascending, in `out`. It costs time for
+  // them, not for every slot: the pool notes each stream-in and stream-out message here, and each
+  // player's own flag has the last word.
+  std::span<const PlayerIndex> Streamers(std::span<PlayerIndex, kPlayerCapacity> out) const;
+  void NoteStreamedIn(PlayerIndex player);
+  void NoteStreamedOut(PlayerIndex player);
+
   GameServer& Game() const { return game_; }
 
   Vector3 position;
@@ -195,4 +206,6 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   void SendToStreamers(RpcId rpc, const net::BitStream& payload, PlayerIndex except) const;
 
   GameServer& game_;
+  // A superset of the streamers, one bit per player id: a leaver's bit stays until it is read.
+  mutable std::array<uint64_t, (kPlayerCapacity + 63) / 64> streamerBits_{};
 };

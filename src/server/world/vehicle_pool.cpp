@@ -61,14 +61,17 @@ void VehiclePool::Tick(float) {
 }
 
 void VehiclePool::StreamInForPlayer(VehicleIndex vehicleId, PlayerIndex player) {
-  const Vehicle* vehicle = vehicles_.Get(vehicleId);
+  Vehicle* vehicle = vehicles_.Get(vehicleId);
   if (!vehicle) return;
+  vehicle->NoteStreamedIn(player);
   // Trains keep their spawn heading: clients place them on the rails by it.
   const bool isTrainEngine = vehicle->IsTrainEngine();
   const VehicleStreamInRecord record{
       .vehicleId = vehicleId,
       .model = vehicle->model,
-      .position = vehicle->placement.position,
+      .x = vehicle->placement.position.x,
+      .y = vehicle->placement.position.y,
+      .z = vehicle->placement.position.z,
       .angle = isTrainEngine ? vehicle->spawnAngle : vehicle->GetZAngle(),
       .colour1 = static_cast<uint8_t>(vehicle->spawnColour1),
       .colour2 = static_cast<uint8_t>(vehicle->spawnColour2),
@@ -101,6 +104,7 @@ void VehiclePool::StreamInForPlayer(VehicleIndex vehicleId, PlayerIndex player) 
 }
 
 void VehiclePool::StreamOutForPlayer(VehicleIndex vehicle, PlayerIndex player) {
+  if (Vehicle* streamed = vehicles_.Get(vehicle)) streamed->NoteStreamedOut(player);
   net::BitStream payload;
   payload.Write<uint16_t>(vehicle);
   game_.SendRpcToPlayer(StreamOutVehicleRpc, payload, player, kVehicleRpcChannel);
@@ -119,18 +123,18 @@ PlayerIndex VehiclePool::GetNearestPlayer(int vehicleId) const {
   const Vehicle* vehicle = vehicles_.Get(vehicleId);
   const PlayerPool* players = game_.playerPool.get();
   if (!vehicle || !players) return kNoPlayer;
+  std::array<PlayerIndex, kPlayerCapacity> streamers;
   PlayerIndex nearest = kNoPlayer;
   float nearestDistance = kNearestPlayerRange;
-  for (int id = 0; id <= players->HighestId(); ++id) {
-    if (!players->IsConnected(id) || players->npc[id]) continue;
-    const Player* player = players->Get(id);
-    if (!player || player->state == PlayerState::None || player->state == PlayerState::Spectating ||
-        !player->streamedVehicles.Has(vehicleId)) {
+  for (const PlayerIndex id : vehicle->Streamers(streamers)) {
+    const Player& player = *players->Get(id);
+    if (players->npc[id] || player.state == PlayerState::None ||
+        player.state == PlayerState::Spectating) {
       continue;
     }
-    const float distance = vehicle->DistanceToPoint(player->position);
+    const float distance = vehicle->DistanceToPoint(player.position);
     if (distance < nearestDistance) {
-      nearest = static_cast<PlayerIndex>(id);
+      nearest = id;
       nearestDistance = distance;
     }
   }

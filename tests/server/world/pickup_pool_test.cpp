@@ -56,3 +56,26 @@ TEST_F(PickupPoolTest, SendsAPickupWithItsThirtyTwoBitIdAndRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PickupPoolTest, DestroyingTellsOnlyThePlayersWhoHaveThePickup) {
+  ConnectPlayer(9);  // Without a client: he must simply not trip the loop.
+  const PickupIndex seen = Pickups().Create(1240, 2, {}, 0);
+  const PickupIndex unseen = Pickups().Create(1240, 2, {}, 0);
+  Player& player = *Game().playerPool->Get(player_);
+  player.StreamInPickup(seen);
+  Game().playerPool->Get(9)->StreamInPickup(seen);
+  Await(CreatePickupRpc);
+  ReceivedIds();
+
+  EXPECT_TRUE(Pickups().Destroy(unseen));
+  EXPECT_TRUE(Pickups().Destroy(seen));
+  EXPECT_EQ(Await(DestroyPickupRpc).payload, LittleEndian<int32_t>(seen));
+  EXPECT_THAT(ReceivedIds(), IsEmpty());
+  EXPECT_FALSE(player.streamedPickups.Has(seen));
+  EXPECT_EQ(player.streamedPickups.count, 0);
+  EXPECT_EQ(Game().playerPool->Get(9)->streamedPickups.count, 0);
+}
+
+}  // namespace

@@ -286,7 +286,7 @@ TEST_F(PlayerPoolTest, AGameModeChangeClearsEveryPlayerTheScriptsLeftConnected) 
   ASSERT_TRUE(Pool().IsConnected(2));
   EXPECT_EQ(PlayerAt(2).position, (Vector3{}));
   EXPECT_EQ(PlayerAt(2).dialogId, Player::kNoDialog);
-  EXPECT_EQ(PlayerAt(2).onFootReport.health, 50);
+  EXPECT_EQ(uint8_t{PlayerAt(2).onFootReport.health}, 50);
   EXPECT_EQ(PlayerAt(2).id, 2);
   EXPECT_EQ(Pool().world[2], 0);
   EXPECT_EQ(Pool().world[500], 0);

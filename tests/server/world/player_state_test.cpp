@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
+#include <bit>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -43,12 +45,17 @@ Bytes AfterBit(bool bit, const Bytes& bytes) {
   return packed;
 }
 
+// Packed records are made from bytes: constructing their vectors at odd addresses is undefined.
+template <typename Record>
+Record FromBytes(uint8_t first = 0, uint8_t step = 0) {
+  std::array<uint8_t, sizeof(Record)> bytes{};
+  for (size_t index = 0; index < bytes.size(); ++index) bytes[index] = first + step * index;
+  return std::bit_cast<Record>(bytes);
+}
+
 template <typename Report>
 Report NumberedReport(uint8_t first) {
-  Report report;
-  auto* bytes = reinterpret_cast<uint8_t*>(&report);
-  for (size_t index = 0; index < sizeof report; ++index) bytes[index] = first + index;
-  return report;
+  return FromBytes<Report>(first, 1);
 }
 
 template <typename Report>
@@ -192,11 +199,13 @@ class PlayerStateTest : public PlayerSceneTest {
   }
 
   static AttachedObjectSlot Attachment() {
-    AttachedObjectSlot record;
+    auto record = FromBytes<AttachedObjectSlot>();
     record.model = 0x12345678;
     record.bone = 2;
-    record.offset = {1, 2, 3};
-    record.scale = {1, 1, 1};
+    record.offset.x = 1;
+    record.offset.y = 2;
+    record.offset.z = 3;
+    record.scale.z = 1;
     record.colour1 = 0xFF0000FF;
     return record;
   }
@@ -224,10 +233,12 @@ TEST_F(PlayerStateTest, SpawnsOnlyWithSpawnInfoAndDropsEveryAttachment) {
   EXPECT_EQ(player.state, PlayerState::None);
   EXPECT_TRUE(player.IsAttachedObjectSlotUsed(0));
 
-  SpawnInfo info;
+  auto info = FromBytes<SpawnInfo>();
   info.team = 2;
   info.skin = 7;
-  info.position = {5, 6, 7};
+  info.position.x = 5;
+  info.position.y = 6;
+  info.position.z = 7;
   player.StoreSpawnInfo(info);
   player.DoSpawn();
   EXPECT_EQ(player.state, PlayerState::Spawned);
@@ -270,7 +281,7 @@ TEST_F(PlayerStateTest, SendsAttachmentsToHisStreamersAndHimself) {
   EXPECT_THAT(Payloads(*second_, SetPlayerAttachedObjectRpc), IsEmpty());
 
   // A player streamed in is told who he is, then what he wears.
-  SpawnInfo info;
+  auto info = FromBytes<SpawnInfo>();
   info.team = 2;
   info.skin = 280;
   player.StoreSpawnInfo(info);

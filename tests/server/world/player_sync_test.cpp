@@ -31,6 +31,8 @@ constexpr cell kKickOnState = 2;
 constexpr cell kKickOnTrailer = 3;
 constexpr int kPackedDirectionBits = 48;
 
+// The reports are packed: an assertion copies a field out first, since it binds a reference.
+
 // A relay as a client reads it. Every read must succeed.
 class RelayReader {
  public:
@@ -215,6 +217,52 @@ TEST_F(PlayerSyncTest, PacksHealthAndArmourIntoOneByte) {
   }
 }
 
+TEST(WeaponSlotTest, PutsEachWeaponInItsSlot) {
+  const std::pair<int, int> slots[] = {
+      {0, 0},   {1, 0},   {2, 1},  {9, 1},   {10, 10}, {15, 10}, {16, 8},  {18, 8},
+      {19, -1}, {21, -1}, {22, 2}, {24, 2},  {25, 3},  {27, 3},  {28, 4},  {29, 4},
+      {30, 5},  {31, 5},  {32, 4}, {33, 6},  {34, 6},  {35, 7},  {38, 7},  {39, 8},
+      {40, 12}, {41, 9},  {43, 9}, {44, 11}, {46, 11}, {47, -1}, {-1, -1}, {255, -1}};
+  for (const auto& [weapon, slot] : slots) EXPECT_EQ(GetWeaponSlot(weapon), slot) << weapon;
+}
+
+TEST_F(PlayerSyncTest, AWeaponWithoutASlotIsRelayedAsNone) {
+  OnFootReport report = StandingReport();
+  report.weaponAndKeys = 24;
+  alice_->ApplyOnFootReport(report);
+  report.weaponAndKeys = 0xC0 | 20;
+  alice_->ApplyOnFootReport(report);
+  EXPECT_EQ(alice_->currentWeapon, 24);
+  EXPECT_EQ(alice_->keys, 0x40000u);
+  RelayReader relay(TickAndTakeOne(ID_PLAYER_SYNC));
+  relay.Skip(8 + 16 + 1 + 1 + 16 + 96);
+  relay.SkipQuaternion();
+  relay.Skip(8);
+  EXPECT_EQ(relay.Read<uint8_t>(), 0);
+}
+
+TEST_F(PlayerSyncTest, RelaysNothingDuringATeleportHoldOrWhileSpectating) {
+  // Held while the client has not yet come near where the server put him.
+  alice_->SetTeleportTarget({5000, 5000, 10});
+  alice_->ApplyOnFootReport(StandingReport());
+  ASSERT_TRUE(alice_->teleportHold.on);
+  EXPECT_THAT(TickAndTake(ID_PLAYER_SYNC), IsEmpty());
+  alice_->teleportHold.on = false;
+
+  SpectatorReport spectator{};
+  spectator.position = {10, 20, 30};
+  spectator.keys = 0x40;
+  alice_->ApplySpectatorReport(spectator);
+  EXPECT_EQ(alice_->state, PlayerState::Spectating);
+  EXPECT_EQ(alice_->position, (Vector3{10, 20, 30}));
+  EXPECT_EQ(alice_->keys, 0x40u);
+  AimReport aim{};
+  aim.cameraFront = {0, 1, 0};
+  alice_->StoreAimReport(aim);
+  EXPECT_THAT(TickAndTake(ID_AIM_SYNC), IsEmpty());
+  EXPECT_THAT(TakeMessagesSoFar(*bob_, ID_PLAYER_SYNC), IsEmpty());
+}
+
 TEST_F(PlayerSyncTest, RelaysAFrozenPlayersKeysAsZero) {
   alice_->controllable = false;
   OnFootReport report = StandingReport();
@@ -226,7 +274,7 @@ TEST_F(PlayerSyncTest, RelaysAFrozenPlayersKeysAsZero) {
   EXPECT_FALSE(relay.Bit());
   EXPECT_FALSE(relay.Bit());
   EXPECT_EQ(relay.Read<uint16_t>(), 0);
-  EXPECT_EQ(alice_->onFootReport.keys, 0);
+  EXPECT_EQ(uint16_t{alice_->onFootReport.keys}, 0);
 }
 
 TEST_F(PlayerSyncTest, StripsSurfingOnAnObjectThatDoesNotExist) {
@@ -234,8 +282,8 @@ TEST_F(PlayerSyncTest, StripsSurfingOnAnObjectThatDoesNotExist) {
   report.surfingId = 2005;
   report.surfingOffset = {1, 1, 1};
   alice_->ApplyOnFootReport(report);
-  EXPECT_EQ(alice_->onFootReport.surfingId, 0xFFFF);
-  EXPECT_EQ(alice_->onFootReport.surfingOffset, (Vector3{}));
+  EXPECT_EQ(uint16_t{alice_->onFootReport.surfingId}, 0xFFFF);
+  EXPECT_EQ(Vector3(alice_->onFootReport.surfingOffset), (Vector3{}));
 }
 
 TEST_F(PlayerSyncTest, RelaysADriverReportWithItsHealthNarrowedIntoSixteenBits) {
@@ -327,7 +375,7 @@ TEST_F(PlayerSyncTest, RelaysAPassengerReportAsSentButForTheKeyThatWeapon43Hides
   PassengerReport relayed = passenger;
   relayed.keys = 0x08;
   EXPECT_EQ(relay.bytes, RawRelay(ID_PASSENGER_SYNC, aliceId_, relayed));
-  EXPECT_EQ(alice_->passengerReport.keys, 0x0C);
+  EXPECT_EQ(uint16_t{alice_->passengerReport.keys}, 0x0C);
 }
 
 TEST_F(PlayerSyncTest, APassengerReportForNoVehicleChangesNothing) {
@@ -339,7 +387,7 @@ TEST_F(PlayerSyncTest, APassengerReportForNoVehicleChangesNothing) {
     passenger.keys = 1;
     alice_->ApplyPassengerReport(passenger);
     EXPECT_EQ(alice_->vehicle, 0);
-    EXPECT_EQ(alice_->passengerReport.vehicleId, 0);
+    EXPECT_EQ(uint16_t{alice_->passengerReport.vehicleId}, 0);
   }
   EXPECT_EQ(alice_->state, PlayerState::OnFoot);
   EXPECT_EQ(alice_->pendingReport, PendingReport::OnFoot);
@@ -432,7 +480,7 @@ TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
   // Not streamed in for Alice: dropped whole.
   alice_->ApplyTrailerReport(report);
   EXPECT_FALSE(alice_->trailerPending);
-  EXPECT_EQ(alice_->trailerReport.trailerId, 0);
+  EXPECT_EQ(uint16_t{alice_->trailerReport.trailerId}, 0);
   EXPECT_EQ(game_->vehiclePool->Get(trailer)->position, (Vector3{10, 20, 3}));
 
   alice_->streamedVehicles.Add(trailer);
@@ -445,7 +493,7 @@ TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
   vetoed.position = {8, 8, 8};
   settings[kTrailerVeto] = 0;
   alice_->ApplyTrailerReport(vetoed);
-  EXPECT_EQ(alice_->trailerReport.position, (Vector3{5, 6, 7}));
+  EXPECT_EQ(Vector3(alice_->trailerReport.position), (Vector3{5, 6, 7}));
 
   alice_->Tick(0);
   const ClientMessage relayed = AwaitMessage(*bob_, ID_TRAILER_SYNC);
@@ -577,6 +625,13 @@ TEST_F(PlayerSyncTest, SendsTheChatToThoseNearAndAlwaysToTheSender) {
   EXPECT_EQ(AwaitRpc(aliceClient, PlayerTextRpc).payload,
             (Bytes{static_cast<uint8_t>(aliceId_), 0, 2, 'h', 'i'}));
   EXPECT_THAT(TakeRpcsSoFar(*bob_, PlayerTextRpc), IsEmpty());
+
+  game_->world.chatRadiusLimited = false;
+  alice_->BroadcastChat("all");
+  for (GameClient* client : {&aliceClient, bob_}) {
+    EXPECT_EQ(AwaitRpc(*client, PlayerTextRpc).payload,
+              (Bytes{static_cast<uint8_t>(aliceId_), 0, 3, 'a', 'l', 'l'}));
+  }
 }
 
 TEST_F(PlayerSyncTest, TellsThePlayerWhenCameraTargetingChanges) {
@@ -603,7 +658,7 @@ TEST_F(PlayerSyncTest, ClearingKeepsTheReportsTheIdAndTheSpawnPermission) {
   alice_->dialogId = 3;
   alice_->skillLevels[4] = 10;
   alice_->Clear();
-  EXPECT_EQ(alice_->onFootReport.position, (Vector3{10, 20, 3}));
+  EXPECT_EQ(Vector3(alice_->onFootReport.position), (Vector3{10, 20, 3}));
   EXPECT_TRUE(alice_->spawnAllowed);
   EXPECT_EQ(alice_->id, aliceId_);
   EXPECT_EQ(alice_->TextDraws().Owner(), aliceId_);

@@ -27,7 +27,7 @@ class PoolFixture : public GameFixture, public ::testing::Test {
   using Bytes = std::vector<uint8_t>;
 
   // The natives: Note(values...), DestroyObject(id), DestroyPlayerObject(player, id),
-  // DestroyActor(id), CreateActor(skin), MoveObject(id, x, y, z, speed).
+  // DestroyActor(id), CreateActor(skin), MoveObject(id, x, y, z, speed), Kick(player).
   static inline PoolFixture* current = nullptr;
 
   ~PoolFixture() override { current = nullptr; }
@@ -47,25 +47,21 @@ class PoolFixture : public GameFixture, public ::testing::Test {
     };
     MakeGame(std::move(parts));
     ASSERT_TRUE(game_->IsReady());
-    if (!game_->playerPool) game_->playerPool = std::make_unique<PlayerPool>(*game_);
     if (filterScript) {
       ASSERT_TRUE(game_->LoadFilterScript("fs"));
     }
     game_->StartGameMode(false);
-    if (!game_->objectPool) game_->objectPool = std::make_unique<ObjectPool>(*game_);
-    if (!game_->pickupPool) game_->pickupPool = std::make_unique<PickupPool>(*game_);
-    if (!game_->actorPool) game_->actorPool = std::make_unique<ActorPool>(*game_);
+    ASSERT_TRUE(game_->playerPool && game_->objectPool && game_->pickupPool && game_->actorPool);
     ASSERT_TRUE(Join(client_, "Player"));
     player_ = client_.PlayerIndex();
     // What the join brought is no test's business.
     ReceivedIds();
   }
 
-  // Marks a slot as a connected player, with or without a client behind it.
+  // Adds a player; the tests' own have no client behind them.
   void ConnectPlayer(PlayerIndex id) {
-    PlayerPool& players = *game_->playerPool;
-    players.connected[id] = true;
-    if (id > players.highestId) players.highestId = id;
+    ASSERT_TRUE(
+        game_->playerPool->AddPlayer(id, "P" + std::to_string(id), nullptr, nullptr, false));
   }
 
   // The next RPC of that id that the client receives.
@@ -118,7 +114,13 @@ class PoolFixture : public GameFixture, public ::testing::Test {
                   : 0;
   }
 
+  static cell Kick(cell player) {
+    current->Game().KickPlayer(player);
+    return 1;
+  }
+
   static constexpr ScriptNativeEntry kNatives[] = {
+      LibraryNative<Kick>("Kick"),
       LibraryNative<Note>("Note"),
       LibraryNative<DestroyObject>("DestroyObject"),
       LibraryNative<DestroyPlayerObject>("DestroyPlayerObject"),

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "server/world/vehicle.h"
 #include "tests/server/world/vehicle_fixture.h"
 
@@ -12,7 +14,13 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Bytes = std::vector<uint8_t>;
 
+// The health 500 of vehicle 1, which marks the end of what a test looks at.
 const Bytes kHealth500 = {0x01, 0x00, 0x00, 0x00, 0xFA, 0x43};
+constexpr uint8_t kVehicleRpcs[] = {
+    SetVehicleParamsExRpc, RemoveVehicleComponentRpc, VehicleModEventRpc,
+    VehicleDamageRpc,      SetVehicleNumberPlateRpc,  SetVehicleHealthRpc,
+    SetVehiclePosRpc,      StreamInVehicleRpc,        StreamOutVehicleRpc,
+};
 
 class VehicleStreamTest : public ::testing::Test {
  protected:
@@ -25,26 +33,31 @@ class VehicleStreamTest : public ::testing::Test {
     return received ? received->payload : Bytes{};
   }
 
-  // The ids of what the client has received of these, in order, once the health marker of
-  // `Mark` has arrived after them; the marker itself is left out.
-  std::vector<uint8_t> ReceivedUpToMark(GameClient& client) {
-    const bool marked = client.PumpUntil([&] {
-      for (const ReceivedRpc& rpc : client.Rpcs()) {
-        if (rpc.id == SetVehicleHealthRpc && rpc.payload == kHealth500) return true;
-      }
-      return false;
-    });
-    EXPECT_TRUE(marked);
-    std::vector<uint8_t> ids;
+  // What the client has received about vehicles, in order, until the health marker of `Mark`;
+  // the marker itself is left out, and everything received is taken.
+  static std::vector<ReceivedRpc> UpToMark(GameClient& client) {
+    const auto isMarker = [](const ReceivedRpc& rpc) {
+      return rpc.id == SetVehicleHealthRpc && rpc.payload == kHealth500;
+    };
+    EXPECT_TRUE(client.PumpUntil([&] { return std::ranges::any_of(client.Rpcs(), isMarker); }));
+    std::vector<ReceivedRpc> received;
     for (const ReceivedRpc& rpc : client.Rpcs()) {
-      if (rpc.id == SetVehicleHealthRpc && rpc.payload == kHealth500) break;
-      ids.push_back(rpc.id);
+      if (isMarker(rpc)) break;
+      if (std::ranges::find(kVehicleRpcs, rpc.id) != std::end(kVehicleRpcs)) {
+        received.push_back(rpc);
+      }
     }
     client.Rpcs().clear();
+    return received;
+  }
+
+  static std::vector<uint8_t> Ids(const std::vector<ReceivedRpc>& received) {
+    std::vector<uint8_t> ids;
+    for (const ReceivedRpc& rpc : received) ids.push_back(rpc.id);
     return ids;
   }
 
-  void Mark(Vehicle& vehicle) { vehicle.SetHealth(500); }
+  void Mark() { world_.Vehicles().Get(1)->SetHealth(500); }
 
   // Joins the clients and streams vehicle 1 in for each, taking what that sends.
   void StreamIn(std::initializer_list<GameClient*> clients) {
@@ -115,9 +128,9 @@ TEST_F(VehicleStreamTest, StreamsInANewVehicleAloneAtItsSpawnAngle) {
     ASSERT_EQ(record.size(), 63u);
     EXPECT_EQ(Bytes(record.begin() + 18, record.begin() + 22), angle);
   }
-  Mark(turned);
+  Mark();
   // No plate and no parameters follow.
-  EXPECT_THAT(ReceivedUpToMark(client), IsEmpty());
+  EXPECT_THAT(UpToMark(client), IsEmpty());
 }
 
 TEST_F(VehicleStreamTest, ChangesReachEveryStreamerButTheirAuthor) {
@@ -129,38 +142,42 @@ TEST_F(VehicleStreamTest, ChangesReachEveryStreamerButTheirAuthor) {
   StreamIn({&author, &other});
 
   vehicle.SetDamageStatus(author.PlayerIndex(), 1, 2, 3, 4);
-  EXPECT_EQ(Await(other, VehicleDamageRpc),
-            (Bytes{0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x04}));
   vehicle.AddComponent(kNoPlayer, 1010);
-  for (GameClient* client : {&author, &other}) {
-    EXPECT_EQ(Await(*client, VehicleModEventRpc),
-              (Bytes{0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF2, 0x03, 0x00,
-                     0x00, 0x00, 0x00, 0x00, 0x00}));
-  }
   vehicle.SetPaintjob(kNoPlayer, 1);
-  EXPECT_EQ(Await(other, VehicleModEventRpc),
-            (Bytes{0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-                   0x00, 0x00, 0x00, 0x00, 0x00}));
   vehicle.SetColor(kNoPlayer, -1, 3);
-  EXPECT_EQ(Await(other, VehicleModEventRpc),
-            (Bytes{0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
-                   0xFF, 0x03, 0x00, 0x00, 0x00}));
   vehicle.RemoveComponent(other.PlayerIndex(), 1010);
-  EXPECT_EQ(Await(author, RemoveVehicleComponentRpc), (Bytes{0x01, 0x00, 0xF2, 0x03}));
   vehicle.SetParams({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
-  EXPECT_EQ(Await(other, SetVehicleParamsExRpc),
-            (Bytes{0x01, 0x00, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-
-  Mark(vehicle);
-  EXPECT_THAT(ReceivedUpToMark(author),
-              ElementsAre(VehicleModEventRpc, VehicleModEventRpc, VehicleModEventRpc,
-                          RemoveVehicleComponentRpc, SetVehicleParamsExRpc));
-  EXPECT_THAT(ReceivedUpToMark(other), ElementsAre(VehicleModEventRpc, SetVehicleParamsExRpc));
-  // The one who does not see the vehicle hears of none of it.
   vehicle.SendPositionToPlayer(away.PlayerIndex(), {10, 20, 30});
+  Mark();
+
+  const Bytes damage{0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x04};
+  const Bytes component{0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                        0x00, 0xF2, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes paintjob{0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                       0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes colours{0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                      0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00};
+  const Bytes removal{0x01, 0x00, 0xF2, 0x03};
+  const Bytes params{0x01, 0x00, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const std::vector<ReceivedRpc> seen = UpToMark(other);
+  ASSERT_THAT(Ids(seen), ElementsAre(VehicleDamageRpc, VehicleModEventRpc, VehicleModEventRpc,
+                                     VehicleModEventRpc, SetVehicleParamsExRpc));
+  EXPECT_EQ(seen[0].payload, damage);
+  EXPECT_EQ(seen[1].payload, component);
+  EXPECT_EQ(seen[2].payload, paintjob);
+  EXPECT_EQ(seen[3].payload, colours);
+  EXPECT_EQ(seen[4].payload, params);
+  const std::vector<ReceivedRpc> made = UpToMark(author);
+  ASSERT_THAT(Ids(made), ElementsAre(VehicleModEventRpc, VehicleModEventRpc, VehicleModEventRpc,
+                                     RemoveVehicleComponentRpc, SetVehicleParamsExRpc));
+  EXPECT_EQ(made[3].payload, removal);
+  // The one who does not see the vehicle hears of none of it: it all goes on the channel of the
+  // position sent to him, so it would have come first.
   EXPECT_EQ(Await(away, SetVehiclePosRpc), (Bytes{0x01, 0x00, 0x00, 0x00, 0x20, 0x41, 0x00, 0x00,
                                                   0xA0, 0x41, 0x00, 0x00, 0xF0, 0x41}));
-  for (const ReceivedRpc& rpc : away.Rpcs()) EXPECT_NE(rpc.id, VehicleModEventRpc);
+  for (const ReceivedRpc& rpc : away.Rpcs()) {
+    EXPECT_EQ(std::ranges::find(kVehicleRpcs, rpc.id), std::end(kVehicleRpcs)) << int{rpc.id};
+  }
 }
 
 TEST_F(VehicleStreamTest, ARepairSendsTheHealthThenTheDamage) {
@@ -169,8 +186,11 @@ TEST_F(VehicleStreamTest, ARepairSendsTheHealthThenTheDamage) {
   Vehicle& vehicle = world_.AddVehicle();
   StreamIn({&client});
   vehicle.Repair();
-  Mark(vehicle);
-  EXPECT_THAT(ReceivedUpToMark(client), ElementsAre(SetVehicleHealthRpc, VehicleDamageRpc));
+  Mark();
+  const std::vector<ReceivedRpc> received = UpToMark(client);
+  ASSERT_THAT(Ids(received), ElementsAre(SetVehicleHealthRpc, VehicleDamageRpc));
+  EXPECT_EQ(received[0].payload, (Bytes{0x01, 0x00, 0x00, 0x00, 0x7A, 0x44}));
+  EXPECT_EQ(received[1].payload, (Bytes{0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // Gamemode and filterscript refuse every modification.
@@ -191,10 +211,11 @@ TEST_F(VehicleStreamTest, ARefusedModificationIsTakenBackFromItsAuthorAlone) {
   EXPECT_FALSE(vehicle.AddComponent(author.PlayerIndex(), 1010));
   EXPECT_FALSE(vehicle.SetPaintjob(author.PlayerIndex(), 1));
   EXPECT_FALSE(vehicle.SetColor(author.PlayerIndex(), 1, 1));
-  EXPECT_EQ(Await(author, RemoveVehicleComponentRpc), (Bytes{0x01, 0x00, 0xF2, 0x03}));
-  Mark(vehicle);
-  EXPECT_THAT(ReceivedUpToMark(author), IsEmpty());
-  EXPECT_THAT(ReceivedUpToMark(other), IsEmpty());
+  Mark();
+  const std::vector<ReceivedRpc> taken = UpToMark(author);
+  ASSERT_THAT(Ids(taken), ElementsAre(RemoveVehicleComponentRpc));
+  EXPECT_EQ(taken[0].payload, (Bytes{0x01, 0x00, 0xF2, 0x03}));
+  EXPECT_THAT(UpToMark(other), IsEmpty());
 }
 
 // Each stream-out event makes a vehicle and tries to destroy the one going, noting both results.
@@ -243,6 +264,23 @@ TEST_F(VehicleStreamTest, ARespawnStreamsTheVehicleOutForEverybody) {
   EXPECT_THAT(world_.noted,
               ElementsAre(ElementsAre(1, 1, client.PlayerIndex()), ElementsAre(2, 1)));
   EXPECT_EQ(world_.PlayerOf(client).streamedVehicles.count, 0);
+}
+
+TEST_F(VehicleStreamTest, ARespawnEndsWhenAStreamOutDestroysTheVehicle) {
+  ScriptBuilder destroying;
+  destroying.Public("OnVehicleStreamOut").Call("DestroyVehicle", Param(0)).Return(1);
+  NotingPublic(destroying, "OnVehicleSpawn", 2, 1, 1);
+  world_.Start(ScriptBuilder(), destroying);
+  GameClient& first = world_.JoinClient("Alice");
+  GameClient& second = world_.JoinClient("Bob");
+  Vehicle& vehicle = world_.AddVehicle();
+  StreamIn({&first, &second});
+  vehicle.Respawn();
+  EXPECT_THAT(world_.noted, IsEmpty());
+  EXPECT_EQ(world_.Vehicles().Count(), 0);
+  for (GameClient* client : {&first, &second}) {
+    EXPECT_FALSE(world_.PlayerOf(*client).streamedVehicles.Has(1));
+  }
 }
 
 TEST_F(VehicleStreamTest, TheEndOfThePoolStreamsOutEveryVehicle) {
@@ -324,6 +362,27 @@ TEST_F(VehicleStreamTest, FindsTheNearestPlayerWhoMayReportIt) {
   place(far, PlayerState::OnFoot, {5, 0, 0});
   world_.PlayerOf(far).StreamOutVehicle(1);
   EXPECT_EQ(vehicles.GetNearestPlayer(1), kNoPlayer);
+}
+
+TEST_F(VehicleStreamTest, ListsThePlayersWhoSeeItAndNoLeaver) {
+  world_.Start();
+  GameClient& first = world_.JoinClient("Alice");
+  GameClient& second = world_.JoinClient("Bob");
+  GameClient& third = world_.JoinClient("Carol");
+  const Vehicle& vehicle = world_.AddVehicle();
+  std::array<PlayerIndex, kPlayerCapacity> buffer;
+  StreamIn({&first, &third});
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex(), third.PlayerIndex()));
+  world_.PlayerOf(third).StreamOutVehicle(1);
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex()));
+
+  StreamIn({&second});
+  const PlayerIndex leaver = second.PlayerIndex();
+  ASSERT_TRUE(world_.game->playerPool->RemovePlayer(leaver, 1));
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex()));
+  // Whoever takes the leaver's id has not seen the vehicle.
+  ASSERT_TRUE(world_.game->playerPool->AddPlayer(leaver, "Dave", nullptr, nullptr, false));
+  EXPECT_THAT(vehicle.Streamers(buffer), ElementsAre(first.PlayerIndex()));
 }
 
 }  // namespace

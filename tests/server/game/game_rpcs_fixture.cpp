@@ -1,0 +1,195 @@
+#include "tests/server/game/game_rpcs_fixture.h"
+
+#include <algorithm>
+
+#include "net/peer/connection_record.h"
+#include "server/log.h"
+#include "server/script_hosts.h"
+#include "server/world/player_pool.h"
+#include "vm/lib/libraries.h"
+#include "vm/lib/library_native.h"
+#include "vm/lib/operating_system.h"
+#include "vm/machine.h"
+
+namespace {
+
+// Takes what the scripts print.
+class PrintedLines final : public OperatingSystem {
+ public:
+  PrintedLines() { SetOperatingSystem(this); }
+  ~PrintedLines() override { SetOperatingSystem(nullptr); }
+  void Print(std::string_view text) override {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    lines.emplace_back(text);
+  }
+  std::vector<std::string> lines;
+};
+
+PrintedLines* g_printed = nullptr;
+
+cell RemovePlayerNative(const LibraryCall& call) {
+  GameServer* const game = TheGame();
+  return game && game->playerPool && game->playerPool->RemovePlayer(call.args[1], 2);
+}
+
+cell SetSpawnSkin(const LibraryCall& call) {
+  GameServer* const game = TheGame();
+  Player* const player = game && game->playerPool ? game->playerPool->Get(call.args[1]) : nullptr;
+  if (player) player->spawnInfo.skin = call.args[2];
+  return player != nullptr;
+}
+
+const ScriptNativeEntry kNatives[] = {
+    LibraryNative<RemovePlayerNative>("RemovePlayer"),
+    LibraryNative<SetSpawnSkin>("SetSpawnSkin"),
+};
+
+}  // namespace
+
+GameRpcsTest::~GameRpcsTest() {
+  clients_.clear();
+  SetTheGame(nullptr);
+  game_.reset();
+  echo_.reset();
+  delete g_printed;
+  g_printed = nullptr;
+}
+
+void GameRpcsTest::StartGame(const ScriptBuilder* gameMode,
+                             const std::vector<ScriptBuilder>& filterScripts) {
+  g_printed = new PrintedLines;
+  echo_ = std::make_unique<LogEcho>(LogEcho::Route::InGame,
+                                    [this](std::string_view line) { log_.emplace_back(line); });
+  if (gameMode) folder_.Write("gamemodes/alpha.amx", gameMode->FileContents());
+  std::string names;
+  for (size_t index = 0; index < filterScripts.size(); ++index) {
+    const std::string name = "fs" + std::to_string(index);
+    folder_.Write("filterscripts/" + name + ".amx", filterScripts[index].FileContents());
+    names += name + " ";
+  }
+  console_.RunConsoleLine("filterscripts " + names);
+
+  GameServer::Parts parts;
+  parts.makeScripts = [](GameServer& game) {
+    ScriptHosts::Hooks hooks;
+    hooks.registerNatives = [](ScriptMachine& machine) {
+      vm_ConsoleAttach(&machine);
+      vm_Register(&machine, kNatives, static_cast<int>(std::size(kNatives)));
+    };
+    return std::make_unique<ScriptHosts>(game, std::move(hooks));
+  };
+  game_ = std::make_unique<GameServer>(std::move(parts));
+  ASSERT_TRUE(game_->IsReady());
+  SetTheGame(game_.get());
+  game_->StartGameMode(/*loadFilterScripts=*/true);
+  game_->Tick();
+  Printed();
+}
+
+GameClient& GameRpcsTest::ConnectOnly(const char* address) {
+  auto& client = *clients_.emplace_back(
+      std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address));
+  client.SetWhileWaiting([this] { game_->Tick(); });
+  EXPECT_TRUE(client.Connect());
+  return client;
+}
+
+GameClient& GameRpcsTest::Join(const char* address, bool npc) {
+  GameClient& client = ConnectOnly(address);
+  const PlayerIndex id = client.PlayerIndex();
+  EXPECT_TRUE(
+      game_->playerPool->AddPlayer(id, "Player" + std::to_string(id), nullptr, nullptr, npc));
+  // The mark that the answer to the join challenge leaves.
+  ConnectionRecord* const record = game_->Net().GetConnectionRecord(client.Address());
+  EXPECT_NE(record, nullptr);
+  if (record) record->authState = npc ? AuthState::Bot : AuthState::Client;
+  Sync(client);
+  for (auto& other : clients_) other->Rpcs().clear();
+  Printed();
+  return client;
+}
+
+Player& GameRpcsTest::PlayerOf(const GameClient& client) const {
+  Player* const player = game_->playerPool->Get(IdOf(client));
+  EXPECT_NE(player, nullptr);
+  return *player;
+}
+
+void GameRpcsTest::Send(GameClient& client, RpcId id, const net::BitStream& payload,
+                        GameClient* via) {
+  client.SendRpc(id, payload);
+  Sync(via ? *via : client);
+}
+
+void GameRpcsTest::Send(GameClient& client, RpcId id, const Bytes& payload, GameClient* via) {
+  Send(client, id, net::BitStream(payload), via);
+}
+
+void GameRpcsTest::Sync(GameClient& client) {
+  if (game_->State() != GameState::Running) {
+    ServeWithoutGameMode(client);
+    return;
+  }
+  net::BitStream marker;
+  marker.Write<uint16_t>(++syncValue_);
+  client.SendRpc(RelayToAllRpc, marker);
+  const Bytes expected(marker.Bytes().begin(), marker.Bytes().end());
+  const auto isMarker = [&](const ReceivedRpc& rpc) {
+    return rpc.id == RelayedToAllRpc && rpc.payload == expected;
+  };
+  const auto awaitMarker = [&](GameClient& each) {
+    EXPECT_TRUE(each.PumpUntil([&] { return std::ranges::any_of(each.Rpcs(), isMarker); }))
+        << "the game did not serve the calls";
+    std::erase_if(each.Rpcs(), isMarker);
+  };
+  awaitMarker(client);
+  // Every other client has what was sent to it before the marker once it has the marker too;
+  // one whom the game has disconnected gets nothing more.
+  for (auto& each : clients_) {
+    if (each.get() != &client && game_->Net().HasActiveConnection(each->Address())) {
+      awaitMarker(*each);
+    }
+  }
+}
+
+void GameRpcsTest::ServeWithoutGameMode(GameClient& client) {
+  // Only the server sees this marker: the warning of an empty dialog answer, from anybody.
+  const auto warnings = [this] {
+    return std::ranges::count_if(log_, [](const std::string& line) {
+      return line.starts_with("Warning: PlayerDialogResponse crash exploit");
+    });
+  };
+  const auto before = warnings();
+  client.SendRpc(PlayerDialogResponseRpc);
+  EXPECT_TRUE(client.PumpUntil([&] { return warnings() > before; }))
+      << "the game did not serve the calls";
+  std::erase_if(log_, [](const std::string& line) {
+    return line.starts_with("Warning: PlayerDialogResponse crash exploit");
+  });
+}
+
+std::vector<ReceivedRpc> GameRpcsTest::Received(GameClient& client, uint8_t id) {
+  std::vector<ReceivedRpc> taken;
+  std::erase_if(client.Rpcs(), [&](ReceivedRpc& rpc) {
+    if (rpc.id != id) return false;
+    taken.push_back(std::move(rpc));
+    return true;
+  });
+  return taken;
+}
+
+std::vector<std::string> GameRpcsTest::Printed() {
+  std::vector<std::string> lines;
+  if (g_printed) lines.swap(g_printed->lines);
+  return lines;
+}
+
+ScriptBuilder GameRpcsTest::Printing(
+    std::string_view prefix, cell result,
+    std::initializer_list<std::pair<const char*, const char*>> publics) {
+  ScriptBuilder script;
+  for (const auto& [name, letters] : publics) {
+    script.Public(name).PrintParams(letters, std::string(prefix) + " ").Return(result);
+  }
+  return script;
+}
