@@ -98,7 +98,7 @@ TEST_F(ReportTest, DropsReportsOutsideTheWorld) {
   edge.velocity = {99.9f, -99.9f, 0};
   Send(client, Message(ID_PLAYER_SYNC, edge));
   Fence(client);
-  EXPECT_EQ(player.onFootReport.position, edge.position);
+  EXPECT_EQ(player.onFootReport.position, (Vector3{19999.9f, -19999.9f, 199999}));
 }
 
 TEST_F(ReportTest, KicksADriverOrPassengerOfAVehicleAbove2000) {
