@@ -81,7 +81,6 @@ void GameServer::ProcessPackets() {
     DispatchPacket(*packet);
     net_->FreePacket(packet);
   }
-  RecountNpcs();
 }
 
 void GameServer::DispatchPacket(const Packet& packet) {
