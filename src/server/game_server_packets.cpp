@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "base/byte_order.h"
 #include "base/text.h"
 #include "protocol/message_ids.h"
 #include "server/console/settings.h"
@@ -48,13 +49,6 @@ std::optional<Report> ReadReport(const Packet& packet) {
   std::array<uint8_t, sizeof(Report)> bytes;
   std::memcpy(bytes.data(), body.data(), bytes.size());
   return std::bit_cast<Report>(bytes);
-}
-
-template <typename T>
-T LoadLittleEndianAt(std::span<const uint8_t> bytes, size_t offset) {
-  T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
 }
 
 bool IsFinite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -225,8 +219,8 @@ void GameServer::HandleWeaponsUpdate(const Packet& packet) {
   const std::span<const uint8_t> body = ReportBody(packet);
   const std::shared_ptr<Player> player = ReportingPlayer(packet);
   if (body.size() < kHeadBytes || !player) return;
-  player->targetPlayer = LoadLittleEndianAt<uint16_t>(body, 0);
-  player->targetActor = LoadLittleEndianAt<uint16_t>(body, sizeof(uint16_t));
+  player->targetPlayer = LoadLittleEndian<uint16_t>(&body[0]);
+  player->targetActor = LoadLittleEndian<uint16_t>(&body[sizeof(uint16_t)]);
   // Only whole entries are read; the count is one byte on the client's side.
   const auto entries =
       static_cast<uint8_t>((body.size() - kHeadBytes) / sizeof(WeaponsReportEntry));
@@ -244,8 +238,9 @@ void GameServer::HandleStatsUpdate(const Packet& packet) {
   const PlayerIndex id = packet.slotIndex;
   // Trusted, and taken between gamemodes as well.
   if (body.size() < 2 * sizeof(int32_t) || !playerPool || !playerPool->IsConnected(id)) return;
-  playerPool->money[id] = LoadLittleEndianAt<int32_t>(body, 0);
-  playerPool->drunkLevel[id] = LoadLittleEndianAt<int32_t>(body, sizeof(int32_t));
+  playerPool->money[id] = static_cast<int32_t>(LoadLittleEndian<uint32_t>(&body[0]));
+  playerPool->drunkLevel[id] =
+      static_cast<int32_t>(LoadLittleEndian<uint32_t>(&body[sizeof(int32_t)]));
 }
 
 void GameServer::HandleBulletSync(const Packet& packet) {
@@ -306,7 +301,7 @@ void GameServer::HandleRconCommand(const Packet& packet) {
   const std::span<const uint8_t> body = ReportBody(packet);
   const std::shared_ptr<Player> player = ReportingPlayer(packet);
   if (!player || body.size() < sizeof(uint32_t)) return;
-  const auto length = LoadLittleEndianAt<uint32_t>(body, 0);
+  const auto length = LoadLittleEndian<uint32_t>(&body[0]);
   if (length < 1 || length > kMaxRconCommandLength || body.size() - sizeof(uint32_t) < length) {
     return;
   }

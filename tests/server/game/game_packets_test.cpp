@@ -142,6 +142,22 @@ TEST_F(ReportTest, StoresWholeWeaponEntriesOfKnownSlots) {
   EXPECT_EQ(player.targetPlayer, 7);
 }
 
+TEST_F(ReportTest, StoresSignedMoneyAndDrunkLevelAndDropsAShortStatsReport) {
+  GameClient& client = JoinClient(2, "Spender");
+  const PlayerIndex id = client.PlayerIndex();
+  Send(client, {ID_STATS_UPDATE, 0xFB, 0xFF, 0xFF, 0xFF, 0x10, 0x27, 0, 0});
+  ASSERT_TRUE(client.PumpUntil([&] { return game_->playerPool->money[id] == -5; }));
+  EXPECT_EQ(game_->playerPool->drunkLevel[id], 10000);
+  // A byte short; the move after it shows that it has been handled.
+  Send(client, {ID_STATS_UPDATE, 1, 0, 0, 0, 2, 0, 0});
+  Send(client, Message(ID_PLAYER_SYNC, OnFoot({1, 2, 3})));
+  ASSERT_TRUE(client.PumpUntil([&] {
+    return PlayerOf(client)->onFootReport.position == Vector3{1, 2, 3};
+  }));
+  EXPECT_EQ(game_->playerPool->money[id], -5);
+  EXPECT_EQ(game_->playerPool->drunkLevel[id], 10000);
+}
+
 TEST_F(ReportTest, DropsEveryReportBeforeTheJoinAndAllButStatsBetweenGameModes) {
   GameClient early(static_cast<uint16_t>(Config().port), "127.0.0.3");
   early.SetWhileWaiting([this] { game_->Tick(); });
