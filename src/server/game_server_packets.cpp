@@ -12,6 +12,7 @@
 #include "base/byte_order.h"
 #include "base/text.h"
 #include "protocol/message_ids.h"
+#include "server/console/commands.h"
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
 #include "server/game_server.h"
@@ -316,8 +317,9 @@ void GameServer::HandleRconCommand(const Packet& packet) {
       SendMessageToPlayer(id, kAdminColour, "You forgot the RCON command!");
       return;
     }
+    // A command that sets a password must not leave it in the log.
     ServerLog("RCON (In-Game): Player [%s] sent command: %s", name.c_str(),
-              OnOneLine(text).c_str());
+              CommandLineForLog(text).c_str());
     // Every line that the command logs goes back to him.
     const LogEcho echo(LogEcho::Route::InGame, [this, id](std::string_view line) {
       SendMessageTextToPlayer(id, kAdminColour, line);

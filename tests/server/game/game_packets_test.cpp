@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "server/console/settings.h"
+#include "server/log.h"
 #include "server/world/vehicle.h"
 #include "support/base/manual_clock.h"
 #include "support/base/wait_until.h"
@@ -206,6 +207,16 @@ TEST_F(ReportTest, LogsAPlayerInToTheRemoteConsoleWithTheRightPassword) {
               ElementsAre("SERVER: Bad admin password. Repeated attempts will get you banned.",
                           "SERVER: You are logged in as admin.", "hello there",
                           "You forgot the RCON command!"));
+
+  // The log tells who ran what, but no password that a command sets.
+  std::vector<std::string> logged;
+  const LogEcho echo(LogEcho::Route::QueryPort,
+                     [&](std::string_view line) { logged.emplace_back(line); });
+  Send(client, RconCommand("rcon_password n3w"));
+  Fence(client);
+  EXPECT_THAT(logged,
+              ElementsAre("RCON (In-Game): Player [Admin] sent command: rcon_password ***"));
+  EXPECT_EQ(Config().rconPassword, "n3w");
 }
 
 TEST_F(ReportTest, TakesTheConnectionNoticesOfTheNetwork) {
