@@ -11,6 +11,7 @@
 #include "net/wire/message_reader.h"
 #include "protocol/limits.h"
 #include "protocol/rpc_ids.h"
+#include "server/world/world_events.h"
 
 class GameServer;
 class Player;
@@ -55,6 +56,25 @@ struct RpcCall {
 };
 
 using RpcBody = void (*)(RpcCall& call);
+
+// The filterscripts first; the gamemode only when none of them took the event.
+template <typename... Parameters>
+void RaiseUnlessFilterScriptsTakeIt(GameServer& game, const Event<Parameters...>& event,
+                                    std::type_identity_t<Parameters>... arguments) {
+  FilterScripts* const filterScripts = FilterScriptsOf(game);
+  if (filterScripts && filterScripts->Raise(event, arguments...) != 0) return;
+  if (GameMode* const gameMode = GameModeOf(game)) gameMode->Raise(event, arguments...);
+}
+
+// The gamemode first, then the filterscripts; the results are ignored.
+template <typename... Parameters>
+void RaiseInGameModeThenFilterScripts(GameServer& game, const Event<Parameters...>& event,
+                                      std::type_identity_t<Parameters>... arguments) {
+  if (GameMode* const gameMode = GameModeOf(game)) gameMode->Raise(event, arguments...);
+  if (FilterScripts* const filterScripts = FilterScriptsOf(game)) {
+    filterScripts->Raise(event, arguments...);
+  }
+}
 
 // Players' actions.
 void HandlePlayerTextRpc(RpcCall& call);

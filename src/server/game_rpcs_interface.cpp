@@ -10,7 +10,6 @@
 #include "server/game_server.h"
 #include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
-#include "server/world/world_events.h"
 
 namespace {
 
@@ -33,25 +32,6 @@ bool HasPlayerObject(const RpcCall& call, int id) {
 }
 
 EventValue Cell(float value) { return std::bit_cast<EventValue>(value); }
-
-// The filterscripts first; the gamemode only when none of them took the event.
-template <typename... Parameters>
-void RaiseUnlessFilterScriptsTakeIt(GameServer& game, const Event<Parameters...>& event,
-                                    std::type_identity_t<Parameters>... arguments) {
-  FilterScripts* const filterScripts = FilterScriptsOf(game);
-  if (filterScripts && filterScripts->Raise(event, arguments...) != 0) return;
-  if (GameMode* const gameMode = GameModeOf(game)) gameMode->Raise(event, arguments...);
-}
-
-// The gamemode first, then the filterscripts; the results are ignored.
-template <typename... Parameters>
-void RaiseInGameModeThenFilterScripts(GameServer& game, const Event<Parameters...>& event,
-                                      std::type_identity_t<Parameters>... arguments) {
-  if (GameMode* const gameMode = GameModeOf(game)) gameMode->Raise(event, arguments...);
-  if (FilterScripts* const filterScripts = FilterScriptsOf(game)) {
-    filterScripts->Raise(event, arguments...);
-  }
-}
 
 }  // namespace
 

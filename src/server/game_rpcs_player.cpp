@@ -10,7 +10,6 @@
 #include "server/world/player_pool.h"
 #include "server/world/vehicle.h"
 #include "server/world/vehicle_pool.h"
-#include "server/world/world_events.h"
 
 namespace {
 
@@ -217,12 +216,7 @@ void HandleScriptCashRpc(RpcCall& call) {
   const auto first = call.reader.Read<int32_t>();
   const auto second = call.reader.Read<int32_t>();
   if (!call.reader.Ok()) return;
-  if (GameMode* const gameMode = GameModeOf(call.game)) {
-    gameMode->Raise(events::OnScriptCash, call.sender, first, second);
-  }
-  if (FilterScripts* const filterScripts = FilterScriptsOf(call.game)) {
-    filterScripts->Raise(events::OnScriptCash, call.sender, first, second);
-  }
+  RaiseInGameModeThenFilterScripts(call.game, events::OnScriptCash, call.sender, first, second);
 }
 
 void HandleDamageRpc(RpcCall& call) {

@@ -50,12 +50,12 @@ TEST(ClientKeySerialTest, KeepsTheLowWordsOfAKeyTooLongForThem) {
 
 TEST(BotAddressTest, TakesLoopbackAndTheBoundAddressOnly) {
   const auto address = [](const char* dotted) { return *ParseDottedAddress(dotted); };
-  EXPECT_TRUE(IsBotAddress(address("127.0.0.1"), ""));
-  EXPECT_TRUE(IsBotAddress(address("127.200.3.4"), "10.0.0.5"));
-  EXPECT_TRUE(IsBotAddress(address("10.0.0.5"), "10.0.0.5"));
-  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), "10.0.0.5"));
-  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), ""));
-  EXPECT_FALSE(IsBotAddress(address("128.0.0.1"), "not an address"));
+  EXPECT_TRUE(IsBotAddress(address("127.0.0.1"), std::nullopt));
+  EXPECT_TRUE(IsBotAddress(address("127.200.3.4"), address("10.0.0.5")));
+  EXPECT_TRUE(IsBotAddress(address("10.0.0.5"), address("10.0.0.5")));
+  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), address("10.0.0.5")));
+  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), std::nullopt));
+  EXPECT_FALSE(IsBotAddress(address("128.0.0.1"), std::nullopt));
 }
 
 // Records the judge's verdict.

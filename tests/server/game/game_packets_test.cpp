@@ -300,6 +300,24 @@ TEST_F(ScriptedReportTest, SurvivesAScriptThatKicksTheReporter) {
   EXPECT_TRUE(AwaitClosed(shooter));
 }
 
+// He is gone before the world would be sent to him.
+TEST_F(ScriptedReportTest, SendsNoWorldToAJoinerWhomTheScriptsKick) {
+  ScriptBuilder kicking;
+  kicking.Public("OnPlayerConnect").Call("Kick", Param(0)).Return(1);
+  StartGame(&kicking);
+  GameClient client(static_cast<uint16_t>(Config().port), "127.0.0.2");
+  client.SetWhileWaiting([this] {
+    clock_.AdvanceMs(1);
+    game_->Tick();
+  });
+  ASSERT_TRUE(client.Connect());
+  client.SendRpc(JoinRequest::kPlayerRpc,
+                 JoinRequest::ForPlayer(client.StartupValue(), "Doomed").Payload());
+  EXPECT_TRUE(AwaitClosed(client));
+  for (const ReceivedRpc& rpc : client.Rpcs()) EXPECT_NE(rpc.id, GameSettingsRpc);
+  EXPECT_FALSE(game_->IsPlayerConnected(client.PlayerIndex()));
+}
+
 TEST_F(ScriptedReportTest, TellsTheScriptsOfAShotAndWhichObjectItHit) {
   ScriptBuilder shots;
   shots.Public("OnPlayerWeaponShot")

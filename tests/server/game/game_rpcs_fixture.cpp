@@ -94,15 +94,15 @@ GameClient& GameRpcsTest::ConnectOnly(const char* address) {
   return client;
 }
 
-GameClient& GameRpcsTest::Join(const char* address) {
+GameClient& GameRpcsTest::Join(const char* address, bool npc) {
   GameClient& client = ConnectOnly(address);
   const PlayerIndex id = client.PlayerIndex();
   EXPECT_TRUE(
-      game_->playerPool->AddPlayer(id, "Player" + std::to_string(id), nullptr, nullptr, false));
-  // The mark that a genuine client's answer to the join challenge leaves.
+      game_->playerPool->AddPlayer(id, "Player" + std::to_string(id), nullptr, nullptr, npc));
+  // The mark that the answer to the join challenge leaves.
   ConnectionRecord* const record = game_->Net().GetConnectionRecord(client.Address());
   EXPECT_NE(record, nullptr);
-  if (record) record->authState = AuthState::Client;
+  if (record) record->authState = npc ? AuthState::Bot : AuthState::Client;
   Sync(client);
   for (auto& other : clients_) other->Rpcs().clear();
   Printed();

@@ -30,8 +30,8 @@ class GameRpcsTest : public GameFixture, public ::testing::Test {
   //   SetSpawnSkin(id, skin)  sets the skin of the player's spawn information
   void StartGame(const ScriptBuilder* gameMode,
                  const std::vector<ScriptBuilder>& filterScripts = {});
-  // A client from the address who has joined as a player.
-  GameClient& Join(const char* address = "127.0.0.1");
+  // A client from the address who has joined as a player, or as a bot.
+  GameClient& Join(const char* address, bool npc = false);
   // A client who has a connection but has not joined.
   GameClient& ConnectOnly(const char* address);
   PlayerIndex IdOf(const GameClient& client) const { return client.PlayerIndex(); }

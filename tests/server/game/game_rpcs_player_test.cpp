@@ -82,6 +82,15 @@ TEST_F(PlayerRpcsTest, RelaysAChatLineThatTheScriptsLetPass) {
   EXPECT_THAT(Logged(), testing::Contains("[chat] [Player0]: a [join] b"));
   Printed();
   Received(other, PlayerTextRpc);
+  // Unlogged, a line still goes out.
+  Config().chatLogging = 0;
+  const size_t loggedLines = Logged().size();
+  Send(sender, PlayerTextRpc, Text8("quiet"));
+  EXPECT_EQ(Logged().size(), loggedLines);
+  EXPECT_THAT(Payloads(Received(other, PlayerTextRpc)),
+              ElementsAre(Bytes{0, 0, 5, 'q', 'u', 'i', 'e', 't'}));
+  Config().chatLogging = 1;
+  Printed();
 
   // 128 characters pass; 129, a text shorter than its length or an empty call do not.
   const std::string longest(128, 'a');
@@ -103,10 +112,8 @@ TEST_F(PlayerRpcsTest, DropsAChatLineThatAFilterScriptRefusesOrFromAClientNotRea
   StartWith(1, 0);
   GameClient& sender = Join("127.0.0.2");
   GameClient& other = Join("127.0.0.3");
-  Config().chatLogging = 0;
   Send(sender, PlayerTextRpc, Text8("hi"));
   EXPECT_THAT(Printed(), ElementsAre("fs OnPlayerText 0 hi"));
-  EXPECT_THAT(Logged(), testing::Not(testing::Contains(testing::HasSubstr("[chat]"))));
 
   game_->Net().GetConnectionRecord(sender.Address())->authState = AuthState::None;
   Send(sender, PlayerTextRpc, Text8("hi"));
@@ -236,6 +243,13 @@ TEST_F(PlayerRpcsTest, SpawnsAPlayerWhoseSpawnWasGranted) {
   player.spawnInfo.skin = 319;
   Send(client, PlayerSpawnRpc);
   EXPECT_THAT(Printed(), ElementsAre("fs OnPlayerSpawn 0", "gm OnPlayerSpawn 0"));
+
+  // A bot needs no granted request.
+  GameClient& bot = Join("127.0.0.3", /*npc=*/true);
+  PlayerOf(bot).spawnInfoSet = true;
+  Send(bot, PlayerSpawnRpc);
+  EXPECT_THAT(Printed(), ElementsAre("fs OnPlayerSpawn 1", "gm OnPlayerSpawn 1"));
+  EXPECT_FALSE(game_->Net().IsBanned("127.0.0.3"));
 }
 
 TEST_F(PlayerRpcsTest, BansAndKicksAPlayerWhoSpawnsUnasked) {

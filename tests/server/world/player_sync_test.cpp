@@ -241,6 +241,28 @@ TEST_F(PlayerSyncTest, AWeaponWithoutASlotIsRelayedAsNone) {
   EXPECT_EQ(relay.Read<uint8_t>(), 0);
 }
 
+TEST_F(PlayerSyncTest, RelaysNothingDuringATeleportHoldOrWhileSpectating) {
+  // Held while the client has not yet come near where the server put him.
+  alice_->SetTeleportTarget({5000, 5000, 10});
+  alice_->ApplyOnFootReport(StandingReport());
+  ASSERT_TRUE(alice_->teleportHold.on);
+  EXPECT_THAT(TickAndTake(ID_PLAYER_SYNC), IsEmpty());
+  alice_->teleportHold.on = false;
+
+  SpectatorReport spectator{};
+  spectator.position = {10, 20, 30};
+  spectator.keys = 0x40;
+  alice_->ApplySpectatorReport(spectator);
+  EXPECT_EQ(alice_->state, PlayerState::Spectating);
+  EXPECT_EQ(alice_->position, (Vector3{10, 20, 30}));
+  EXPECT_EQ(alice_->keys, 0x40u);
+  AimReport aim{};
+  aim.cameraFront = {0, 1, 0};
+  alice_->StoreAimReport(aim);
+  EXPECT_THAT(TickAndTake(ID_AIM_SYNC), IsEmpty());
+  EXPECT_THAT(TakeMessagesSoFar(*bob_, ID_PLAYER_SYNC), IsEmpty());
+}
+
 TEST_F(PlayerSyncTest, RelaysAFrozenPlayersKeysAsZero) {
   alice_->controllable = false;
   OnFootReport report = StandingReport();
@@ -603,6 +625,13 @@ TEST_F(PlayerSyncTest, SendsTheChatToThoseNearAndAlwaysToTheSender) {
   EXPECT_EQ(AwaitRpc(aliceClient, PlayerTextRpc).payload,
             (Bytes{static_cast<uint8_t>(aliceId_), 0, 2, 'h', 'i'}));
   EXPECT_THAT(TakeRpcsSoFar(*bob_, PlayerTextRpc), IsEmpty());
+
+  game_->world.chatRadiusLimited = false;
+  alice_->BroadcastChat("all");
+  for (GameClient* client : {&aliceClient, bob_}) {
+    EXPECT_EQ(AwaitRpc(*client, PlayerTextRpc).payload,
+              (Bytes{static_cast<uint8_t>(aliceId_), 0, 3, 'a', 'l', 'l'}));
+  }
 }
 
 TEST_F(PlayerSyncTest, TellsThePlayerWhenCameraTargetingChanges) {

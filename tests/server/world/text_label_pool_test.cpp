@@ -46,6 +46,10 @@ const Bytes kLabelHead = {
 
 const Bytes kLabelDelete = {0x00, 0x00};
 
+// Copies, since a reference cannot bind to a packed field.
+Vector3 PositionOf(const TextLabel* label) { return label->Entry().position; }
+int AttachedPlayerOf(const TextLabel* label) { return label->Entry().attachedPlayer; }
+
 class TextLabelPoolTest : public ScreenFixture {
  protected:
   void SetUp() override {
@@ -155,7 +159,7 @@ TEST_F(TextLabelPoolTest, AttachingToAPlayerStoresTheOffsetAndReSendsTheLabel) {
   Received(*second_, Create3DTextLabelRpc);
   const PlayerIndex target = second_->PlayerIndex();
   EXPECT_TRUE(Pool().AttachToPlayer(id, target, {0.5f, 0.25f, 4.0f}));
-  EXPECT_EQ(Pool().Get(id)->Entry().position, (Vector3{0.5f, 0.25f, 4.0f}));
+  EXPECT_EQ(PositionOf(Pool().Get(id)), (Vector3{0.5f, 0.25f, 4.0f}));
 
   const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
   ASSERT_EQ(created.size(), 1u);
@@ -173,8 +177,8 @@ TEST_F(TextLabelPoolTest, AttachingToAPlayerStoresTheOffsetAndReSendsTheLabel) {
   EXPECT_FALSE(Pool().AttachToPlayer(id, kPlayerCapacity, {}));
   EXPECT_FALSE(Pool().AttachToPlayer(id, target + 1, {}));
   EXPECT_FALSE(Pool().AttachToPlayer(id + 1, target, {}));
-  EXPECT_EQ(Pool().Get(id)->Entry().attachedPlayer, target);
-  EXPECT_EQ(Pool().Get(id)->Entry().position, (Vector3{0.5f, 0.25f, 4.0f}));
+  EXPECT_EQ(AttachedPlayerOf(Pool().Get(id)), target);
+  EXPECT_EQ(PositionOf(Pool().Get(id)), (Vector3{0.5f, 0.25f, 4.0f}));
 }
 
 TEST_F(TextLabelPoolTest, AttachingToAVehicleKeepsThePlayerAttachment) {
@@ -235,7 +239,7 @@ TEST_F(PlayerLabelPoolTest, GoesToItsOwnerAtOnceUnderWireIdsFrom1024) {
   label = ReadLabel(created[1]);
   EXPECT_EQ(Bytes(label.head.begin(), label.head.begin() + 2), (Bytes{0x01, 0x04}));
   EXPECT_EQ(Bytes(label.head.begin() + 23, label.head.end()), (Bytes{0xFF, 0xFF, 0x2C, 0x01}));
-  EXPECT_EQ(pool_->Get(1)->Entry().virtualWorld, -1);
+  EXPECT_EQ(int{pool_->Get(1)->Entry().virtualWorld}, -1);
   EXPECT_THAT(ReceivedIds(*other_), IsEmpty());
 }
 
