@@ -128,21 +128,19 @@ void UnregisterGameRpcs(NetServer& net) {
   g_net = nullptr;
 }
 
-bool IsBotAddress(uint32_t binaryAddress, std::string_view bindAddress) {
-  if ((binaryAddress & 0xFF) == kLoopbackFirstOctet) return true;
-  if (bindAddress.empty()) return false;
-  const std::string bind(bindAddress);
-  const std::optional<uint32_t> bound = ParseDottedAddress(bind.c_str());
-  return bound && *bound == binaryAddress;
+bool IsBotAddress(uint32_t binaryAddress, std::optional<uint32_t> boundAddress) {
+  return (binaryAddress & 0xFF) == kLoopbackFirstOctet || binaryAddress == boundAddress;
 }
 
 void ConnectionAuthAnswer(const GameServer* game, std::string_view answer, ChallengedLink& link) {
   if (!game || answer.empty() || link.Address() == UNASSIGNED_PLAYER_ID) return;
   if (answer == kBotAnswer) {
     // Bots are processes that this server starts, so one from elsewhere is no bot.
-    const Settings& config = Config();
-    if (IsBotAddress(link.Address().binaryAddress, config.bind) && game->playerPool &&
-        game->ConnectedNpcs() < config.maxNpcs) {
+    // The player pool lives from the first gamemode to the game's end, which the game state
+    // tells on this thread.
+    const bool hasPlayers = game->State() != GameState::BeforeFirstGameMode;
+    if (IsBotAddress(link.Address().binaryAddress, game->BoundAddress()) && hasPlayers &&
+        game->ConnectedNpcs() < Config().maxNpcs) {
       link.SendConnectionAccepted(AuthState::Bot, StartupValue);
     } else {
       link.Refuse();

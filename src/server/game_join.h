@@ -34,8 +34,8 @@ void HandlePlayerJoinRpc(RpcInvocation* invocation);
 void HandleNpcJoinRpc(RpcInvocation* invocation);
 
 // A bot is one that the server starts itself, so its link comes from this machine: from loopback
-// or from the address that the server is bound to.
-bool IsBotAddress(uint32_t binaryAddress, std::string_view bindAddress);
+// or from the address that the server is bound to, if any.
+bool IsBotAddress(uint32_t binaryAddress, std::optional<uint32_t> boundAddress);
 
 // The serial of a game client's key: the hexadecimal number, read after leading blanks up to its
 // first other character, divided by the key modulus, in upper-case hexadecimal. Nothing for a key

@@ -61,6 +61,7 @@ GameServer::GameServer(Parts parts)
   Settings& config = Config();
   if (config.maxPlayers > kPlayerCapacity) Console().SetIntVariable("maxplayers", kPlayerCapacity);
   RegisterGameRpcs(*net_);
+  if (!config.bind.empty()) boundAddress_ = ParseDottedAddress(config.bind.c_str());
   tickWindowStart_ = GetTime();
   if (!StartNetwork()) return;
 

@@ -156,6 +156,8 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   // the last join or leave that the main thread has seen. The join counts them again.
   int ConnectedNpcs() const { return connectedNpcs_.load(std::memory_order_relaxed); }
   void RecountNpcs();
+  // The `bind` address, fixed before the network starts; any thread may read it.
+  std::optional<uint32_t> BoundAddress() const { return boundAddress_; }
 
   WorldSettings world;
   int classCount = 0;
@@ -231,6 +233,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   std::unique_ptr<GameScripts> scripts_;
   std::function<void()> pluginTicks_;
   std::atomic<int> connectedNpcs_{0};
+  std::optional<uint32_t> boundAddress_;
   // The recipients of one send, kept so that a send allocates nothing.
   std::array<uint16_t, kPlayerCapacity> recipients_{};
   GameModeRotation rotation_;

@@ -2,6 +2,8 @@
 // of its kind. The synchronisation reports are checked here and handed to the player who sent
 // them; a script may remove him, or the vehicle he reports, inside any event that a report raises,
 // so each handler holds both across the calls and stops once either is gone.
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -41,9 +43,11 @@ template <typename Report>
 std::optional<Report> ReadReport(const Packet& packet) {
   const std::span<const uint8_t> body = ReportBody(packet);
   if (body.size() < sizeof(Report)) return std::nullopt;
-  Report report;
-  std::memcpy(&report, body.data(), sizeof report);
-  return report;
+  // A packed record's members may sit at any address, so it is made from its bytes, never by its
+  // constructors.
+  std::array<uint8_t, sizeof(Report)> bytes;
+  std::memcpy(bytes.data(), body.data(), bytes.size());
+  return std::bit_cast<Report>(bytes);
 }
 
 template <typename T>

@@ -116,10 +116,8 @@ void GameObject::AttachToObject(ObjectIndex object, Vector3 offset, Vector3 atta
 }
 
 ObjectMaterialSlot* GameObject::NextMaterialSlot() {
-  if (materialCount >= kObjectMaterialSlots) return nullptr;
-  ObjectMaterialSlot& slot = materials[materialCount++];
-  slot = ObjectMaterialSlot{};
-  return &slot;
+  if (MaterialCount() >= kObjectMaterialSlots) return nullptr;
+  return &materials.emplace_back();
 }
 
 void GameObject::SetMaterial(uint8_t materialIndex, uint16_t textureModelId,
@@ -153,7 +151,7 @@ void GameObject::SetMaterialText(uint8_t materialIndex, std::string_view materia
 }
 
 void GameObject::WriteMaterial(int slot, net::BitStream& stream) const {
-  if (slot >= 0 && slot < kObjectMaterialSlots) WriteMaterialEntry(materials[slot], stream);
+  if (slot >= 0 && slot < MaterialCount()) WriteMaterialEntry(materials[slot], stream);
 }
 
 void GameObject::SpawnForPlayer(PlayerIndex player) const {
@@ -163,7 +161,7 @@ void GameObject::SpawnForPlayer(PlayerIndex player) const {
   if (attachedVehicle != kObjectNotAttached || attachedObject != kObjectNotAttached) {
     WriteFields(message, attachOffset, attachRotation, syncRotation);
   }
-  WriteFields(message, static_cast<uint8_t>(materialCount));
-  for (int slot = 0; slot < materialCount; ++slot) WriteMaterial(slot, message);
+  WriteFields(message, static_cast<uint8_t>(MaterialCount()));
+  for (int slot = 0; slot < MaterialCount(); ++slot) WriteMaterial(slot, message);
   game_.SendRpcToPlayer(CreateObjectRpc, message, player, kWorldChannel);
 }

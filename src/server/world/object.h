@@ -4,10 +4,10 @@
 // of one through `SpawnForPlayer`, which sends it whole. Main thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/limits.h"
 #include "server/world/geometry.h"
@@ -117,11 +117,14 @@ class GameObject {
   Vector3 attachOffset;
   Vector3 attachRotation;
   uint8_t syncRotation = 0;
-  int32_t materialCount = 0;
-  std::array<ObjectMaterialSlot, kObjectMaterialSlots> materials{};
+  // The slots filled so far, at most `kObjectMaterialSlots`, in the order they were set. Most
+  // objects have none, and a slot costs its room only once it is filled.
+  std::vector<ObjectMaterialSlot> materials;
+
+  int MaterialCount() const { return static_cast<int>(materials.size()); }
 
  private:
-  // Clears the next slot for filling; null when all are filled.
+  // A new empty slot for filling; null when all are filled.
   ObjectMaterialSlot* NextMaterialSlot();
 
   GameServer& game_;

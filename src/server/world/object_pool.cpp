@@ -60,22 +60,21 @@ void ObjectPool::SpawnAllForPlayer(PlayerIndex player) const {
 
 bool ObjectPool::StepObject(const MoveKey& key, float elapsedSeconds) {
   const auto [owner, id] = key;
-  if (owner == kNoPlayer) {
-    const std::shared_ptr<GameObject> object = objects_.Hold(id);
-    if (!object || !object->IsMoving()) return false;
-    if (object->StepMove(elapsedSeconds)) {
-      RaiseInFilterScriptsThenGameMode(game_, events::OnObjectMoved, id);
-    }
-    return object->IsMoving() && objects_.Holds(id, object.get());
-  }
-  const std::shared_ptr<GameObject> object = playerObjects_[owner].Hold(id);
+  const bool global = owner == kNoPlayer;
+  // The set itself outlives whatever the event does to its objects.
+  const Objects& set = SetOf(owner);
+  const std::shared_ptr<GameObject> object = set.Hold(id);
   if (!object || !object->IsMoving()) return false;
   // A player who is not connected keeps his objects still until he leaves.
-  if (!game_.playerPool || !game_.playerPool->IsConnected(owner)) return true;
+  if (!global && !game_.playerPool->IsConnected(owner)) return true;
   if (object->StepMove(elapsedSeconds)) {
-    RaiseInFilterScriptsThenGameMode(game_, events::OnPlayerObjectMoved, owner, id);
+    if (global) {
+      RaiseInFilterScriptsThenGameMode(game_, events::OnObjectMoved, id);
+    } else {
+      RaiseInFilterScriptsThenGameMode(game_, events::OnPlayerObjectMoved, owner, id);
+    }
   }
-  return object->IsMoving() && playerObjects_[owner].Holds(id, object.get());
+  return object->IsMoving() && set.Holds(id, object.get());
 }
 
 void ObjectPool::Tick(float elapsedSeconds) {
@@ -86,8 +85,7 @@ void ObjectPool::Tick(float elapsedSeconds) {
     const MoveKey key = *next;
     if (!StepObject(key, elapsedSeconds)) {
       // A script may have set this same id moving again meanwhile; it stays listed then.
-      const GameObject* object =
-          key.first == kNoPlayer ? Get(key.second) : GetForPlayer(key.first, key.second);
+      const GameObject* object = SetOf(key.first).Get(key.second);
       if (!object || !object->IsMoving()) moving_.erase(key);
     }
     next = moving_.upper_bound(key);

@@ -67,6 +67,10 @@ class ObjectPool {
   using MoveKey = std::pair<PlayerIndex, ObjectIndex>;
 
   bool IsUsedBySomebody(int id) const { return objects_.Has(id) || holders_[id] > 0; }
+  // The global objects for `kNoPlayer`, else that player's own.
+  const Objects& SetOf(PlayerIndex owner) const {
+    return owner == kNoPlayer ? objects_ : playerObjects_[owner];
+  }
   // Steps one object, raising its event on arrival. False when it no longer moves.
   bool StepObject(const MoveKey& key, float elapsedSeconds);
 

@@ -47,7 +47,10 @@ struct VehicleModBlock {
 struct VehicleStreamInRecord {
   uint16_t vehicleId;
   int32_t model;
-  Vector3 position;
+  // The position as three floats: a `Vector3` here would lie unaligned.
+  float x;
+  float y;
+  float z;
   float angle;
   uint8_t colour1;
   uint8_t colour2;

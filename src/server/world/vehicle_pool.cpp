@@ -69,7 +69,9 @@ void VehiclePool::StreamInForPlayer(VehicleIndex vehicleId, PlayerIndex player) 
   const VehicleStreamInRecord record{
       .vehicleId = vehicleId,
       .model = vehicle->model,
-      .position = vehicle->placement.position,
+      .x = vehicle->placement.position.x,
+      .y = vehicle->placement.position.y,
+      .z = vehicle->placement.position.z,
       .angle = isTrainEngine ? vehicle->spawnAngle : vehicle->GetZAngle(),
       .colour1 = static_cast<uint8_t>(vehicle->spawnColour1),
       .colour2 = static_cast<uint8_t>(vehicle->spawnColour2),

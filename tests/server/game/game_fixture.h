@@ -8,16 +8,19 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
 #include "server/game_server.h"
+#include "server/script_hosts.h"
 #include "support/base/temp_folder.h"
 #include "support/net/free_port.h"
 #include "support/net/game_client.h"
 #include "support/net/join_request.h"
+#include "vm/machine.h"
 
 class RecordingScripts final : public GameScripts {
  public:
@@ -87,6 +90,19 @@ class GameFixture {
   GameServer& MakeGame() {
     GameServer::Parts parts;
     parts.makeScripts = [this](GameServer&) { return std::make_unique<RecordingScripts>(calls_); };
+    return MakeGame(std::move(parts));
+  }
+
+  // A game whose scripts run in real hosts, which register `natives` with every script.
+  GameServer& MakeScriptedGame(std::span<const ScriptNativeEntry> natives) {
+    GameServer::Parts parts;
+    parts.makeScripts = [natives](GameServer& game) {
+      ScriptHosts::Hooks hooks;
+      hooks.registerNatives = [natives](ScriptMachine& machine) {
+        vm_Register(&machine, natives.data(), static_cast<int>(natives.size()));
+      };
+      return std::make_unique<ScriptHosts>(game, std::move(hooks));
+    };
     return MakeGame(std::move(parts));
   }
 

@@ -50,12 +50,12 @@ TEST(ClientKeySerialTest, KeepsTheLowWordsOfAKeyTooLongForThem) {
 
 TEST(BotAddressTest, TakesLoopbackAndTheBoundAddressOnly) {
   const auto address = [](const char* dotted) { return *ParseDottedAddress(dotted); };
-  EXPECT_TRUE(IsBotAddress(address("127.0.0.1"), ""));
-  EXPECT_TRUE(IsBotAddress(address("127.200.3.4"), "10.0.0.5"));
-  EXPECT_TRUE(IsBotAddress(address("10.0.0.5"), "10.0.0.5"));
-  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), "10.0.0.5"));
-  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), ""));
-  EXPECT_FALSE(IsBotAddress(address("128.0.0.1"), "not an address"));
+  EXPECT_TRUE(IsBotAddress(address("127.0.0.1"), std::nullopt));
+  EXPECT_TRUE(IsBotAddress(address("127.200.3.4"), address("10.0.0.5")));
+  EXPECT_TRUE(IsBotAddress(address("10.0.0.5"), address("10.0.0.5")));
+  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), address("10.0.0.5")));
+  EXPECT_FALSE(IsBotAddress(address("10.0.0.6"), std::nullopt));
+  EXPECT_FALSE(IsBotAddress(address("128.0.0.1"), std::nullopt));
 }
 
 // Records the judge's verdict.
@@ -138,8 +138,7 @@ class JoinTest : public GameFixture, public ::testing::Test {
 
   // Connects the client and sends its join; the game ticks while the client waits.
   void SendJoin(GameClient& client, const std::string& name,
-                const std::function<void(JoinRequest&)>& edit = {},
-                ConnectOptions options = {}) {
+                const std::function<void(JoinRequest&)>& edit = {}, ConnectOptions options = {}) {
     client.SetWhileWaiting([this] { game_->Tick(); });
     const bool isBot = options.answer == "NPC";
     ASSERT_TRUE(client.Connect(std::move(options)));
@@ -227,7 +226,8 @@ TEST_F(JoinTest, ClosesAClientThatFailsTheKeyOrTheVersionWithoutAReason) {
     EXPECT_EQ(AwaitRejection(client), std::nullopt);
   }
   GameClient longest = Client("127.0.1.1");
-  EXPECT_TRUE(Join(longest, "Carol", [](JoinRequest& join) { join.version = std::string(23, 'v'); }));
+  EXPECT_TRUE(
+      Join(longest, "Carol", [](JoinRequest& join) { join.version = std::string(23, 'v'); }));
 }
 
 TEST_F(JoinTest, ClosesAJoinThatEndsInsideAField) {
@@ -297,7 +297,8 @@ TEST_F(JoinTest, RefusesBotNamesWithTheirReasonReliably) {
     EXPECT_EQ(AwaitRejection(bot), 2) << name;
   }
   GameClient wrongMarker = Client("127.0.1.1");
-  SendJoin(wrongMarker, "Robot", [](JoinRequest& join) { ++join.versionMarker; }, asBot);
+  SendJoin(
+      wrongMarker, "Robot", [](JoinRequest& join) { ++join.versionMarker; }, asBot);
   EXPECT_EQ(AwaitRejection(wrongMarker), 1);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/world/menu_pool.h"
+#include "server/world/player_pool.h"
 #include "tests/server/world/screen_fixture.h"
 
 namespace {
@@ -176,6 +177,16 @@ TEST_F(MenuPoolTest, ALeaversIdKeepsNeitherHisMenuNorTheSentDefinitions) {
   EXPECT_EQ(pool_->currentMenu[other->PlayerIndex()], first.id);
   pool_->RemovePlayer(kNoPlayer);
   EXPECT_TRUE(pool_->Destroy(first.id));
+}
+
+TEST_F(MenuPoolTest, AGameLeaverTakesHisMenuStateWithHim) {
+  MenuPool& menus = *game_->menuPool;
+  Menu& menu = *menus.Get(menus.Create("Shop", 0, 0, 1, 0, 0));
+  menu.ShowForPlayer(player_);
+  menus.currentMenu[player_] = menu.id;
+  ASSERT_TRUE(game_->playerPool->RemovePlayer(player_, 1));
+  EXPECT_EQ(menus.currentMenu[player_], kNoMenu);
+  EXPECT_FALSE(menu.sent.test(player_));
 }
 
 }  // namespace

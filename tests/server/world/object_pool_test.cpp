@@ -128,7 +128,7 @@ TEST_F(ObjectPoolTest, FillsSixteenMaterialSlotsInOrderAndIgnoresMore) {
   object.SetMaterialText(3, std::string(3000, 't'), 10, "Arial", 24, 1, 1, 2, 1);
   for (int slot = 2; slot < 20; ++slot)
     object.SetMaterial(static_cast<uint8_t>(slot), 1, "l", "t", 0);
-  EXPECT_EQ(object.materialCount, kObjectMaterialSlots);
+  ASSERT_EQ(object.MaterialCount(), kObjectMaterialSlots);
   EXPECT_EQ(object.materials[0].textureLibrary, std::string(64, 'n'));
   EXPECT_EQ(object.materials[1].kind, MaterialKind::Text);
   EXPECT_EQ(object.materials[1].text.size(), 3000u);
@@ -264,6 +264,29 @@ TEST_F(ObjectMoveEventsTest, GoesOnCleanlyWhenAScriptDestroysWhatMoved) {
   EXPECT_EQ(pool.Get(next)->Position(), (Vector3{0, 1, 0}));
   pool.Tick(1.0f);
   EXPECT_EQ(pool.Get(next)->Position(), (Vector3{0, 2, 0}));
+}
+
+TEST_F(ObjectMoveEventsTest, ForgetsTheObjectsOfAPlayerKickedWhenOneOfThemArrives) {
+  ScriptBuilder gameMode;
+  gameMode.Public("OnPlayerObjectMoved")
+      .Call("Note", Param(0), Param(1))
+      .Call("Kick", Param(0))
+      .Return(1);
+  StartGame(gameMode);
+  ConnectPlayer(5);
+  ObjectPool& pool = Objects();
+  for (int count = 0; count < 2; ++count) {
+    pool.GetForPlayer(5, pool.CreateForPlayer(5, 1, {}, {}, 0))->StartMove({1, 0, 0}, 5.0f, {});
+  }
+  pool.Tick(1.0f);
+  // The second arrival never comes: it left with him.
+  EXPECT_THAT(noted, ElementsAre(std::vector<cell>{5, 1}));
+  EXPECT_FALSE(Game().playerPool->IsConnected(5));
+  EXPECT_EQ(pool.GetForPlayer(5, 2), nullptr);
+  EXPECT_FALSE(pool.IsPlayerObjectId(1));
+  EXPECT_EQ(pool.Create(1, {}, {}, 0), 1);
+  pool.Tick(1.0f);
+  EXPECT_THAT(noted, ElementsAre(std::vector<cell>{5, 1}));
 }
 
 }  // namespace

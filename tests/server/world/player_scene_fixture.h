@@ -19,6 +19,7 @@
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 #include "support/net/game_client.h"
+#include "support/net/join_request.h"
 #include "support/script/script_builder.h"
 #include "tests/server/game/game_fixture.h"
 #include "vm/lib/library_native.h"
@@ -64,12 +65,32 @@ class PlayerSceneTest : public GameFixture, public ::testing::Test {
     client.SetWhileWaiting([this] { game_->Tick(); });
     EXPECT_TRUE(client.Connect());
     EXPECT_TRUE(GameFixture::Join(client, "Player" + std::to_string(client.PlayerIndex())));
+    Forget();
+    return client;
+  }
+
+  // What the joins brought, to the newcomer and to those already in, is no test's business.
+  void Forget() {
     for (auto& each : clients_) {
       Settle(*each);
       each->Rpcs().clear();
       each->Messages().clear();
     }
     noted_.clear();
+  }
+
+  // A client from the address who has joined as the bot "Bot<id>".
+  GameClient& JoinBot(const char* address) {
+    console_.RunConsoleLine("maxnpc 10");
+    auto& client = *clients_.emplace_back(
+        std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address));
+    client.SetWhileWaiting([this] { game_->Tick(); });
+    EXPECT_TRUE(client.Connect({.answer = "NPC"}));
+    const std::string name = "Bot" + std::to_string(client.PlayerIndex());
+    EXPECT_TRUE(GameFixture::Join(client, name, [&](JoinRequest& join) {
+      join = JoinRequest::ForBot(client.StartupValue(), name);
+    }));
+    Forget();
     return client;
   }
 

@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 class PlayerStreamingTest : public PlayerSceneTest {
  protected:
   // A gamemode that notes every stream and checkpoint event. Inside `removeIn` it removes the
-  // player (the event's second parameter), inside `destroyIn` the vehicle (its first).
+  // player, inside `destroyIn` the vehicle (the stream event's first parameter).
   void StartStreaming(const char* removeIn = nullptr, const char* destroyIn = nullptr) {
     ScriptBuilder script;
     for (const char* name : {"OnPlayerStreamIn", "OnPlayerStreamOut", "OnVehicleStreamIn",
@@ -33,7 +33,9 @@ class PlayerStreamingTest : public PlayerSceneTest {
     }
     for (const char* name : {"OnPlayerEnterCheckpoint", "OnPlayerLeaveCheckpoint",
                              "OnPlayerEnterRaceCheckpoint", "OnPlayerLeaveRaceCheckpoint"}) {
-      script.Public(name).Call("Note", "gm " + std::string(name), Param(0)).Return(1);
+      script.Public(name).Call("Note", "gm " + std::string(name), Param(0));
+      if (removeIn && std::string_view(name) == removeIn) script.Call("RemovePlayer", Param(0));
+      script.Return(1);
     }
     StartGame(script);
   }
@@ -57,6 +59,16 @@ class PlayerStreamingTest : public PlayerSceneTest {
       ids.push_back(payload.size() >= 2 ? payload[0] | payload[1] << 8 : -1);
     }
     return ids;
+  }
+
+  // Sends the player his markers as if they were due, and returns what his client receives.
+  Bytes MarkersOf(GameClient& client) {
+    Player& player = PlayerOf(client);
+    player.lastMarkersMs = GameServer::GetTime() - 2501;
+    player.SendMarkers();
+    const std::optional<ClientMessage> markers = client.AwaitMessage(ID_MARKER_POSITIONS);
+    EXPECT_TRUE(markers);
+    return markers ? markers->bytes : Bytes{};
   }
 
   static std::string Line(const char* event, int first, int second) {
@@ -335,11 +347,7 @@ TEST_F(PlayerStreamingTest, SendsMarkersOfThePlayersInTheGameEveryTwoAndAHalfSec
   Walker(hidden, {0, 0, 0});
   game_->playerPool->world[IdOf(hidden)] = 5;
 
-  player.lastMarkersMs = GameServer::GetTime() - 2501;
-  player.SendMarkers();
-  const std::optional<ClientMessage> markers = receiver.AwaitMessage(ID_MARKER_POSITIONS);
-  ASSERT_TRUE(markers);
-  EXPECT_EQ(Bytes(markers->bytes.begin(), markers->bytes.end()),
+  EXPECT_EQ(MarkersOf(receiver),
             (Bytes{208, 2, 0, 0, 0, 1, 0, 0x80, 0x80, 0x7F, 0x7F, 0xFF, 0xBF, 0x81, 0x00, 0x00}));
 
   // Not again within 2500 ms.
@@ -354,12 +362,23 @@ TEST_F(PlayerStreamingTest, SendsMarkersOfThePlayersInTheGameEveryTwoAndAHalfSec
   // With the radius limited, a player beyond it has no place on the map.
   game_->world.markerRadiusLimited = true;
   game_->world.markerRadius = 3;
-  player.lastMarkersMs = GameServer::GetTime() - 2501;
-  player.SendMarkers();
-  const std::optional<ClientMessage> limited = receiver.AwaitMessage(ID_MARKER_POSITIONS);
-  ASSERT_TRUE(limited);
-  EXPECT_EQ(Bytes(limited->bytes.begin(), limited->bytes.end()),
-            (Bytes{208, 2, 0, 0, 0, 1, 0, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(MarkersOf(receiver), (Bytes{208, 2, 0, 0, 0, 1, 0, 0x01, 0x00, 0x00}));
+}
+
+TEST_F(PlayerStreamingTest, CountsTheMarkersOfABotAsItListsThem) {
+  StartStreaming();
+  GameClient& standing = Join("127.0.0.2");
+  GameClient& walker = Join("127.0.0.3");
+  GameClient& bot = JoinBot("127.0.0.4");
+  ASSERT_EQ(IdOf(standing), 0);
+  ASSERT_EQ(IdOf(walker), 1);
+  ASSERT_EQ(IdOf(bot), 2);
+  Walker(walker, {10, 20, 30});
+  // The bot lists both players; a player lists the other one but not the bot.
+  EXPECT_EQ(MarkersOf(bot),
+            (Bytes{208, 2, 0, 0, 0, 0, 0, 0x00, 0x80, 0x42, 0x80, 0x05, 0x00, 0x07, 0x80, 0x00}));
+  EXPECT_EQ(MarkersOf(standing),
+            (Bytes{208, 1, 0, 0, 0, 1, 0, 0x85, 0x00, 0x0A, 0x00, 0x0F, 0x00, 0x00}));
 }
 
 TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {
@@ -409,6 +428,19 @@ TEST_F(PlayerStreamingTest, RaisesTheRaceCheckpointEventsAndSendsItsPlace) {
               ElementsAre(Bytes{3, 0, 0, 0, 0x40, 0, 0, 0, 0,    0,    0, 0, 0,    0,   0,
                                 0, 0, 0, 0, 0,    0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x40}));
   EXPECT_THAT(Payloads(client, DisablePlayerRaceCheckpointRpc), ElementsAre(Bytes{}));
+}
+
+TEST_F(PlayerStreamingTest, APlayerRemovedOnEnteringACheckpointIsNotTestedAgainstTheRace) {
+  StartStreaming("OnPlayerEnterCheckpoint");
+  GameClient& client = Join();
+  const PlayerIndex id = IdOf(client);
+  Player& player = Walker(client, {0, 0, 0});
+  player.SetCheckpoint({0, 0, 0}, 5);
+  player.SetRaceCheckpoint(0, {0, 0, 0}, {0, 0, 0}, 5);
+
+  player.ApplyNewPosition({1, 0, 0}, false);
+  EXPECT_FALSE(game_->playerPool->IsConnected(id));
+  EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerEnterCheckpoint " + std::to_string(id)));
 }
 
 TEST_F(PlayerStreamingTest, HoldsATeleportedPlayerUntilHeReportsANearPlaceOrFiveSecondsPass) {

@@ -217,6 +217,52 @@ TEST_F(PlayerSyncTest, PacksHealthAndArmourIntoOneByte) {
   }
 }
 
+TEST(WeaponSlotTest, PutsEachWeaponInItsSlot) {
+  const std::pair<int, int> slots[] = {
+      {0, 0},   {1, 0},   {2, 1},  {9, 1},   {10, 10}, {15, 10}, {16, 8},  {18, 8},
+      {19, -1}, {21, -1}, {22, 2}, {24, 2},  {25, 3},  {27, 3},  {28, 4},  {29, 4},
+      {30, 5},  {31, 5},  {32, 4}, {33, 6},  {34, 6},  {35, 7},  {38, 7},  {39, 8},
+      {40, 12}, {41, 9},  {43, 9}, {44, 11}, {46, 11}, {47, -1}, {-1, -1}, {255, -1}};
+  for (const auto& [weapon, slot] : slots) EXPECT_EQ(GetWeaponSlot(weapon), slot) << weapon;
+}
+
+TEST_F(PlayerSyncTest, AWeaponWithoutASlotIsRelayedAsNone) {
+  OnFootReport report = StandingReport();
+  report.weaponAndKeys = 24;
+  alice_->ApplyOnFootReport(report);
+  report.weaponAndKeys = 0xC0 | 20;
+  alice_->ApplyOnFootReport(report);
+  EXPECT_EQ(alice_->currentWeapon, 24);
+  EXPECT_EQ(alice_->keys, 0x40000u);
+  RelayReader relay(TickAndTakeOne(ID_PLAYER_SYNC));
+  relay.Skip(8 + 16 + 1 + 1 + 16 + 96);
+  relay.SkipQuaternion();
+  relay.Skip(8);
+  EXPECT_EQ(relay.Read<uint8_t>(), 0);
+}
+
+TEST_F(PlayerSyncTest, RelaysNothingDuringATeleportHoldOrWhileSpectating) {
+  // Held while the client has not yet come near where the server put him.
+  alice_->SetTeleportTarget({5000, 5000, 10});
+  alice_->ApplyOnFootReport(StandingReport());
+  ASSERT_TRUE(alice_->teleportHold.on);
+  EXPECT_THAT(TickAndTake(ID_PLAYER_SYNC), IsEmpty());
+  alice_->teleportHold.on = false;
+
+  SpectatorReport spectator{};
+  spectator.position = {10, 20, 30};
+  spectator.keys = 0x40;
+  alice_->ApplySpectatorReport(spectator);
+  EXPECT_EQ(alice_->state, PlayerState::Spectating);
+  EXPECT_EQ(alice_->position, (Vector3{10, 20, 30}));
+  EXPECT_EQ(alice_->keys, 0x40u);
+  AimReport aim{};
+  aim.cameraFront = {0, 1, 0};
+  alice_->StoreAimReport(aim);
+  EXPECT_THAT(TickAndTake(ID_AIM_SYNC), IsEmpty());
+  EXPECT_THAT(TakeMessagesSoFar(*bob_, ID_PLAYER_SYNC), IsEmpty());
+}
+
 TEST_F(PlayerSyncTest, RelaysAFrozenPlayersKeysAsZero) {
   alice_->controllable = false;
   OnFootReport report = StandingReport();
@@ -579,6 +625,13 @@ TEST_F(PlayerSyncTest, SendsTheChatToThoseNearAndAlwaysToTheSender) {
   EXPECT_EQ(AwaitRpc(aliceClient, PlayerTextRpc).payload,
             (Bytes{static_cast<uint8_t>(aliceId_), 0, 2, 'h', 'i'}));
   EXPECT_THAT(TakeRpcsSoFar(*bob_, PlayerTextRpc), IsEmpty());
+
+  game_->world.chatRadiusLimited = false;
+  alice_->BroadcastChat("all");
+  for (GameClient* client : {&aliceClient, bob_}) {
+    EXPECT_EQ(AwaitRpc(*client, PlayerTextRpc).payload,
+              (Bytes{static_cast<uint8_t>(aliceId_), 0, 3, 'a', 'l', 'l'}));
+  }
 }
 
 TEST_F(PlayerSyncTest, TellsThePlayerWhenCameraTargetingChanges) {

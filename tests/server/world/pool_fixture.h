@@ -27,7 +27,7 @@ class PoolFixture : public GameFixture, public ::testing::Test {
   using Bytes = std::vector<uint8_t>;
 
   // The natives: Note(values...), DestroyObject(id), DestroyPlayerObject(player, id),
-  // DestroyActor(id), CreateActor(skin), MoveObject(id, x, y, z, speed).
+  // DestroyActor(id), CreateActor(skin), MoveObject(id, x, y, z, speed), Kick(player).
   static inline PoolFixture* current = nullptr;
 
   ~PoolFixture() override { current = nullptr; }
@@ -114,7 +114,13 @@ class PoolFixture : public GameFixture, public ::testing::Test {
                   : 0;
   }
 
+  static cell Kick(cell player) {
+    current->Game().KickPlayer(player);
+    return 1;
+  }
+
   static constexpr ScriptNativeEntry kNatives[] = {
+      LibraryNative<Kick>("Kick"),
       LibraryNative<Note>("Note"),
       LibraryNative<DestroyObject>("DestroyObject"),
       LibraryNative<DestroyPlayerObject>("DestroyPlayerObject"),

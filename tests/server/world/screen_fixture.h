@@ -26,14 +26,17 @@ class ScreenFixture : public GameFixture, public ::testing::Test {
     player_ = first_->PlayerIndex();
   }
 
-  // A player who has joined and been told everything of the join; null when he does not get in.
+  // Null when the client does not get in.
   GameClient* Join(const char* address) {
     auto client = std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address);
     // The address is a valid name as well.
     if (!GameFixture::Join(*client, address)) return nullptr;
     clients_.push_back(std::move(client));
-    // What the join brought, to him and to those already in, is no test's business.
-    for (const std::unique_ptr<GameClient>& joined : clients_) ReceivedIds(*joined);
+    // What the join brought, to him and to the others, is no test's business.
+    for (const std::unique_ptr<GameClient>& each : clients_) {
+      Settle(*each);
+      each->Rpcs().clear();
+    }
     return clients_.back().get();
   }
 

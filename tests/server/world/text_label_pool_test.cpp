@@ -8,7 +8,9 @@
 #include "server/world/player.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/player_pool.h"
+#include "server/world/player_text_draw_pool.h"
 #include "server/world/text_label_pool.h"
+#include "server/world/vehicle_pool.h"
 #include "tests/server/world/screen_fixture.h"
 
 namespace {
@@ -43,6 +45,10 @@ const Bytes kLabelHead = {
 };
 
 const Bytes kLabelDelete = {0x00, 0x00};
+
+// Copies, since a reference cannot bind to a packed field.
+Vector3 PositionOf(const TextLabel* label) { return label->Entry().position; }
+int AttachedPlayerOf(const TextLabel* label) { return label->Entry().attachedPlayer; }
 
 class TextLabelPoolTest : public ScreenFixture {
  protected:
@@ -153,7 +159,7 @@ TEST_F(TextLabelPoolTest, AttachingToAPlayerStoresTheOffsetAndReSendsTheLabel) {
   Received(*second_, Create3DTextLabelRpc);
   const PlayerIndex target = second_->PlayerIndex();
   EXPECT_TRUE(Pool().AttachToPlayer(id, target, {0.5f, 0.25f, 4.0f}));
-  EXPECT_EQ(Pool().Get(id)->Entry().position, (Vector3{0.5f, 0.25f, 4.0f}));
+  EXPECT_EQ(PositionOf(Pool().Get(id)), (Vector3{0.5f, 0.25f, 4.0f}));
 
   const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
   ASSERT_EQ(created.size(), 1u);
@@ -171,8 +177,29 @@ TEST_F(TextLabelPoolTest, AttachingToAPlayerStoresTheOffsetAndReSendsTheLabel) {
   EXPECT_FALSE(Pool().AttachToPlayer(id, kPlayerCapacity, {}));
   EXPECT_FALSE(Pool().AttachToPlayer(id, target + 1, {}));
   EXPECT_FALSE(Pool().AttachToPlayer(id + 1, target, {}));
-  EXPECT_EQ(Pool().Get(id)->Entry().attachedPlayer, target);
-  EXPECT_EQ(Pool().Get(id)->Entry().position, (Vector3{0.5f, 0.25f, 4.0f}));
+  EXPECT_EQ(AttachedPlayerOf(Pool().Get(id)), target);
+  EXPECT_EQ(PositionOf(Pool().Get(id)), (Vector3{0.5f, 0.25f, 4.0f}));
+}
+
+TEST_F(TextLabelPoolTest, AttachingToAVehicleKeepsThePlayerAttachment) {
+  const TextLabelIndex id = MakeLabel();
+  ASSERT_TRUE(Pool().AttachToPlayer(id, player_, {}));
+  const VehicleIndex vehicle = game_->vehiclePool->Create(400, {}, 0, 1, 1, -1);
+  ASSERT_NE(vehicle, kNoVehicle);
+  ReceivedIds(First());
+
+  EXPECT_TRUE(Pool().AttachToVehicle(id, vehicle, {0.5f, 0.25f, 4.0f}));
+  EXPECT_FALSE(Pool().AttachToVehicle(id, vehicle + 1, {}));
+  EXPECT_FALSE(Pool().AttachToVehicle(id, kVehicleCapacity, {}));
+  EXPECT_FALSE(Pool().AttachToVehicle(id, -1, {}));
+  const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
+  ASSERT_EQ(created.size(), 1u);
+  const LabelOnWire label = ReadLabel(created[0]);
+  EXPECT_EQ(Bytes(label.head.begin() + 6, label.head.begin() + 18),
+            (Bytes{0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x80, 0x40}));
+  EXPECT_EQ(Bytes(label.head.begin() + 23, label.head.end()),
+            (Bytes{static_cast<uint8_t>(player_), static_cast<uint8_t>(player_ >> 8),
+                   static_cast<uint8_t>(vehicle), static_cast<uint8_t>(vehicle >> 8)}));
 }
 
 TEST_F(TextLabelPoolTest, RefusesThe1025thAndWorksWithoutPlayers) {
@@ -212,7 +239,7 @@ TEST_F(PlayerLabelPoolTest, GoesToItsOwnerAtOnceUnderWireIdsFrom1024) {
   label = ReadLabel(created[1]);
   EXPECT_EQ(Bytes(label.head.begin(), label.head.begin() + 2), (Bytes{0x01, 0x04}));
   EXPECT_EQ(Bytes(label.head.begin() + 23, label.head.end()), (Bytes{0xFF, 0xFF, 0x2C, 0x01}));
-  EXPECT_EQ(pool_->Get(1)->Entry().virtualWorld, -1);
+  EXPECT_EQ(int{pool_->Get(1)->Entry().virtualWorld}, -1);
   EXPECT_THAT(ReceivedIds(*other_), IsEmpty());
 }
 
@@ -242,6 +269,25 @@ TEST_F(PlayerLabelPoolTest, RemovesEachLabelFromItsOwnerWhenThePoolGoes) {
   pool_.reset();
   EXPECT_THAT(Received(First(), Delete3DTextLabelRpc),
               ElementsAre(Bytes{0x00, 0x04}, Bytes{0x02, 0x04}));
+}
+
+TEST_F(PlayerLabelPoolTest, AGameModeChangeTakesEachOffHisClientAndLeavesHimNewEmptyPools) {
+  Player& player = *game_->playerPool->Get(player_);
+  EXPECT_EQ(player.Labels().Owner(), player_);
+  EXPECT_EQ(player.TextDraws().Owner(), player_);
+  for (int slot = 0; slot < 3; ++slot) player.Labels().Create("x", 1, {}, 10.0f, -1, -1, 0);
+  player.TextDraws().Show(player.TextDraws().Create(0, 0, "shown"));
+  ASSERT_TRUE(player.Labels().Destroy(0));
+  ReceivedIds(First());
+
+  game_->EndGameMode();
+  EXPECT_THAT(Received(First(), Delete3DTextLabelRpc),
+              ElementsAre(Bytes{0x01, 0x04}, Bytes{0x02, 0x04}));
+  EXPECT_THAT(Received(First(), TextDrawHideRpc), IsEmpty());
+  EXPECT_FALSE(player.Labels().IsUsed(1));
+  EXPECT_FALSE(player.TextDraws().IsUsed(0));
+  EXPECT_EQ(player.Labels().Owner(), player_);
+  EXPECT_EQ(player.TextDraws().Owner(), player_);
 }
 
 TEST_F(PlayerLabelPoolTest, RefusesThe1025th) {

@@ -123,7 +123,7 @@ TEST(VehicleComponents, APlayersIsRefusedWithoutScriptHosts) {
   EXPECT_FALSE(vehicle.SetColor(7, 1, 1));
   EXPECT_EQ(vehicle.mods.component[1], 0);
   EXPECT_EQ(vehicle.mods.paintjob, 0);
-  EXPECT_EQ(vehicle.mods.colour1, -1);
+  EXPECT_EQ(int32_t{vehicle.mods.colour1}, -1);
   EXPECT_TRUE(vehicle.AddComponent(kNoPlayer, 1011));
 }
 
@@ -138,7 +138,7 @@ TEST(VehicleMods, PaintjobAndResprayAskTheGameModeThenTheFilterScripts) {
                 ElementsAre(ElementsAre(2, 4, 1, 2), ElementsAre(1, 4, 1, 2),
                             ElementsAre(2, 4, 1, 126, -1), ElementsAre(1, 4, 1, 126, -1)));
     EXPECT_EQ(vehicle.mods.paintjob, verdict ? 3 : 0);
-    EXPECT_EQ(vehicle.mods.colour1, verdict ? 126 : -1);
+    EXPECT_EQ(int32_t{vehicle.mods.colour1}, verdict ? 126 : -1);
   }
 }
 

@@ -65,8 +65,8 @@ TEST(Vehicle, StandsAtItsSpawnPointWithNothingSet) {
   EXPECT_EQ(vehicle.trailer, 0);
   EXPECT_FALSE(vehicle.HasParams());
   EXPECT_FALSE(vehicle.HasModifications());
-  EXPECT_EQ(vehicle.mods.colour1, -1);
-  EXPECT_EQ(vehicle.mods.colour2, -1);
+  EXPECT_EQ(int32_t{vehicle.mods.colour1}, -1);
+  EXPECT_EQ(int32_t{vehicle.mods.colour2}, -1);
   EXPECT_EQ(vehicle.spawnMs, GameServer::GetTime());
 }
 
