@@ -137,7 +137,7 @@ void HandleSelectObjectRpc(RpcCall& call) {
 }
 
 void HandleSelectTextDrawRpc(RpcCall& call) {
-  // A click too short to carry an id is the client's "cancelled", 65535.
+  // A click too short to carry an id counts as 65535, which names no text draw.
   auto id = call.reader.Read<uint16_t>();
   if (!call.reader.Ok()) id = kNoTextDraw;
   const auto playerTextDraw = static_cast<uint16_t>(id - kFirstPlayerTextDrawId);

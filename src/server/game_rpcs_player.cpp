@@ -152,14 +152,14 @@ void HandlePlayerExitVehicleRpc(RpcCall& call) {
 
 void HandleVehicleDamageRpc(RpcCall& call) {
   const auto id = call.reader.Read<uint16_t>();
-  const auto panels = call.reader.Read<uint32_t>();
-  const auto doors = call.reader.Read<uint32_t>();
-  const auto lights = call.reader.Read<uint8_t>();
-  const auto tyres = call.reader.Read<uint8_t>();
+  const auto damageA = call.reader.Read<uint32_t>();
+  const auto damageB = call.reader.Read<uint32_t>();
+  const auto damageC = call.reader.Read<uint8_t>();
+  const auto damageD = call.reader.Read<uint8_t>();
   if (!call.reader.Ok()) return;
   Vehicle* const vehicle = VehicleOf(call, id);
   if (!vehicle || vehicle->driver != call.sender) return;
-  vehicle->SetDamageStatus(call.sender, panels, doors, lights, tyres);
+  vehicle->SetDamageStatus(call.sender, damageA, damageB, damageC, damageD);
 }
 
 void HandleVehicleModEventRpc(RpcCall& call) {
@@ -222,22 +222,22 @@ void HandleScriptCashRpc(RpcCall& call) {
 void HandleDamageRpc(RpcCall& call) {
   const bool taken = call.reader.Read<bool>();
   const auto other = call.reader.Read<uint16_t>();
-  const auto amount = call.reader.Read<int32_t>();
-  const auto weapon = call.reader.Read<int32_t>();
-  const auto bodyPart = call.reader.Read<int32_t>();
+  const auto valueA = call.reader.Read<int32_t>();
+  const auto valueB = call.reader.Read<int32_t>();
+  const auto valueC = call.reader.Read<int32_t>();
   if (!call.reader.Ok()) return;
   RaiseInFilterScriptsThenGameMode(call.game,
                                    taken ? events::OnPlayerTakeDamage : events::OnPlayerGiveDamage,
-                                   call.sender, other, amount, weapon, bodyPart);
+                                   call.sender, other, valueA, valueB, valueC);
 }
 
 void HandleActorDamageRpc(RpcCall& call) {
   call.reader.SkipBits(1);
   const auto actor = call.reader.Read<uint16_t>();
-  const auto amount = call.reader.Read<int32_t>();
-  const auto weapon = call.reader.Read<int32_t>();
-  const auto bodyPart = call.reader.Read<int32_t>();
+  const auto valueA = call.reader.Read<int32_t>();
+  const auto valueB = call.reader.Read<int32_t>();
+  const auto valueC = call.reader.Read<int32_t>();
   if (!call.reader.Ok()) return;
   RaiseInFilterScriptsThenGameMode(call.game, events::OnPlayerGiveDamageActor, call.sender, actor,
-                                   amount, weapon, bodyPart);
+                                   valueA, valueB, valueC);
 }

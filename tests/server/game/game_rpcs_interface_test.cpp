@@ -215,7 +215,7 @@ TEST_F(InterfaceRpcsTest, TellsAPlayerTextDrawClickFromAGlobalOne) {
       {{0x00, 0x09}, "OnPlayerClickTextDraw 0 2304"},
       {{0xFF, 0x07}, "OnPlayerClickTextDraw 0 2047"},
       {{0xFF, 0xFF}, "OnPlayerClickTextDraw 0 65535"},
-      // Too short for an id: the client's "cancelled".
+      // Too short for an id: 65535, which names none.
       {{0x00}, "OnPlayerClickTextDraw 0 65535"},
   };
   for (const auto& [payload, event] : clicks) {

@@ -26,10 +26,16 @@ cell CreateVehicle(cell model) {
   return vehicles ? vehicles->Create(model, {}, 0, 0, 0, -1) : kNoVehicle;
 }
 
+cell Kick(cell id) {
+  PlayerPool* players = g_world->game->playerPool.get();
+  return players && players->RemovePlayer(static_cast<PlayerIndex>(id), 2);
+}
+
 const ScriptNativeEntry kNatives[] = {
     LibraryNative<Note>("Note"),
     LibraryNative<DestroyVehicle>("DestroyVehicle"),
     LibraryNative<CreateVehicle>("CreateVehicle"),
+    LibraryNative<Kick>("Kick"),
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // few natives:
 //   Note(...)                 notes its values, in order, in `noted`
 //   DestroyVehicle(id)        CreateVehicle(model)
+//   Kick(player)              removes the player at once
 #pragma once
 
 #include <memory>

@@ -218,6 +218,48 @@ TEST_F(VehicleStreamTest, ARefusedModificationIsTakenBackFromItsAuthorAlone) {
   EXPECT_THAT(UpToMark(other), IsEmpty());
 }
 
+// A script may remove the player who changed the vehicle from inside the event.
+TEST_F(VehicleStreamTest, SurvivesTheKickOfTheAuthorInsideTheEvent) {
+  const char* const events[] = {"OnVehicleMod", "OnVehiclePaintjob", "OnVehicleRespray",
+                                "OnVehicleDamageStatusUpdate", "OnVehicleSirenStateChange"};
+  ScriptBuilder kicking;
+  for (const char* event : events) {
+    // The player is the first parameter of each but the damage event's second.
+    const int player = std::string_view(event) == "OnVehicleDamageStatusUpdate" ? 1 : 0;
+    kicking.Public(event).Call("Kick", Param(player)).Return(0);
+  }
+  world_.Start(kicking, ScriptBuilder());
+  Vehicle& vehicle = world_.AddVehicle();
+  for (int round = 0; round < 5; ++round) {
+    GameClient& client = world_.JoinClient("Player" + std::to_string(round));
+    const PlayerIndex id = client.PlayerIndex();
+    StreamIn({&client});
+    vehicle.ApplyReport(id, vehicle.placement, 1000, 0, true);
+    switch (round) {
+      case 0:
+        EXPECT_FALSE(vehicle.AddComponent(id, 1010));
+        break;
+      case 1:
+        EXPECT_FALSE(vehicle.SetPaintjob(id, 1));
+        break;
+      case 2:
+        EXPECT_FALSE(vehicle.SetColor(id, 1, 2));
+        break;
+      case 3:
+        vehicle.SetDamageStatus(id, 1, 2, 3, 4);
+        break;
+      default:
+        vehicle.SetSirenState(id, static_cast<uint8_t>(round));
+        break;
+    }
+    EXPECT_FALSE(world_.game->IsPlayerConnected(id)) << events[round];
+    // His place as the vehicle's driver went with him.
+    EXPECT_EQ(vehicle.driver, kNoPlayer) << events[round];
+  }
+  EXPECT_EQ(vehicle.mods.component[5], 0);
+  EXPECT_EQ(vehicle.mods.paintjob, 0);
+}
+
 // Each stream-out event makes a vehicle and tries to destroy the one going, noting both results.
 ScriptBuilder CreatingInStreamOut() {
   ScriptBuilder script;
