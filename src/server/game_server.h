@@ -1,7 +1,7 @@
 // The one game object. It owns the network server, the ban list, the scripts and the settings of
 // the world, runs one tick per pass of the main loop, and rotates the gamemodes: one that exits is
 // torn down, and 12 seconds later the next one starts for the players who stayed. Main thread only;
-// the network thread reads nothing of it but the game state.
+// the network thread reads nothing of it but the game state, the bot count and the bound address.
 #pragma once
 
 #include <array>

@@ -54,6 +54,8 @@ TEST_F(GameServerTest, StartsTheFirstGameModeWithTheFilterScripts) {
 TEST_F(GameServerTest, EndsTheGameModeAndStartsTheNextAfterTwelveSeconds) {
   console_.RunConsoleLine("gamemode0 alpha 1");
   console_.RunConsoleLine("gamemode1 beta 1");
+  // The clients are not pumped through the pause, which must not time them out.
+  console_.RunConsoleLine("playertimeout 60000");
   GameServer& game = StartGame();
   GameClient first(static_cast<uint16_t>(Config().port), "127.0.0.2");
   GameClient second(static_cast<uint16_t>(Config().port), "127.0.0.3");
