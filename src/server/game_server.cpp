@@ -162,7 +162,7 @@ void GameServer::Tick() {
   if (config.announce) announcer_.Tick(seconds, config.port, config.bind);
   if (pluginTicks_) pluginTicks_();
   uptimeSeconds_ += seconds;
-  // Scripts may have kicked bots meanwhile.
+  // Bots may have left or been kicked in this tick.
   RecountNpcs();
 }
 

@@ -9,8 +9,10 @@
 #include <optional>
 #include <span>
 
+#include "base/byte_order.h"
 #include "base/text.h"
 #include "protocol/message_ids.h"
+#include "server/console/commands.h"
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
 #include "server/game_server.h"
@@ -50,13 +52,6 @@ std::optional<Report> ReadReport(const Packet& packet) {
   return std::bit_cast<Report>(bytes);
 }
 
-template <typename T>
-T LoadLittleEndianAt(std::span<const uint8_t> bytes, size_t offset) {
-  T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
-
 bool IsFinite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The filterscripts, and the gamemode when they let the event pass; true when both exist and both
@@ -81,7 +76,6 @@ void GameServer::ProcessPackets() {
     DispatchPacket(*packet);
     net_->FreePacket(packet);
   }
-  RecountNpcs();
 }
 
 void GameServer::DispatchPacket(const Packet& packet) {
@@ -226,8 +220,8 @@ void GameServer::HandleWeaponsUpdate(const Packet& packet) {
   const std::span<const uint8_t> body = ReportBody(packet);
   const std::shared_ptr<Player> player = ReportingPlayer(packet);
   if (body.size() < kHeadBytes || !player) return;
-  player->targetPlayer = LoadLittleEndianAt<uint16_t>(body, 0);
-  player->targetActor = LoadLittleEndianAt<uint16_t>(body, sizeof(uint16_t));
+  player->targetPlayer = LoadLittleEndian<uint16_t>(&body[0]);
+  player->targetActor = LoadLittleEndian<uint16_t>(&body[sizeof(uint16_t)]);
   // Only whole entries are read; the count is one byte on the client's side.
   const auto entries =
       static_cast<uint8_t>((body.size() - kHeadBytes) / sizeof(WeaponsReportEntry));
@@ -245,8 +239,9 @@ void GameServer::HandleStatsUpdate(const Packet& packet) {
   const PlayerIndex id = packet.slotIndex;
   // Trusted, and taken between gamemodes as well.
   if (body.size() < 2 * sizeof(int32_t) || !playerPool || !playerPool->IsConnected(id)) return;
-  playerPool->money[id] = LoadLittleEndianAt<int32_t>(body, 0);
-  playerPool->drunkLevel[id] = LoadLittleEndianAt<int32_t>(body, sizeof(int32_t));
+  playerPool->money[id] = static_cast<int32_t>(LoadLittleEndian<uint32_t>(&body[0]));
+  playerPool->drunkLevel[id] =
+      static_cast<int32_t>(LoadLittleEndian<uint32_t>(&body[sizeof(int32_t)]));
 }
 
 void GameServer::HandleBulletSync(const Packet& packet) {
@@ -307,7 +302,7 @@ void GameServer::HandleRconCommand(const Packet& packet) {
   const std::span<const uint8_t> body = ReportBody(packet);
   const std::shared_ptr<Player> player = ReportingPlayer(packet);
   if (!player || body.size() < sizeof(uint32_t)) return;
-  const auto length = LoadLittleEndianAt<uint32_t>(body, 0);
+  const auto length = LoadLittleEndian<uint32_t>(&body[0]);
   if (length < 1 || length > kMaxRconCommandLength || body.size() - sizeof(uint32_t) < length) {
     return;
   }
@@ -322,8 +317,9 @@ void GameServer::HandleRconCommand(const Packet& packet) {
       SendMessageToPlayer(id, kAdminColour, "You forgot the RCON command!");
       return;
     }
+    // A command that sets a password must not leave it in the log.
     ServerLog("RCON (In-Game): Player [%s] sent command: %s", name.c_str(),
-              OnOneLine(text).c_str());
+              CommandLineForLog(text).c_str());
     // Every line that the command logs goes back to him.
     const LogEcho echo(LogEcho::Route::InGame, [this, id](std::string_view line) {
       SendMessageTextToPlayer(id, kAdminColour, line);

@@ -9,12 +9,15 @@ namespace {
 
 constexpr uint8_t kWorldChannel = 2;
 
-// What a client is told of an actor coming into view, as it lies.
+// What a client is told of an actor coming into view, as it lies. Plain floats, since a packed
+// member with a constructor would sit unaligned.
 #pragma pack(push, 1)
 struct ActorStreamIn {
   ActorIndex id;
   int32_t skin;
-  Vector3 position;
+  float x;
+  float y;
+  float z;
   float facingAngle;
   float health;
   uint8_t invulnerable;
@@ -54,8 +57,10 @@ void ActorPool::StreamInForPlayer(int id, PlayerIndex player) const {
   const Actor* actor = Get(id);
   if (!actor) return;
   net::BitStream message;
-  WriteFields(message, ActorStreamIn{actor->id, actor->spawn.skin, actor->position,
-                                     actor->facingAngle, actor->health, actor->invulnerable});
+  const Vector3 position = actor->position;
+  WriteFields(message,
+              ActorStreamIn{actor->id, actor->spawn.skin, position.x, position.y, position.z,
+                            actor->facingAngle, actor->health, actor->invulnerable});
   game_.SendRpcToPlayer(StreamInActorRpc, message, player, kWorldChannel);
   if (actor->animationHeld) actor->SendAnimation(player, actor->heldAnimation);
 }

@@ -12,15 +12,14 @@
 
 class GameServer;
 
-// A pickup as clients receive it, behind its id.
-#pragma pack(push, 1)
+// A pickup as clients receive it, behind its id. Every field lies at a multiple of four, so the
+// record needs no packing.
 struct PickupRecord {
   int32_t model = 0;
   // Its meaning belongs to the client.
   int32_t type = 0;
   Vector3 position;
 };
-#pragma pack(pop)
 static_assert(sizeof(PickupRecord) == 20);
 
 // A pickup of this world is seen from every world.

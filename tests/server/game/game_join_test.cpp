@@ -241,6 +241,17 @@ TEST_F(JoinTest, ClosesAJoinThatEndsInsideAField) {
   EXPECT_EQ(AwaitRejection(client), std::nullopt);
 }
 
+TEST_F(JoinTest, RefusesAPlayerJoinFromABot) {
+  console_.RunConsoleLine("maxnpc 1");
+  GameClient bot = Client();
+  SendJoin(bot, "Robot",
+           [](JoinRequest& join) {
+             join = JoinRequest::ForPlayer(join.response ^ kBotResponseMask, "Robot");
+           },
+           {.answer = "NPC"});
+  EXPECT_EQ(AwaitRejection(bot), std::nullopt);
+}
+
 TEST_F(JoinTest, RefusesABotJoinFromAGameClient) {
   GameClient client = Client();
   SendJoin(client, "Robot", [](JoinRequest& join) {

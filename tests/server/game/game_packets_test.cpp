@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "server/console/settings.h"
+#include "server/log.h"
 #include "server/world/vehicle.h"
 #include "support/base/manual_clock.h"
 #include "support/base/wait_until.h"
@@ -142,6 +143,22 @@ TEST_F(ReportTest, StoresWholeWeaponEntriesOfKnownSlots) {
   EXPECT_EQ(player.targetPlayer, 7);
 }
 
+TEST_F(ReportTest, StoresSignedMoneyAndDrunkLevelAndDropsAShortStatsReport) {
+  GameClient& client = JoinClient(2, "Spender");
+  const PlayerIndex id = client.PlayerIndex();
+  Send(client, {ID_STATS_UPDATE, 0xFB, 0xFF, 0xFF, 0xFF, 0x10, 0x27, 0, 0});
+  ASSERT_TRUE(client.PumpUntil([&] { return game_->playerPool->money[id] == -5; }));
+  EXPECT_EQ(game_->playerPool->drunkLevel[id], 10000);
+  // A byte short; the move after it shows that it has been handled.
+  Send(client, {ID_STATS_UPDATE, 1, 0, 0, 0, 2, 0, 0});
+  Send(client, Message(ID_PLAYER_SYNC, OnFoot({1, 2, 3})));
+  ASSERT_TRUE(client.PumpUntil([&] {
+    return PlayerOf(client)->onFootReport.position == Vector3{1, 2, 3};
+  }));
+  EXPECT_EQ(game_->playerPool->money[id], -5);
+  EXPECT_EQ(game_->playerPool->drunkLevel[id], 10000);
+}
+
 TEST_F(ReportTest, DropsEveryReportBeforeTheJoinAndAllButStatsBetweenGameModes) {
   GameClient early(static_cast<uint16_t>(Config().port), "127.0.0.3");
   early.SetWhileWaiting([this] { game_->Tick(); });
@@ -190,6 +207,16 @@ TEST_F(ReportTest, LogsAPlayerInToTheRemoteConsoleWithTheRightPassword) {
               ElementsAre("SERVER: Bad admin password. Repeated attempts will get you banned.",
                           "SERVER: You are logged in as admin.", "hello there",
                           "You forgot the RCON command!"));
+
+  // The log tells who ran what, but no password that a command sets.
+  std::vector<std::string> logged;
+  const LogEcho echo(LogEcho::Route::QueryPort,
+                     [&](std::string_view line) { logged.emplace_back(line); });
+  Send(client, RconCommand("rcon_password n3w"));
+  Fence(client);
+  EXPECT_THAT(logged,
+              ElementsAre("RCON (In-Game): Player [Admin] sent command: rcon_password ***"));
+  EXPECT_EQ(Config().rconPassword, "n3w");
 }
 
 TEST_F(ReportTest, TakesTheConnectionNoticesOfTheNetwork) {

@@ -60,6 +60,11 @@ TEST(ServerJoinTest, AClientJoinsPlaysAndLeaves) {
   ASSERT_TRUE(clients);
   EXPECT_THAT(std::string(clients->begin(), clients->end()), HasSubstr("\x05"
                                                                        "Alice"));
+  // And so does the remote console.
+  const std::vector<std::string> players = query.RunRcon(ServerProcess::kRconPassword, "players");
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0], "ID\tName\tPing\tIP");
+  EXPECT_THAT(players[1], ::testing::MatchesRegex("0\tAlice\t[0-9]+\t127\\.0\\.0\\.2"));
 
   client.SendDisconnectNotice();
   EXPECT_TRUE(server.WaitForLog("OnPlayerDisconnect 0 1")) << server.Log();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -198,6 +199,27 @@ TEST_F(ObjectPoolTest, SendsAJoiningPlayerEveryGlobalObjectInIdOrder) {
   }
   EXPECT_THAT(models, ElementsAre(40, 30));
   EXPECT_THAT(ReceivedIds(), IsEmpty());
+}
+
+TEST_F(ObjectPoolTest, AJoiningClientReceivesTheGlobalObjectsButNotOthersOwn) {
+  Global(10);
+  Own(player_);
+  Global(20);
+  GameClient other(static_cast<uint16_t>(Config().port), "127.0.0.7");
+  ASSERT_TRUE(Join(other, "Other"));
+  std::vector<int32_t> models;
+  for (int count = 0; count < 2; ++count) {
+    const std::optional<ReceivedRpc> rpc = other.AwaitRpc(CreateObjectRpc);
+    ASSERT_TRUE(rpc);
+    int32_t model = 0;
+    std::memcpy(&model, rpc->payload.data() + 2, 4);
+    models.push_back(model);
+  }
+  EXPECT_THAT(models, ElementsAre(10, 20));
+  Game().SendRpcToPlayer(static_cast<RpcId>(kMarkerRpc), net::BitStream(), other.PlayerIndex(), 2);
+  ASSERT_TRUE(other.AwaitRpc(kMarkerRpc));
+  EXPECT_FALSE(std::ranges::any_of(
+      other.Rpcs(), [](const ReceivedRpc& rpc) { return rpc.id == CreateObjectRpc; }));
 }
 
 class ObjectMoveEventsTest : public PoolFixture {};
