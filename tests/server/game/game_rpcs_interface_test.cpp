@@ -61,6 +61,29 @@ TEST_F(InterfaceRpcsTest, TellsTheGameModeFirstOfMapClicksPickupsAndMenus) {
   EXPECT_THAT(Printed(), IsEmpty());
 }
 
+TEST_F(InterfaceRpcsTest, AnswersNothingToAClientWhoHasNotJoined) {
+  StartWith(1, 1);
+  GameClient& player = Join("127.0.0.2");
+  GameClient& stranger = ConnectOnly("127.0.0.3");
+  const std::pair<RpcId, Bytes> calls[] = {
+      {ScoresAndPingsRpc, {}},
+      {ServerStatsRpc, {}},
+      {RelayToAllRpc, {0xEF, 0xBE}},
+      {PlayerDialogResponseRpc, {0, 0, 1, 0, 0, 0}},
+      {PlayerClickPlayerRpc, {0, 0, 0}},
+      {SelectTextDrawRpc, {0, 8}},
+      {SendClientCheckRpc, {1, 0, 0, 0, 0, 0}},
+      {PickUpPickupRpc, {1, 0, 0, 0}},
+  };
+  for (const auto& [id, payload] : calls) stranger.SendRpc(id, net::BitStream(payload));
+  Sync(player);
+  EXPECT_THAT(Printed(), IsEmpty());
+  for (const RpcId reply : {ScoresAndPingsRpc, ServerStatsRpc, RelayedToAllRpc}) {
+    EXPECT_THAT(Received(stranger, reply), IsEmpty()) << int{reply};
+    EXPECT_THAT(Received(player, reply), IsEmpty()) << int{reply};
+  }
+}
+
 // Dialog id 7, button 1, list item 65535, then the length and the text.
 Bytes DialogAnswer(uint16_t dialog, uint8_t length, std::string_view text) {
   Bytes bytes{
