@@ -416,6 +416,19 @@ TEST_F(UnoccupiedReportTest, RefusesASeatFromSomebodyWhoIsNotInIt) {
   EXPECT_EQ(game_->vehiclePool->Get(vehicle_)->position, (Vector3{13, 10, 3}));
 }
 
+TEST_F(UnoccupiedReportTest, TakesASeatFromAPassengerOfThatVehicle) {
+  PassengerReport riding{};
+  riding.vehicleId = vehicle_;
+  riding.seatByte = 1;
+  Send(*first_, Message(ID_PASSENGER_SYNC, riding));
+  Fence(*first_);
+  ASSERT_EQ(PlayerOf(*first_)->state, PlayerState::Passenger);
+  Send(*first_, Message(ID_UNOCCUPIED_SYNC, Pushed(1, {30, 30, 3})));
+  Fence(*first_);
+  EXPECT_THAT(noted, ElementsAre(ElementsAre(vehicle_, first_->PlayerIndex(), 1)));
+  EXPECT_EQ(game_->vehiclePool->Get(vehicle_)->position, (Vector3{30, 30, 3}));
+}
+
 TEST_F(UnoccupiedReportTest, RefusesRowsOrHealthThatAreNoNumbers) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
