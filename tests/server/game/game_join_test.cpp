@@ -231,14 +231,20 @@ TEST_F(JoinTest, ClosesAClientThatFailsTheKeyOrTheVersionWithoutAReason) {
 }
 
 TEST_F(JoinTest, ClosesAJoinThatEndsInsideAField) {
-  GameClient client = Client();
-  client.SetWhileWaiting([this] { game_->Tick(); });
-  ASSERT_TRUE(client.Connect());
-  const net::BitStream whole = JoinRequest::ForPlayer(client.StartupValue(), "Alice").Payload();
-  // Up to the name, whose length promises more than follows.
-  net::BitStream cut(std::span<const uint8_t>(whole.Bytes()).first(8));
-  client.SendRpc(JoinRequest::kPlayerRpc, cut);
-  EXPECT_EQ(AwaitRejection(client), std::nullopt);
+  console_.RunConsoleLine("maxnpc 1");
+  for (const bool isBot : {false, true}) {
+    GameClient client = Client(isBot ? "127.0.0.3" : "127.0.0.2");
+    client.SetWhileWaiting([this] { game_->Tick(); });
+    ASSERT_TRUE(
+        client.Connect({.answer = isBot ? std::optional<std::string>("NPC") : std::nullopt}));
+    const JoinRequest join = isBot ? JoinRequest::ForBot(client.StartupValue(), "Robot")
+                                   : JoinRequest::ForPlayer(client.StartupValue(), "Alice");
+    const net::BitStream whole = join.Payload();
+    // Up to the name, whose length promises more than follows.
+    net::BitStream cut(std::span<const uint8_t>(whole.Bytes()).first(8));
+    client.SendRpc(isBot ? JoinRequest::kBotRpc : JoinRequest::kPlayerRpc, cut);
+    EXPECT_EQ(AwaitRejection(client), std::nullopt) << isBot;
+  }
 }
 
 TEST_F(JoinTest, RefusesAPlayerJoinFromABot) {
