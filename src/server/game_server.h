@@ -213,17 +213,20 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   // Every connected player: the recipients of a send to all.
   bool SendRpcTo(RpcId id, const net::BitStream& parameters, PlayerIndex player,
                  PacketReliability reliability, uint8_t channel);
-  // Sends to the recipients that `take` chose out of the players.
-  template <typename Take>
-  void SendRpcToChosen(RpcId id, const net::BitStream& parameters, PacketReliability reliability,
-                       uint8_t channel, Take take);
-  template <typename Take>
-  void SendSyncToChosen(const net::BitStream& packet, Take take);
+  // Sends to the chosen recipients; nothing when there are none.
+  void SendRpcToRecipients(RpcId id, const net::BitStream& parameters,
+                           PacketReliability reliability, uint8_t channel,
+                           std::span<const uint16_t> recipients);
+  void SendSyncToRecipients(const net::BitStream& packet, std::span<const uint16_t> recipients);
+  // The connected players that `take` keeps.
   template <typename Take>
   std::span<const uint16_t> ChooseRecipients(Take take);
-  // Whether the receiver has the player or the vehicle streamed in.
-  bool SeesPlayer(PlayerIndex receiver, PlayerIndex player) const;
-  bool SeesVehicle(PlayerIndex receiver, VehicleIndex vehicle) const;
+  // Those of the candidates that `take` keeps.
+  template <typename Take>
+  std::span<const uint16_t> ChooseAmong(std::span<const PlayerIndex> candidates, Take take);
+  // Who has the player or the vehicle streamed in, in `watchers_`.
+  std::span<const PlayerIndex> PlayerWatchers(PlayerIndex player);
+  std::span<const PlayerIndex> VehicleWatchers(VehicleIndex vehicle);
 
   GameNetHost netHost_;
   QueryResponder queries_;
@@ -236,6 +239,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   std::optional<uint32_t> boundAddress_;
   // The recipients of one send, kept so that a send allocates nothing.
   std::array<uint16_t, kPlayerCapacity> recipients_{};
+  std::array<uint16_t, kPlayerCapacity> watchers_{};
   GameModeRotation rotation_;
   Announcer announcer_;
   FrameTimer frameTimer_;

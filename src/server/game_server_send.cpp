@@ -44,14 +44,13 @@ std::string FormatMessage(const char* format, va_list arguments) {
 
 }  // namespace
 
-bool GameServer::SeesPlayer(PlayerIndex receiver, PlayerIndex player) const {
-  const Player* seer = playerPool->Get(receiver);
-  return seer && seer->streamedPlayers.Has(player);
+std::span<const PlayerIndex> GameServer::PlayerWatchers(PlayerIndex player) {
+  return playerPool ? playerPool->WatchersOf(player, watchers_) : std::span<const PlayerIndex>();
 }
 
-bool GameServer::SeesVehicle(PlayerIndex receiver, VehicleIndex vehicle) const {
-  const Player* seer = playerPool->Get(receiver);
-  return seer && seer->streamedVehicles.Has(vehicle);
+std::span<const PlayerIndex> GameServer::VehicleWatchers(VehicleIndex vehicle) {
+  const Vehicle* watched = vehiclePool ? vehiclePool->Get(vehicle) : nullptr;
+  return watched ? watched->Streamers(watchers_) : std::span<const PlayerIndex>();
 }
 
 template <typename Take>
@@ -68,20 +67,28 @@ std::span<const uint16_t> GameServer::ChooseRecipients(Take take) {
 }
 
 template <typename Take>
-void GameServer::SendRpcToChosen(RpcId id, const net::BitStream& parameters,
-                                 PacketReliability reliability, uint8_t channel, Take take) {
-  const std::span<const uint16_t> chosen = ChooseRecipients(take);
-  if (chosen.empty()) return;
-  net_->SendRpcToPlayers(id, parameters, {kGamePriority, reliability, static_cast<char>(channel)},
-                         chosen);
+std::span<const uint16_t> GameServer::ChooseAmong(std::span<const PlayerIndex> candidates,
+                                                  Take take) {
+  size_t count = 0;
+  for (const PlayerIndex candidate : candidates) {
+    if (take(candidate)) recipients_[count++] = candidate;
+  }
+  return std::span<const uint16_t>(recipients_.data(), count);
 }
 
-template <typename Take>
-void GameServer::SendSyncToChosen(const net::BitStream& packet, Take take) {
-  const std::span<const uint16_t> chosen = ChooseRecipients(take);
-  if (chosen.empty()) return;
+void GameServer::SendRpcToRecipients(RpcId id, const net::BitStream& parameters,
+                                     PacketReliability reliability, uint8_t channel,
+                                     std::span<const uint16_t> recipients) {
+  if (recipients.empty()) return;
+  net_->SendRpcToPlayers(id, parameters, {kGamePriority, reliability, static_cast<char>(channel)},
+                         recipients);
+}
+
+void GameServer::SendSyncToRecipients(const net::BitStream& packet,
+                                      std::span<const uint16_t> recipients) {
+  if (recipients.empty()) return;
   net_->SendStreamToPlayers(
-      packet, {kGamePriority, PacketReliability::UnreliableSequenced, kSyncChannel}, chosen);
+      packet, {kGamePriority, PacketReliability::UnreliableSequenced, kSyncChannel}, recipients);
 }
 
 bool GameServer::SendRpcTo(RpcId id, const net::BitStream& parameters, PlayerIndex player,
@@ -101,25 +108,25 @@ bool GameServer::SendRpcToPlayer(RpcId id, const net::BitStream& parameters, int
 
 void GameServer::SendRpcToAll(RpcId id, const net::BitStream& parameters, PlayerIndex except,
                               uint8_t channel) {
-  SendRpcToChosen(id, parameters, RpcReliability(channel), channel, [&](PlayerIndex receiver) {
-    return receiver != except && playerPool->Get(receiver) != nullptr;
-  });
+  SendRpcToRecipients(id, parameters, RpcReliability(channel), channel,
+                      ChooseRecipients([&](PlayerIndex receiver) {
+                        return receiver != except && playerPool->Get(receiver) != nullptr;
+                      }));
 }
 
 void GameServer::SendRpcToPlayerStreamers(RpcId id, const net::BitStream& parameters,
                                           PlayerIndex player, uint8_t channel) {
-  SendRpcToChosen(
-      id, parameters, PacketReliability::ReliableOrdered, channel,
-      [&](PlayerIndex receiver) { return receiver != player && SeesPlayer(receiver, player); });
+  SendRpcToRecipients(id, parameters, PacketReliability::ReliableOrdered, channel,
+                      ChooseAmong(PlayerWatchers(player),
+                                  [&](PlayerIndex receiver) { return receiver != player; }));
 }
 
 void GameServer::SendRpcToVehicleStreamers(RpcId id, const net::BitStream& parameters,
                                            VehicleIndex vehicle, PlayerIndex except,
                                            uint8_t channel) {
-  if (!vehiclePool) return;
-  SendRpcToChosen(
-      id, parameters, PacketReliability::ReliableOrdered, channel,
-      [&](PlayerIndex receiver) { return receiver != except && SeesVehicle(receiver, vehicle); });
+  SendRpcToRecipients(id, parameters, PacketReliability::ReliableOrdered, channel,
+                      ChooseAmong(VehicleWatchers(vehicle),
+                                  [&](PlayerIndex receiver) { return receiver != except; }));
 }
 
 void GameServer::SendPacketToPlayer(const net::BitStream& packet, PlayerIndex player) {
@@ -134,18 +141,18 @@ void GameServer::BroadcastPacket(const net::BitStream& packet) {
 
 void GameServer::SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerIndex player,
                                            bool thin) {
-  SendSyncToChosen(packet, [&](PlayerIndex receiver) {
-    if (receiver == player || !SeesPlayer(receiver, player)) return false;
-    return !thin || !ThinOutByDistance(playerPool->DistanceBetween(player, receiver));
-  });
+  SendSyncToRecipients(packet, ChooseAmong(PlayerWatchers(player), [&](PlayerIndex receiver) {
+                         if (receiver == player) return false;
+                         return !thin ||
+                                !ThinOutByDistance(playerPool->DistanceBetween(player, receiver));
+                       }));
 }
 
 void GameServer::SendSyncToVehicleStreamers(const net::BitStream& packet, VehicleIndex vehicle,
                                             PlayerIndex except) {
-  if (!vehiclePool || !vehiclePool->IsUsed(vehicle)) return;
-  SendSyncToChosen(packet, [&](PlayerIndex receiver) {
-    return receiver != except && SeesVehicle(receiver, vehicle);
-  });
+  SendSyncToRecipients(packet, ChooseAmong(VehicleWatchers(vehicle), [&](PlayerIndex receiver) {
+                         return receiver != except;
+                       }));
 }
 
 bool GameServer::ThinOutByDistance(float distance) {
@@ -252,9 +259,11 @@ void GameServer::SendPlayerText(int playerId, std::string_view text) {
     SendRpcToAll(PlayerTextRpc, chat, kNoPlayer, kMessageChannel);
     return;
   }
-  SendRpcToChosen(PlayerTextRpc, chat, RpcReliability(kMessageChannel), kMessageChannel,
-                  [&](PlayerIndex receiver) {
-                    return playerPool->Get(receiver) != nullptr &&
-                           playerPool->DistanceBetween(sender, receiver) <= world.chatRadius;
-                  });
+  // The sender always sees his own line, whatever the radius.
+  SendRpcToRecipients(PlayerTextRpc, chat, RpcReliability(kMessageChannel), kMessageChannel,
+                      ChooseRecipients([&](PlayerIndex receiver) {
+                        return receiver == sender ||
+                               (playerPool->Get(receiver) != nullptr &&
+                                playerPool->DistanceBetween(sender, receiver) <= world.chatRadius);
+                      }));
 }

@@ -144,9 +144,13 @@ class Player {
   void RefreshStreaming();
   void SendMarkers();
   void StreamInPlayer(PlayerIndex other);
+  // Sets the flag of another player, and tells the pool who watches him.
+  void AddStreamedPlayer(PlayerIndex other);
   void StreamOutPlayer(PlayerIndex other);
   void StreamInVehicle(VehicleIndex vehicle, bool distanceTest);
   void StreamOutVehicle(VehicleIndex vehicle);
+  // Sets the flag of a vehicle, and tells the vehicle who watches it.
+  void AddStreamedVehicle(VehicleIndex vehicle);
   void StreamInTextLabel(TextLabelIndex label);
   void StreamOutTextLabel(TextLabelIndex label);
   void StreamInPickup(PickupIndex pickup);

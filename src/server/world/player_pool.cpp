@@ -1,6 +1,7 @@
 #include "server/world/player_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "base/text.h"
@@ -46,6 +47,15 @@ bool PlayerPool::AddPlayer(PlayerIndex id, std::string_view playerName,
   if (playerName.size() > kMaxPlayerNameLength) return false;
   if (serialText && serialText->size() > kMaxSerialLength) return false;
   if (versionText && versionText->size() > kMaxVersionLength) return false;
+
+  // Whoever still has the previous holder of the id flagged drops him now, as the next scan would
+  // have: otherwise the newcomer would pass for streamed in, and never be sent.
+  std::array<PlayerIndex, kPlayerCapacity> stale;
+  for (const PlayerIndex receiver : WatchersOf(id, stale)) {
+    if (const std::shared_ptr<Player> watcher = players_.Hold(receiver)) {
+      watcher->StreamOutPlayer(id);
+    }
+  }
 
   Player& player = players_.Emplace(id, game_);
   name[id] = std::string(playerName);
@@ -289,4 +299,29 @@ void PlayerPool::CountDistinctAddresses() {
   std::sort(addresses.begin(), addresses.begin() + count);
   distinctAddresses = static_cast<int>(std::unique(addresses.begin(), addresses.begin() + count) -
                                        addresses.begin());
+}
+
+std::span<const PlayerIndex> PlayerPool::WatchersOf(
+    PlayerIndex player, std::span<PlayerIndex, kPlayerCapacity> out) const {
+  if (!IsValidId(player)) return {};
+  size_t count = 0;
+  std::array<uint64_t, kWatcherWords>& bits = watcherBits_[player];
+  for (size_t word = 0; word < kWatcherWords; ++word) {
+    for (uint64_t left = bits[word]; left != 0; left &= left - 1) {
+      const auto receiver = static_cast<PlayerIndex>(word * 64 + std::countr_zero(left));
+      const Player* watcher = IsConnected(receiver) ? Get(receiver) : nullptr;
+      if (watcher && watcher->streamedPlayers.Has(player)) {
+        out[count++] = receiver;
+      } else {
+        bits[word] &= ~(uint64_t{1} << (receiver % 64));
+      }
+    }
+  }
+  return out.first(count);
+}
+
+void PlayerPool::NoteStreamedIn(PlayerIndex receiver, PlayerIndex player) {
+  if (IsValidId(receiver) && IsValidId(player)) {
+    watcherBits_[player][receiver / 64] |= uint64_t{1} << (receiver % 64);
+  }
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,12 @@ class PlayerPool final : public QueryPlayers {
   std::shared_ptr<Player> Hold(int id) const { return players_.Hold(id); }
   bool Holds(int id, const Player* player) const { return players_.Holds(id, player); }
   bool IsLeaving(int id) const { return IsValidId(id) && leaving_[id]; }
+  // The connected players who have `player` streamed in, ids ascending, written to `out`: a relay
+  // costs time for these alone.
+  std::span<const PlayerIndex> WatchersOf(PlayerIndex player,
+                                          std::span<PlayerIndex, kPlayerCapacity> out) const;
+  // Keeps `WatchersOf` in step with a receiver's flag as it is set.
+  void NoteStreamedIn(PlayerIndex receiver, PlayerIndex player);
   // The highest connected id; 0 when nobody is connected.
   int HighestId() const { return highestId; }
 
@@ -86,6 +93,7 @@ class PlayerPool final : public QueryPlayers {
   int distinctAddresses = 0;
 
  private:
+  static constexpr size_t kWatcherWords = (kPlayerCapacity + 63) / 64;
   void UpdateHighestId();
   void CountDistinctAddresses();
   // What the world keeps under a leaver's id, which his successor must not inherit: his menu, his
@@ -98,5 +106,8 @@ class PlayerPool final : public QueryPlayers {
   GameServer& game_;
   EntityPool<Player, kPlayerCapacity> players_;
   std::array<bool, kPlayerCapacity> leaving_{};
+  // Who may have each id streamed in. A receiver's flag may go without a word here (his `Clear`,
+  // his leaving), so `WatchersOf` confirms every bit against the flag and drops the stale ones.
+  mutable std::array<std::array<uint64_t, kWatcherWords>, kPlayerCapacity> watcherBits_{};
   float serverTickSeconds_ = 0;
 };

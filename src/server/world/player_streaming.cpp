@@ -252,9 +252,20 @@ void Player::StreamInPlayer(PlayerIndex other) {
       streamedPlayers.count > kMaxStreamedPlayers) {
     return;
   }
-  streamedPlayers.Add(other);
+  AddStreamedPlayer(other);
   players->StreamInForPlayer(other, id);
   RaiseInFilterScriptsThenGameMode(game_, events::OnPlayerStreamIn, other, id);
+}
+
+void Player::AddStreamedPlayer(PlayerIndex other) {
+  streamedPlayers.Add(other);
+  if (PlayerPool* players = game_.playerPool.get()) players->NoteStreamedIn(id, other);
+}
+
+void Player::AddStreamedVehicle(VehicleIndex vehicleId) {
+  streamedVehicles.Add(vehicleId);
+  VehiclePool* vehicles = game_.vehiclePool.get();
+  if (Vehicle* watched = vehicles ? vehicles->Get(vehicleId) : nullptr) watched->NoteStreamedIn(id);
 }
 
 void Player::StreamOutPlayer(PlayerIndex other) {
@@ -275,7 +286,7 @@ void Player::StreamInVehicle(VehicleIndex vehicleId, bool distanceTest) {
       SquaredDistance2D(target->position.x, target->position.y) > SquaredStreamDistance()) {
     return;
   }
-  streamedVehicles.Add(vehicleId);
+  AddStreamedVehicle(vehicleId);
   vehicles->StreamInForPlayer(vehicleId, id);
   RaiseInFilterScriptsThenGameMode(game_, events::OnVehicleStreamIn, vehicleId, id);
 }

@@ -151,7 +151,7 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   uint8_t GetSirenState() const { return sirenState; }
 
   // The connected players who have it streamed in, ids ascending, in `out`. It costs time for
-  // them, not for every slot: the pool notes each stream-in and stream-out message here, and each
+  // them, not for every slot: each stream-in and stream-out is noted here, and each
   // player's own flag has the last word.
   std::span<const PlayerIndex> Streamers(std::span<PlayerIndex, kPlayerCapacity> out) const;
   void NoteStreamedIn(PlayerIndex player);

@@ -63,7 +63,6 @@ void VehiclePool::Tick(float) {
 void VehiclePool::StreamInForPlayer(VehicleIndex vehicleId, PlayerIndex player) {
   Vehicle* vehicle = vehicles_.Get(vehicleId);
   if (!vehicle) return;
-  vehicle->NoteStreamedIn(player);
   // Trains keep their spawn heading: clients place them on the rails by it.
   const bool isTrainEngine = vehicle->IsTrainEngine();
   const VehicleStreamInRecord record{

@@ -312,7 +312,7 @@ TEST_F(PlayerRpcsTest, TakesVehicleDamageFromItsDriverAlone) {
   const VehicleIndex id = game_->vehiclePool->Create(400, {0, 0, 3}, 0, 1, 1, -1);
   Vehicle& vehicle = *game_->vehiclePool->Get(id);
   vehicle.driver = IdOf(driver);
-  PlayerOf(passenger).streamedVehicles.Add(id);
+  PlayerOf(passenger).AddStreamedVehicle(id);
   const Bytes damage{1, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x09, 0x0A};
   Send(passenger, VehicleDamageRpc, damage);
   EXPECT_THAT(Printed(), IsEmpty());
@@ -333,7 +333,7 @@ TEST_F(PlayerRpcsTest, AppliesAModificationOnlyToTheSendersOwnVehicle) {
   GameClient& client = Join("127.0.0.2");
   const VehicleIndex id = game_->vehiclePool->Create(560, {0, 0, 3}, 0, 1, 1, -1);
   Player& player = PlayerOf(client);
-  player.streamedVehicles.Add(id);
+  player.AddStreamedVehicle(id);
   const Bytes paintjob{static_cast<uint8_t>(id), 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   Send(client, VehicleModEventRpc, paintjob);
   EXPECT_THAT(Printed(), IsEmpty());
@@ -355,7 +355,7 @@ TEST_F(PlayerRpcsTest, MarksAVehicleDeadForWhoeverSeesIt) {
   Send(client, VehicleDeathReportRpc, Bytes{static_cast<uint8_t>(id), 0});
   EXPECT_FALSE(vehicle.dead);
 
-  PlayerOf(client).streamedVehicles.Add(id);
+  PlayerOf(client).AddStreamedVehicle(id);
   Send(client, VehicleDeathReportRpc, Bytes{static_cast<uint8_t>(id), 0});
   EXPECT_TRUE(vehicle.dead);
   EXPECT_EQ(vehicle.killer, IdOf(client));

@@ -143,12 +143,11 @@ TEST_F(GameServerSendTest, RelaysAChatLineWithItsSender) {
                                                  static_cast<uint8_t>(player_ >> 8), 2, 'h', 'i'}));
   game_->SendPlayerText(player_ + 1, "nobody");
   game_->world.chatRadiusLimited = true;
-  game_->world.chatRadius = -1;  // Nobody is that near, the sender included.
-  game_->SendPlayerText(player_, "far");
-  game_->world.chatRadius = 50;
-  game_->SendPlayerText(player_, "near");
-  const Bytes near = Await(PlayerTextRpc).payload;
-  EXPECT_EQ(std::string(near.begin() + 3, near.end()), "near");
+  // Nobody else is that near, but the sender always sees his own line.
+  game_->world.chatRadius = -1;
+  game_->SendPlayerText(player_, "own");
+  const Bytes own = Await(PlayerTextRpc).payload;
+  EXPECT_EQ(std::string(own.begin() + 3, own.end()), "own");
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ class PlayerStateTest : public PlayerSceneTest {
   void JoinTwo() {
     first_ = &Join("127.0.0.2");
     second_ = &Join("127.0.0.3");
-    PlayerOf(*second_).streamedPlayers.Add(IdOf(*first_));
+    PlayerOf(*second_).AddStreamedPlayer(IdOf(*first_));
   }
 
   static AttachedObjectSlot Attachment() {
@@ -415,7 +415,7 @@ TEST_F(PlayerStateTest, APlayerRemovedInsideAnEventGetsNoFurtherStep) {
   for (const Case& each : cases) {
     GameClient& client = Join("127.0.0.3");
     const PlayerIndex id = IdOf(client);
-    PlayerOf(watcher).streamedPlayers.Add(id);
+    PlayerOf(watcher).AddStreamedPlayer(id);
     game_->pickupPool->Create(1240, 2, {0, 0, 0}, 0);
     PlayerOf(client).StreamInPickup(0);
     PlayerOf(client).state = PlayerState::OnFoot;

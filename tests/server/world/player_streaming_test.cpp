@@ -188,6 +188,33 @@ TEST_F(PlayerStreamingTest, DropsALeaverWhoHadTheHighestIdWithoutTellingTheClien
   EXPECT_THAT(IdsReceived(first, StreamOutPlayerRpc), IsEmpty());
 }
 
+TEST_F(PlayerStreamingTest, ANewcomerInALeaversSlotIsStreamedInForThoseWhoSawTheLeaver) {
+  StartStreaming();
+  GameClient& first = Join("127.0.0.2");
+  GameClient& second = Join("127.0.0.3");
+  const PlayerIndex viewer = IdOf(first);
+  const PlayerIndex slot = IdOf(second);
+  Player& player = Walker(first, {0, 0, 0});
+  Walker(second, {1, 1, 0});
+  player.RefreshStreaming();
+  ASSERT_TRUE(player.streamedPlayers.Has(slot));
+  ASSERT_TRUE(game_->playerPool->RemovePlayer(slot, 1));
+  Printed();
+  IdsReceived(first, StreamInPlayerRpc);
+
+  // The slot is taken again before the viewer's next scan: he drops the leaver at once, without a
+  // word to his client, and the scan brings the newcomer in.
+  ASSERT_TRUE(game_->playerPool->AddPlayer(slot, "Newcomer", nullptr, nullptr, false));
+  EXPECT_FALSE(player.streamedPlayers.Has(slot));
+  EXPECT_EQ(player.streamedPlayers.count, 0);
+  EXPECT_THAT(Printed(), ElementsAre(Line("OnPlayerStreamOut", slot, viewer)));
+  Walker(second, {1, 1, 0});
+  player.RefreshStreaming();
+  EXPECT_THAT(Printed(), ElementsAre(Line("OnPlayerStreamIn", slot, viewer)));
+  EXPECT_THAT(IdsReceived(first, StreamInPlayerRpc), ElementsAre(slot));
+  EXPECT_THAT(IdsReceived(first, StreamOutPlayerRpc), IsEmpty());
+}
+
 TEST_F(PlayerStreamingTest, RefusesAStreamInWhileMoreThanTheLimitAreIn) {
   StartStreaming();
   GameClient& first = Join("127.0.0.2");

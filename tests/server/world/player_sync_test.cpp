@@ -120,7 +120,7 @@ class PlayerSyncTest : public PlayerWorldFixture {
     bob_ = &Join("127.0.0.3", "Bob");
     aliceId_ = aliceClient.PlayerIndex();
     alice_ = &PlayerAt(aliceId_);
-    PlayerAt(bob_->PlayerIndex()).streamedPlayers.Add(aliceId_);
+    PlayerAt(bob_->PlayerIndex()).AddStreamedPlayer(aliceId_);
     noted.clear();
   }
 
@@ -143,7 +143,7 @@ class PlayerSyncTest : public PlayerWorldFixture {
 
   // The player drives the car, which he has streamed in, and reports that it tows the trailer.
   static DriverReport DriveTowing(Player& player, VehicleIndex car, VehicleIndex trailer) {
-    player.streamedVehicles.Add(car);
+    player.AddStreamedVehicle(car);
     DriverReport driver{};
     driver.vehicleId = car;
     driver.rotation = {1, 0, 0, 0};
@@ -288,7 +288,7 @@ TEST_F(PlayerSyncTest, StripsSurfingOnAnObjectThatDoesNotExist) {
 
 TEST_F(PlayerSyncTest, RelaysADriverReportWithItsHealthNarrowedIntoSixteenBits) {
   const VehicleIndex car = MakeVehicle();
-  alice_->streamedVehicles.Add(car);
+  alice_->AddStreamedVehicle(car);
   struct Case {
     float health;
     uint16_t relayed;
@@ -396,7 +396,7 @@ TEST_F(PlayerSyncTest, APassengerReportForNoVehicleChangesNothing) {
 
 TEST_F(PlayerSyncTest, DropsEveryReportThatHoldsANaNOrAnInfinity) {
   const VehicleIndex car = MakeVehicle();
-  alice_->streamedVehicles.Add(car);
+  alice_->AddStreamedVehicle(car);
   alice_->ApplyOnFootReport(StandingReport());
   alice_->Tick(0);
   noted.clear();
@@ -440,7 +440,7 @@ TEST_F(PlayerSyncTest, DropsEveryReportThatHoldsANaNOrAnInfinity) {
 
 TEST_F(PlayerSyncTest, RelaysUnoccupiedAndAimReportsWithAPrimaryOne) {
   const VehicleIndex car = MakeVehicle();
-  PlayerAt(bob_->PlayerIndex()).streamedVehicles.Add(car);
+  PlayerAt(bob_->PlayerIndex()).AddStreamedVehicle(car);
   UnoccupiedReport unoccupied{};
   unoccupied.vehicleId = car;
   unoccupied.position = {12, 20, 3};
@@ -483,7 +483,7 @@ TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
   EXPECT_EQ(uint16_t{alice_->trailerReport.trailerId}, 0);
   EXPECT_EQ(game_->vehiclePool->Get(trailer)->position, (Vector3{10, 20, 3}));
 
-  alice_->streamedVehicles.Add(trailer);
+  alice_->AddStreamedVehicle(trailer);
   alice_->ApplyTrailerReport(report);
   EXPECT_TRUE(alice_->trailerPending);
   EXPECT_EQ(game_->vehiclePool->Get(trailer)->position, (Vector3{5, 6, 7}));
@@ -503,7 +503,7 @@ TEST_F(PlayerSyncTest, StoresATrailerReportOnlyWhenItIsRelayed) {
 TEST_F(PlayerSyncTest, JudgesShotsByWeaponTargetAndBounds) {
   LogLines log;
   const PlayerIndex bobId = bob_->PlayerIndex();
-  alice_->streamedPlayers.Add(bobId);
+  alice_->AddStreamedPlayer(bobId);
   auto shot = [](ShotHit hit, uint16_t target, uint8_t weapon, Vector3 offset) {
     ShotReport report{};
     report.hitType = hit;
@@ -595,7 +595,7 @@ TEST_F(PlayerSyncTest, AKickInsideAKeyEventEndsTheReport) {
 TEST_F(PlayerSyncTest, AKickInsideAStateOrTrailerEventEndsTheReport) {
   const VehicleIndex car = MakeVehicle();
   const VehicleIndex trailer = MakeVehicle(435);
-  alice_->streamedVehicles.Add(trailer);
+  alice_->AddStreamedVehicle(trailer);
   const DriverReport driver = DriveTowing(*alice_, car, trailer);
   TrailerReport report{};
   report.trailerId = trailer;
@@ -605,7 +605,7 @@ TEST_F(PlayerSyncTest, AKickInsideAStateOrTrailerEventEndsTheReport) {
 
   // Bob drives off, and the state change that his report raises removes him.
   Player& bob = PlayerAt(bob_->PlayerIndex());
-  bob.streamedVehicles.Add(car);
+  bob.AddStreamedVehicle(car);
   settings[kKickOnState] = 1;
   noted.clear();
   bob.ApplyDriverReport(driver);
