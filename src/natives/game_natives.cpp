@@ -6,10 +6,12 @@
 #include "natives/http_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
+#include "natives/world_lookups.h"
 
 namespace {
 
 std::vector<ScriptNativeEntry> BuildTable() {
+  RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
        {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {

@@ -12,7 +12,7 @@
 #include "server/world/player_pool.h"
 #include "support/net/game_client.h"
 #include "support/net/join_request.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 
 namespace {
 

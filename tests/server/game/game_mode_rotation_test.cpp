@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 
 namespace {
 

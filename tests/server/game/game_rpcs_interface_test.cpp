@@ -5,7 +5,7 @@
 
 #include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
-#include "tests/server/game/game_rpcs_fixture.h"
+#include "support/world/world_test.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using ::testing::IsEmpty;
 
 using Bytes = std::vector<uint8_t>;
 
-class InterfaceRpcsTest : public GameRpcsTest {
+class InterfaceRpcsTest : public WorldTest {
  protected:
   void StartWith(cell gameModeResult, cell filterScriptResult) {
     const auto publics = {

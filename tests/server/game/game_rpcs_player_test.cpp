@@ -6,7 +6,7 @@
 #include "server/console/settings.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
-#include "tests/server/game/game_rpcs_fixture.h"
+#include "support/world/world_test.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<Bytes> Payloads(const std::vector<ReceivedRpc>& rpcs) {
   return payloads;
 }
 
-class PlayerRpcsTest : public GameRpcsTest {
+class PlayerRpcsTest : public WorldTest {
  protected:
   // Every event of these tests, printed by both hosts.
   void StartWith(cell gameModeResult, cell filterScriptResult) {

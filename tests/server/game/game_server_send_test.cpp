@@ -5,7 +5,7 @@
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_ids.h"
 #include "support/net/game_client.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 
 namespace {
 

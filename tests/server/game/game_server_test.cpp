@@ -7,7 +7,7 @@
 #include "server/world/player_pool.h"
 #include "support/base/manual_clock.h"
 #include "support/net/game_client.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "server/world/vehicle_pool.h"
 #include "support/net/game_client.h"
 #include "support/script/script_builder.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 #include "vm/lib/library_native.h"
 
 class ReportFixture : public GameFixture, public ::testing::Test {

@@ -21,7 +21,7 @@
 #include "support/net/game_client.h"
 #include "support/net/join_request.h"
 #include "support/script/script_builder.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 #include "vm/lib/library_native.h"
 #include "vm/machine.h"
 

@@ -17,7 +17,7 @@
 #include "server/world/player.h"
 #include "server/world/player_pool.h"
 #include "support/base/manual_clock.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 #include "tests/server/world/player_scene_fixture.h"
 
 namespace {

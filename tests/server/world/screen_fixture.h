@@ -12,7 +12,7 @@
 
 #include "net/wire/bit_stream.h"
 #include "support/net/game_client.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 
 class ScreenFixture : public GameFixture, public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@
 #include "server/world/vehicle_pool.h"
 #include "support/base/manual_clock.h"
 #include "support/script/script_builder.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 
 class VehicleWorld : public GameFixture {
  public:

@@ -1,4 +1,4 @@
-#include "tests/server/game/game_rpcs_fixture.h"
+#include "support/world/world_test.h"
 
 #include <algorithm>
 
@@ -46,7 +46,7 @@ const ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-GameRpcsTest::~GameRpcsTest() {
+WorldTest::~WorldTest() {
   clients_.clear();
   SetTheGame(nullptr);
   game_.reset();
@@ -55,8 +55,8 @@ GameRpcsTest::~GameRpcsTest() {
   g_printed = nullptr;
 }
 
-void GameRpcsTest::StartGame(const ScriptBuilder* gameMode,
-                             const std::vector<ScriptBuilder>& filterScripts) {
+void WorldTest::StartGame(const ScriptBuilder* gameMode,
+                          const std::vector<ScriptBuilder>& filterScripts) {
   g_printed = new PrintedLines;
   echo_ = std::make_unique<LogEcho>(LogEcho::Route::InGame,
                                     [this](std::string_view line) { log_.emplace_back(line); });
@@ -70,11 +70,12 @@ void GameRpcsTest::StartGame(const ScriptBuilder* gameMode,
   console_.RunConsoleLine("filterscripts " + names);
 
   GameServer::Parts parts;
-  parts.makeScripts = [](GameServer& game) {
+  parts.makeScripts = [natives = natives_](GameServer& game) {
     ScriptHosts::Hooks hooks;
-    hooks.registerNatives = [](ScriptMachine& machine) {
+    hooks.registerNatives = [natives](ScriptMachine& machine) {
       vm_ConsoleAttach(&machine);
       vm_Register(&machine, kNatives, static_cast<int>(std::size(kNatives)));
+      if (natives) natives(&machine);
     };
     return std::make_unique<ScriptHosts>(game, std::move(hooks));
   };
@@ -86,7 +87,7 @@ void GameRpcsTest::StartGame(const ScriptBuilder* gameMode,
   Printed();
 }
 
-GameClient& GameRpcsTest::ConnectOnly(const char* address) {
+GameClient& WorldTest::ConnectOnly(const char* address) {
   auto& client = *clients_.emplace_back(
       std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address));
   client.SetWhileWaiting([this] { game_->Tick(); });
@@ -94,7 +95,7 @@ GameClient& GameRpcsTest::ConnectOnly(const char* address) {
   return client;
 }
 
-GameClient& GameRpcsTest::Join(const char* address, bool npc) {
+GameClient& WorldTest::Join(const char* address, bool npc) {
   GameClient& client = ConnectOnly(address);
   const PlayerIndex id = client.PlayerIndex();
   EXPECT_TRUE(
@@ -109,23 +110,22 @@ GameClient& GameRpcsTest::Join(const char* address, bool npc) {
   return client;
 }
 
-Player& GameRpcsTest::PlayerOf(const GameClient& client) const {
+Player& WorldTest::PlayerOf(const GameClient& client) const {
   Player* const player = game_->playerPool->Get(IdOf(client));
   EXPECT_NE(player, nullptr);
   return *player;
 }
 
-void GameRpcsTest::Send(GameClient& client, RpcId id, const net::BitStream& payload,
-                        GameClient* via) {
+void WorldTest::Send(GameClient& client, RpcId id, const net::BitStream& payload, GameClient* via) {
   client.SendRpc(id, payload);
   Sync(via ? *via : client);
 }
 
-void GameRpcsTest::Send(GameClient& client, RpcId id, const Bytes& payload, GameClient* via) {
+void WorldTest::Send(GameClient& client, RpcId id, const Bytes& payload, GameClient* via) {
   Send(client, id, net::BitStream(payload), via);
 }
 
-void GameRpcsTest::Sync(GameClient& client) {
+void WorldTest::Sync(GameClient& client) {
   if (game_->State() != GameState::Running) {
     ServeWithoutGameMode(client);
     return;
@@ -152,7 +152,7 @@ void GameRpcsTest::Sync(GameClient& client) {
   }
 }
 
-void GameRpcsTest::ServeWithoutGameMode(GameClient& client) {
+void WorldTest::ServeWithoutGameMode(GameClient& client) {
   // Only the server sees this marker: the warning of an empty dialog answer, from anybody.
   const auto warnings = [this] {
     return std::ranges::count_if(log_, [](const std::string& line) {
@@ -168,7 +168,7 @@ void GameRpcsTest::ServeWithoutGameMode(GameClient& client) {
   });
 }
 
-std::vector<ReceivedRpc> GameRpcsTest::Received(GameClient& client, uint8_t id) {
+std::vector<ReceivedRpc> WorldTest::Received(GameClient& client, uint8_t id) {
   std::vector<ReceivedRpc> taken;
   std::erase_if(client.Rpcs(), [&](ReceivedRpc& rpc) {
     if (rpc.id != id) return false;
@@ -178,13 +178,13 @@ std::vector<ReceivedRpc> GameRpcsTest::Received(GameClient& client, uint8_t id) 
   return taken;
 }
 
-std::vector<std::string> GameRpcsTest::Printed() {
+std::vector<std::string> WorldTest::Printed() {
   std::vector<std::string> lines;
   if (g_printed) lines.swap(g_printed->lines);
   return lines;
 }
 
-ScriptBuilder GameRpcsTest::Printing(
+ScriptBuilder WorldTest::Printing(
     std::string_view prefix, cell result,
     std::initializer_list<std::pair<const char*, const char*>> publics) {
   ScriptBuilder script;

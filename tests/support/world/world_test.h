@@ -15,21 +15,31 @@
 #include "server/game_server.h"
 #include "server/log.h"
 #include "support/net/game_client.h"
+#include "support/script/loaded_script.h"
 #include "support/script/script_builder.h"
-#include "tests/server/game/game_fixture.h"
+#include "support/world/game_fixture.h"
 
-class GameRpcsTest : public GameFixture, public ::testing::Test {
+class WorldTest : public GameFixture, public ::testing::Test {
  protected:
   using Bytes = std::vector<uint8_t>;
 
-  ~GameRpcsTest() override;
+  ~WorldTest() override;
 
   // Starts the game with the gamemode and the filterscripts, each made of publics that print
   // their parameters; null for none. Besides the machine's own, the scripts have the natives:
   //   RemovePlayer(id)        removes the player at once, as a kick does
   //   SetSpawnSkin(id, skin)  sets the skin of the player's spawn information
+  // and those that `SetNatives` gave.
   void StartGame(const ScriptBuilder* gameMode,
                  const std::vector<ScriptBuilder>& filterScripts = {});
+  // Natives that the scripts get beside the machine's own, and that `Call` offers.
+  void SetNatives(AttachNatives attach) { natives_ = std::move(attach); }
+  // Calls the native from a fresh script of its own, while the game runs.
+  template <typename... Arguments>
+  NativeOutcome Call(std::string_view native, const Arguments&... arguments) {
+    return CallNativeWith(natives_, native, {ScriptValue(arguments)...});
+  }
+
   // A client from the address who has joined as a player, or as a bot.
   GameClient& Join(const char* address, bool npc = false);
   // A client who has a connection but has not joined.
@@ -59,6 +69,7 @@ class GameRpcsTest : public GameFixture, public ::testing::Test {
  private:
   void ServeWithoutGameMode(GameClient& client);
 
+  AttachNatives natives_;
   std::vector<std::unique_ptr<GameClient>> clients_;
   std::vector<std::string> log_;
   std::unique_ptr<LogEcho> echo_;

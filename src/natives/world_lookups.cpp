@@ -1,0 +1,33 @@
+#include "natives/world_lookups.h"
+
+#include "server/world/player_pool.h"
+#include "server/world/vehicle_pool.h"
+
+namespace {
+
+class ConnectedPlayers final : public EntityLookup<Player> {
+ public:
+  Player* Find(ucell id) const override {
+    PlayerPool* const pool = GamePool(&GameServer::playerPool);
+    return pool && pool->IsConnected(static_cast<int>(id)) ? pool->Get(static_cast<int>(id))
+                                                           : nullptr;
+  }
+};
+
+class UsedVehicles final : public EntityLookup<Vehicle> {
+ public:
+  Vehicle* Find(ucell id) const override {
+    VehiclePool* const pool = GamePool(&GameServer::vehiclePool);
+    return pool ? pool->Get(static_cast<int>(id)) : nullptr;
+  }
+};
+
+const ConnectedPlayers kConnectedPlayers;
+const UsedVehicles kUsedVehicles;
+
+}  // namespace
+
+void RegisterWorldLookups() {
+  SetEntityLookup<Player>(&kConnectedPlayers);
+  SetEntityLookup<Vehicle>(&kUsedVehicles);
+}
