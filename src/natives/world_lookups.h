@@ -6,6 +6,7 @@
 
 #include "natives/binding.h"
 #include "server/game_server.h"
+#include "server/world/object.h"
 #include "server/world/player.h"
 #include "server/world/vehicle.h"
 
@@ -16,6 +17,12 @@ struct EntityKind<Player> {
 
 template <>
 struct EntityKind<Vehicle> {
+  static constexpr ucell kIdMask = 0xFFFF;
+};
+
+// A global object; a player's own objects are found through him.
+template <>
+struct EntityKind<GameObject> {
   static constexpr ucell kIdMask = 0xFFFF;
 };
 
