@@ -4,15 +4,12 @@
 
 #include <vector>
 
-#include "natives/game_natives.h"
 #include "server/world/player.h"
-#include "support/world/world_test.h"
+#include "tests/natives/game_natives_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void AttachGameNatives(ScriptMachine* machine) { RegisterGameNatives(machine); }
 
 // Model 18645 on bone 2, offset (1, 2, 3), turned (0, 0, 10), scaled (1, 1, 1), the colours
 // 0x11223344 and 0xFF0000FF with bytes 0 and 2 exchanged.
@@ -44,17 +41,16 @@ Attachment Read(const ReceivedRpc& rpc) {
   return attachment;
 }
 
-class AttachedObjectNativesTest : public WorldTest {
+class AttachedObjectNativesTest : public GameNativesTest {
  protected:
   void SetUp() override {
-    SetNatives(AttachGameNatives);
-    StartGame(nullptr);
+    GameNativesTest::SetUp();
     wearer_ = &Join("127.0.0.51");
     watcher_ = &Join("127.0.0.52");
     PlayerOf(*watcher_).streamedPlayers.Add(IdOf(*wearer_));
   }
 
-  std::vector<ReceivedRpc> Got(GameClient& client, uint8_t id) {
+  std::vector<ReceivedRpc> Rpcs(GameClient& client, uint8_t id) {
     Sync(client);
     return Received(client, id);
   }
@@ -76,7 +72,7 @@ class AttachedObjectNativesTest : public WorldTest {
 TEST_F(AttachedObjectNativesTest, ASlotGoesToHisStreamersAndToHim) {
   EXPECT_EQ(Wear(3).value, 1);
   for (GameClient* client : {watcher_, wearer_}) {
-    const std::vector<ReceivedRpc> got = Got(*client, SetPlayerAttachedObjectRpc);
+    const std::vector<ReceivedRpc> got = Rpcs(*client, SetPlayerAttachedObjectRpc);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bitCount, kHeadBits + 52 * 8);
     const Attachment attachment = Read(got[0]);
@@ -109,7 +105,7 @@ TEST_F(AttachedObjectNativesTest, RemovingTellsEverybodyAlsoOfAnEmptySlot) {
   EXPECT_EQ(Call("RemovePlayerAttachedObject", Wearer(), 9).value, 1);
   EXPECT_EQ(Call("IsPlayerAttachedObjectSlotUsed", Wearer(), 0).value, 0);
   for (GameClient* client : {watcher_, wearer_}) {
-    const std::vector<ReceivedRpc> got = Got(*client, SetPlayerAttachedObjectRpc);
+    const std::vector<ReceivedRpc> got = Rpcs(*client, SetPlayerAttachedObjectRpc);
     ASSERT_EQ(got.size(), 2u);
     for (const ReceivedRpc& rpc : got) {
       EXPECT_EQ(rpc.bitCount, kHeadBits);
@@ -143,7 +139,7 @@ TEST_F(AttachedObjectNativesTest, TheEditorOpensOnAUsedSlotOnly) {
   Wear(5);
   EXPECT_EQ(Call("EditAttachedObject", Wearer(), 5).value, 1);
   EXPECT_EQ(PlayerOf(*wearer_).editingAttachment, 1);
-  const std::vector<ReceivedRpc> got = Got(*wearer_, EditAttachedObjectRpc);
+  const std::vector<ReceivedRpc> got = Rpcs(*wearer_, EditAttachedObjectRpc);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].payload, (Bytes{0x05, 0x00, 0x00, 0x00}));
   EXPECT_TRUE(Got(*watcher_, EditAttachedObjectRpc).empty());

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "natives/game_natives.h"
 #include "server/world/object_pool.h"
 #include "server/world/player.h"
-#include "support/world/world_test.h"
+#include "tests/natives/game_natives_fixture.h"
 
 namespace {
 
@@ -50,23 +49,12 @@ const Bytes kCreated = Cat({{0x01, 0x00, 0x39, 0x05, 0x00, 0x00},
 
 std::vector<Bytes> Only(Bytes payload) { return {std::move(payload)}; }
 
-void AttachGameNatives(ScriptMachine* machine) { RegisterGameNatives(machine); }
-
-class ObjectNativesTest : public WorldTest {
+class ObjectNativesTest : public GameNativesTest {
  protected:
   void SetUp() override {
-    SetNatives(AttachGameNatives);
-    StartGame(nullptr);
+    GameNativesTest::SetUp();
     first_ = &Join("127.0.0.31");
     second_ = &Join("127.0.0.32");
-  }
-
-  // The payloads of that id that the client has got, after all that was sent before.
-  std::vector<Bytes> Got(GameClient& client, uint8_t id) {
-    Sync(client);
-    std::vector<Bytes> payloads;
-    for (ReceivedRpc& rpc : Received(client, id)) payloads.push_back(rpc.payload);
-    return payloads;
   }
 
   cell First() const { return IdOf(*first_); }

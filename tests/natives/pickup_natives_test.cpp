@@ -5,31 +5,20 @@
 #include <algorithm>
 #include <vector>
 
-#include "natives/game_natives.h"
 #include "server/world/pickup_pool.h"
 #include "server/world/player.h"
-#include "support/world/world_test.h"
+#include "tests/natives/game_natives_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void AttachGameNatives(ScriptMachine* machine) { RegisterGameNatives(machine); }
-
-class PickupNativesTest : public WorldTest {
+class PickupNativesTest : public GameNativesTest {
  protected:
   void SetUp() override {
-    SetNatives(AttachGameNatives);
-    StartGame(nullptr);
+    GameNativesTest::SetUp();
     first_ = &Join("127.0.0.41");
     second_ = &Join("127.0.0.42");
-  }
-
-  std::vector<Bytes> Got(GameClient& client, uint8_t id) {
-    Sync(client);
-    std::vector<Bytes> payloads;
-    for (ReceivedRpc& rpc : Received(client, id)) payloads.push_back(rpc.payload);
-    return payloads;
   }
 
   bool WasLogged(const char* line) const {
