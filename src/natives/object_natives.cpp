@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "natives/binding.h"
 #include "natives/world_lookups.h"
@@ -233,14 +234,12 @@ template <typename Object>
 bool Destroy(Object handle) {
   GameObject& object = Of(handle);
   const ObjectIndex id = object.id;
-  const PlayerIndex owner = object.owner;
-  // The record goes with the pool's entry; only the copies above remain.
-  if (owner == kNoPlayer) {
-    TheGame()->objectPool->Destroy(id);
-    TheGame()->SendRpcToAll(DestroyObjectRpc, IdMessage(id), kNoPlayer, kWorldChannel);
+  SendAbout(object, DestroyObjectRpc, IdMessage(id));
+  ObjectPool& pool = *TheGame()->objectPool;
+  if (IsGlobal(object)) {
+    pool.Destroy(id);
   } else {
-    TheGame()->objectPool->DestroyForPlayer(owner, id);
-    TheGame()->SendRpcToPlayer(DestroyObjectRpc, IdMessage(id), owner, kWorldChannel);
+    pool.DestroyForPlayer(object.owner, id);
   }
   return true;
 }
