@@ -1,7 +1,8 @@
-// How the game natives find the players and vehicles that their arguments name. A player id is the
-// cell's low 16 bits and passes while the slot is connected (which is also when it holds a record);
-// a vehicle id passes while the pool has that vehicle. Without a game, or without the pool, no id
-// passes. The other pools' kinds are declared beside their natives.
+// How the game natives find the players, vehicles and global objects that their arguments name. A
+// player id is the cell's low 16 bits and passes while the slot is connected (which is also when it
+// holds a record); a vehicle or object id passes while the pool has that vehicle or global object.
+// Without a game, or without the pool, no id passes. The other pools' kinds are declared beside
+// their natives.
 #pragma once
 
 #include "natives/binding.h"
