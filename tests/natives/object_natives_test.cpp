@@ -398,6 +398,19 @@ TEST_F(ObjectNativesTest, APlayersMaterialsGoToHimAndAreNotKept) {
   EXPECT_TRUE(Got(*second_, CreateObjectRpc).empty());
 }
 
+TEST_F(ObjectNativesTest, NoIdIsLeftOnceEveryOneIsTakenByAnObjectOfSomebody) {
+  while (Pool().Create(1, {}, {}, 0) != 998) {
+  }
+  EXPECT_EQ(Call("CreatePlayerObject", First(), 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f).value,
+            999);
+  EXPECT_EQ(Call("CreateObject", 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f).value, 65535);
+  EXPECT_EQ(Call("CreatePlayerObject", First(), 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f).value,
+            65535);
+  // Another player may hold the same id.
+  EXPECT_EQ(Call("CreatePlayerObject", Second(), 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f).value,
+            999);
+}
+
 TEST_F(ObjectNativesTest, TheCameraDefaultMarksLaterObjectsOnly) {
   Call("CreateObject", 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
   EXPECT_EQ(Call("SetObjectsDefaultCameraCol", 5).value, 1);
