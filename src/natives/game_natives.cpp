@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "natives/attached_object_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
+#include "natives/object_natives.h"
+#include "natives/pickup_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 #include "natives/world_lookups.h"
@@ -14,7 +17,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
+        ObjectNatives, PickupNatives, AttachedObjectNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

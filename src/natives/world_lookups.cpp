@@ -1,5 +1,6 @@
 #include "natives/world_lookups.h"
 
+#include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 
@@ -22,12 +23,22 @@ class UsedVehicles final : public EntityLookup<Vehicle> {
   }
 };
 
+class GlobalObjects final : public EntityLookup<GameObject> {
+ public:
+  GameObject* Find(ucell id) const override {
+    ObjectPool* const pool = GamePool(&GameServer::objectPool);
+    return pool ? pool->Get(static_cast<int>(id)) : nullptr;
+  }
+};
+
 const ConnectedPlayers kConnectedPlayers;
 const UsedVehicles kUsedVehicles;
+const GlobalObjects kGlobalObjects;
 
 }  // namespace
 
 void RegisterWorldLookups() {
   SetEntityLookup<Player>(&kConnectedPlayers);
   SetEntityLookup<Vehicle>(&kUsedVehicles);
+  SetEntityLookup<GameObject>(&kGlobalObjects);
 }

@@ -1,11 +1,13 @@
-// How the game natives find the players and vehicles that their arguments name. A player id is the
-// cell's low 16 bits and passes while the slot is connected (which is also when it holds a record);
-// a vehicle id passes while the pool has that vehicle. Without a game, or without the pool, no id
-// passes. The other pools' kinds are declared beside their natives.
+// How the game natives find the players, vehicles and global objects that their arguments name. A
+// player id is the cell's low 16 bits and passes while the slot is connected (which is also when it
+// holds a record); a vehicle or object id passes while the pool has that vehicle or global object.
+// Without a game, or without the pool, no id passes. The other pools' kinds are declared beside
+// their natives.
 #pragma once
 
 #include "natives/binding.h"
 #include "server/game_server.h"
+#include "server/world/object.h"
 #include "server/world/player.h"
 #include "server/world/vehicle.h"
 
@@ -16,6 +18,12 @@ struct EntityKind<Player> {
 
 template <>
 struct EntityKind<Vehicle> {
+  static constexpr ucell kIdMask = 0xFFFF;
+};
+
+// A global object; a player's own objects are found through him.
+template <>
+struct EntityKind<GameObject> {
   static constexpr ucell kIdMask = 0xFFFF;
 };
 
