@@ -55,14 +55,14 @@ TEST_F(GameModeNativesTest, AddClassesUntilTheTableIsFull) {
   EXPECT_EQ(BytesOf(game_->classes[0]), kSpawnRecord);
   EXPECT_EQ(Call("AddPlayerClass", 5, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0).value, 1);
   EXPECT_EQ(game_->classes[1].team, kNoTeam);
-  EXPECT_EQ(game_->classes[1].skin, 5);
+  EXPECT_EQ(int32_t{game_->classes[1].skin}, 5);
 
   while (game_->classCount < kClassCapacity - 1) game_->AddPlayerClass({});
   EXPECT_EQ(Call("AddPlayerClass", 6, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0).value, 318);
   EXPECT_EQ(Call("AddPlayerClass", 7, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0).value, 319);
   EXPECT_EQ(Call("AddPlayerClassEx", 1, 8, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0).value, 319);
   EXPECT_EQ(game_->classCount, kClassCapacity);
-  EXPECT_EQ(game_->classes[318].skin, 6);
+  EXPECT_EQ(int32_t{game_->classes[318].skin}, 6);
 }
 
 TEST_F(GameModeNativesTest, SetSpawnInfoStoresGrantsAndSendsTheRecord) {
