@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "natives/attached_object_natives.h"
+#include "natives/game_mode_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
 #include "natives/object_natives.h"
 #include "natives/pickup_natives.h"
+#include "natives/player_identity_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
+#include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
 
 namespace {
@@ -16,9 +19,9 @@ namespace {
 std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
-  for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
-        ObjectNatives, PickupNatives, AttachedObjectNatives}) {
+  for (const auto family : {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives,
+                            HashNatives, HttpNatives, GameModeNatives, PlayerIdentityNatives,
+                            WeaponNatives, ObjectNatives, PickupNatives, AttachedObjectNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }
