@@ -2,9 +2,14 @@
 
 #include <vector>
 
+#include "natives/gang_zone_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
+#include "natives/label_natives.h"
+#include "natives/menu_natives.h"
+#include "natives/player_text_draw_natives.h"
 #include "natives/remote_calls.h"
+#include "natives/text_draw_natives.h"
 #include "natives/timers.h"
 #include "natives/world_lookups.h"
 
@@ -14,7 +19,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
+        LabelNatives, GangZoneNatives, TextDrawNatives, PlayerTextDrawNatives, MenuNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

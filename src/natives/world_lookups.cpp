@@ -1,5 +1,6 @@
 #include "natives/world_lookups.h"
 
+#include "server/world/menu_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 
@@ -22,12 +23,22 @@ class UsedVehicles final : public EntityLookup<Vehicle> {
   }
 };
 
+class UsedMenus final : public EntityLookup<Menu> {
+ public:
+  Menu* Find(ucell id) const override {
+    MenuPool* const pool = GamePool(&GameServer::menuPool);
+    return pool ? pool->Get(static_cast<int>(id)) : nullptr;
+  }
+};
+
 const ConnectedPlayers kConnectedPlayers;
 const UsedVehicles kUsedVehicles;
+const UsedMenus kUsedMenus;
 
 }  // namespace
 
 void RegisterWorldLookups() {
   SetEntityLookup<Player>(&kConnectedPlayers);
   SetEntityLookup<Vehicle>(&kUsedVehicles);
+  SetEntityLookup<Menu>(&kUsedMenus);
 }
