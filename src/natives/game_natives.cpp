@@ -4,12 +4,17 @@
 
 #include "natives/attached_object_natives.h"
 #include "natives/game_mode_natives.h"
+#include "natives/gang_zone_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
+#include "natives/label_natives.h"
+#include "natives/menu_natives.h"
 #include "natives/object_natives.h"
 #include "natives/pickup_natives.h"
 #include "natives/player_identity_natives.h"
+#include "natives/player_text_draw_natives.h"
 #include "natives/remote_calls.h"
+#include "natives/text_draw_natives.h"
 #include "natives/timers.h"
 #include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
@@ -19,9 +24,11 @@ namespace {
 std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
-  for (const auto family : {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives,
-                            HashNatives, HttpNatives, GameModeNatives, PlayerIdentityNatives,
-                            WeaponNatives, ObjectNatives, PickupNatives, AttachedObjectNatives}) {
+  for (const auto family :
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
+        GameModeNatives, PlayerIdentityNatives, WeaponNatives, ObjectNatives, PickupNatives,
+        AttachedObjectNatives, LabelNatives, GangZoneNatives, TextDrawNatives,
+        PlayerTextDrawNatives, MenuNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

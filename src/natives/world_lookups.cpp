@@ -1,5 +1,6 @@
 #include "natives/world_lookups.h"
 
+#include "server/world/menu_pool.h"
 #include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
@@ -15,25 +16,20 @@ class ConnectedPlayers final : public EntityLookup<Player> {
   }
 };
 
-class UsedVehicles final : public EntityLookup<Vehicle> {
+// Whatever the pool of the gamemode holds under the id.
+template <typename Entity, typename Pool, std::unique_ptr<Pool> GameServer::*Member>
+class PoolLookup final : public EntityLookup<Entity> {
  public:
-  Vehicle* Find(ucell id) const override {
-    VehiclePool* const pool = GamePool(&GameServer::vehiclePool);
-    return pool ? pool->Get(static_cast<int>(id)) : nullptr;
-  }
-};
-
-class GlobalObjects final : public EntityLookup<GameObject> {
- public:
-  GameObject* Find(ucell id) const override {
-    ObjectPool* const pool = GamePool(&GameServer::objectPool);
+  Entity* Find(ucell id) const override {
+    Pool* const pool = GamePool(Member);
     return pool ? pool->Get(static_cast<int>(id)) : nullptr;
   }
 };
 
 const ConnectedPlayers kConnectedPlayers;
-const UsedVehicles kUsedVehicles;
-const GlobalObjects kGlobalObjects;
+const PoolLookup<Vehicle, VehiclePool, &GameServer::vehiclePool> kUsedVehicles;
+const PoolLookup<GameObject, ObjectPool, &GameServer::objectPool> kGlobalObjects;
+const PoolLookup<Menu, MenuPool, &GameServer::menuPool> kUsedMenus;
 
 }  // namespace
 
@@ -41,4 +37,5 @@ void RegisterWorldLookups() {
   SetEntityLookup<Player>(&kConnectedPlayers);
   SetEntityLookup<Vehicle>(&kUsedVehicles);
   SetEntityLookup<GameObject>(&kGlobalObjects);
+  SetEntityLookup<Menu>(&kUsedMenus);
 }

@@ -1,12 +1,16 @@
-// How the game natives find the players, vehicles and global objects that their arguments name. A
-// player id is the cell's low 16 bits and passes while the slot is connected (which is also when it
-// holds a record); a vehicle or object id passes while the pool has that vehicle or global object.
-// Without a game, or without the pool, no id passes. The other pools' kinds are declared beside
-// their natives.
+// How the game natives find the entities that their arguments name. A player id is the cell's low
+// 16 bits and passes while the slot is connected (which is also when it holds a record); a vehicle,
+// global object or menu id passes while its pool has that entity. Without a game, or without the
+// pool, no id passes. Kinds whose records do not know their own id are read as a `UsedId`.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "natives/binding.h"
 #include "server/game_server.h"
+#include "server/world/menu.h"
 #include "server/world/object.h"
 #include "server/world/player.h"
 #include "server/world/vehicle.h"
@@ -27,12 +31,33 @@ struct EntityKind<GameObject> {
   static constexpr ucell kIdMask = 0xFFFF;
 };
 
+// A menu: the cell's low 8 bits, ids 1..127 while the gamemode's pool has them.
+template <>
+struct EntityKind<Menu> {
+  static constexpr ucell kIdMask = 0xFF;
+};
+
 // The game's pool, or null while there is no game or no such pool.
 template <typename Pool>
 Pool* GamePool(std::unique_ptr<Pool> GameServer::*pool) {
   GameServer* const game = TheGame();
   return game ? ((*game).*pool).get() : nullptr;
 }
+
+// An id that a pool of the gamemode has in use, for a native parameter: the cell's low 16 bits,
+// found while the pool exists. For the pools whose records do not know their own id.
+template <typename Pool, std::unique_ptr<Pool> GameServer::*Member, typename Index = uint16_t>
+struct UsedId {
+  static std::optional<UsedId> Read(const NativeCall& call, int number) {
+    Pool* const pool = GamePool(Member);
+    const auto id = static_cast<Index>(call.args[number]);
+    if (!pool || !pool->IsUsed(id)) return std::nullopt;
+    return UsedId{pool, id};
+  }
+
+  Pool* pool;
+  Index id;
+};
 
 // Gives the binding the lookups of the world. Called once, before the first script is loaded.
 void RegisterWorldLookups();
