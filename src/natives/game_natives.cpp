@@ -2,11 +2,17 @@
 
 #include <vector>
 
+#include "natives/admin_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
+#include "natives/message_natives.h"
+#include "natives/network_stats_natives.h"
+#include "natives/player_client_natives.h"
+#include "natives/presentation_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 #include "natives/world_lookups.h"
+#include "natives/world_settings_natives.h"
 
 namespace {
 
@@ -14,7 +20,9 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
+        MessageNatives, AdminNatives, NetworkStatsNatives, WorldSettingsNatives,
+        PlayerClientNatives, PresentationNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }
