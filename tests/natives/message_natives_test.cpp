@@ -35,9 +35,9 @@ TEST_F(MessageNativesTest, SendClientMessagesAsTextNeverAsAFormat) {
   const std::string longMessage(2000, 'm');
   EXPECT_EQ(Call("SendClientMessage", id, 1, longMessage).value, 1);
   EXPECT_EQ(Call("SendClientMessage", id, 2, "").value, 1);
-  EXPECT_THAT(Payloads(*second_, SendClientMessageRpc),
-              ElementsAre(Wire().U32(1).U32(1023).Text(longMessage.substr(0, 1023)),
-                          Wire().U32(2).U32(0)));
+  EXPECT_THAT(
+      Payloads(*second_, SendClientMessageRpc),
+      ElementsAre(Wire().U32(1).U32(1023).Text(longMessage.substr(0, 1023)), Wire().U32(2).U32(0)));
 
   EXPECT_EQ(Call("SendClientMessage", 999, 1, "x").value, 0);
   EXPECT_EQ(Call("SendClientMessage", -1, 1, "x").value, 0);

@@ -31,7 +31,8 @@ class Wire {
 
  private:
   Wire& Little(uint32_t value, int count) {
-    for (int byte = 0; byte < count; ++byte) bytes_.push_back(static_cast<uint8_t>(value >> 8 * byte));
+    for (int byte = 0; byte < count; ++byte)
+      bytes_.push_back(static_cast<uint8_t>(value >> 8 * byte));
     return *this;
   }
 
