@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "natives/admin_natives.h"
 #include "natives/attached_object_natives.h"
 #include "natives/game_mode_natives.h"
 #include "natives/gang_zone_natives.h"
@@ -9,15 +10,20 @@
 #include "natives/http_natives.h"
 #include "natives/label_natives.h"
 #include "natives/menu_natives.h"
+#include "natives/message_natives.h"
+#include "natives/network_stats_natives.h"
 #include "natives/object_natives.h"
 #include "natives/pickup_natives.h"
+#include "natives/player_client_natives.h"
 #include "natives/player_identity_natives.h"
 #include "natives/player_text_draw_natives.h"
+#include "natives/presentation_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/text_draw_natives.h"
 #include "natives/timers.h"
 #include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
+#include "natives/world_settings_natives.h"
 
 namespace {
 
@@ -25,10 +31,12 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
-        GameModeNatives, PlayerIdentityNatives, WeaponNatives, ObjectNatives, PickupNatives,
-        AttachedObjectNatives, LabelNatives, GangZoneNatives, TextDrawNatives,
-        PlayerTextDrawNatives, MenuNatives}) {
+       {PrintNatives,         ConsoleNatives,      TimerNatives,       RemoteCallNatives,
+        HashNatives,          HttpNatives,         GameModeNatives,    PlayerIdentityNatives,
+        WeaponNatives,        ObjectNatives,       PickupNatives,      AttachedObjectNatives,
+        LabelNatives,         GangZoneNatives,     TextDrawNatives,    PlayerTextDrawNatives,
+        MenuNatives,          MessageNatives,      AdminNatives,       NetworkStatsNatives,
+        WorldSettingsNatives, PlayerClientNatives, PresentationNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -47,7 +47,7 @@ class AttachedObjectNativesTest : public GameNativesTest {
     GameNativesTest::SetUp();
     wearer_ = &Join("127.0.0.51");
     watcher_ = &Join("127.0.0.52");
-    PlayerOf(*watcher_).streamedPlayers.Add(IdOf(*wearer_));
+    PlayerOf(*watcher_).AddStreamedPlayer(IdOf(*wearer_));
   }
 
   std::vector<ReceivedRpc> Rpcs(GameClient& client, uint8_t id) {

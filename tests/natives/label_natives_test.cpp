@@ -165,7 +165,7 @@ TEST_F(LabelNativesTest, ABubbleGoesToThoseWhoSeeTheSpeakerUpTo144Characters) {
   const cell speaker = IdOf(*near_);
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, "Nobody sees me", 1, 10.0f, 1000).value, 1);
   Sync(*near_);
-  PlayerOf(*far_).streamedPlayers.Add(speaker);
+  PlayerOf(*far_).AddStreamedPlayer(speaker);
 
   const std::string longest(144, 'b');
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, longest, 0x11223344, 10.0f, 5000).value, 1);

@@ -246,7 +246,7 @@ TEST_F(ObjectNativesTest, AttachmentsGoOutWithTheObject) {
   EXPECT_EQ(Pool().Get(1)->attachOffset.x, 0.0f);
 
   // Nothing is stored; the player and his streamers get the attachment, and the script 0.
-  PlayerOf(*second_).streamedPlayers.Add(IdOf(*first_));
+  PlayerOf(*second_).AddStreamedPlayer(IdOf(*first_));
   EXPECT_EQ(Call("AttachObjectToPlayer", 1, First(), 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f).value, 0);
   const Bytes attached =
       Cat({{0x01, 0x00, static_cast<uint8_t>(First()), 0x00}, k1, k2, k3, k0, k0, k0});
