@@ -2,8 +2,12 @@
 
 #include <vector>
 
+#include "natives/animation_natives.h"
+#include "natives/camera_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
+#include "natives/navigation_natives.h"
+#include "natives/player_position_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 #include "natives/world_lookups.h"
@@ -14,7 +18,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
+        PlayerPositionNatives, NavigationNatives, AnimationNatives, CameraNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -1,0 +1,51 @@
+// A running game with one joined player for the natives that act on players, and the payloads of
+// the RPCs that a client received.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "natives/game_natives.h"
+#include "server/world/player_pool.h"
+#include "server/world/vehicle_pool.h"
+#include "support/world/world_test.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// An id that no joined player has.
+inline constexpr cell kOffline = 999;
+
+class PlayerNativesTest : public WorldTest {
+ protected:
+  // Starts the game with the gamemode (none when null) and joins the first player.
+  void Start(const ScriptBuilder* gameMode = nullptr) {
+    SetNatives(RegisterGameNatives);
+    StartGame(gameMode);
+    client_ = &Join("127.0.0.31");
+    id_ = IdOf(*client_);
+  }
+  void SetUp() override { Start(); }
+
+  Player& Self() const { return PlayerOf(*client_); }
+
+  // The payloads of that id that the client has received once the game's sends have reached it.
+  std::vector<Bytes> Sent(GameClient& client, RpcId id) {
+    Sync(client);
+    std::vector<Bytes> payloads;
+    for (ReceivedRpc& rpc : Received(client, id)) payloads.push_back(std::move(rpc.payload));
+    return payloads;
+  }
+  std::vector<Bytes> Sent(RpcId id) { return Sent(*client_, id); }
+
+  VehicleIndex MakeVehicle(Vector3 at) {
+    const VehicleIndex vehicle = game_->vehiclePool->Create(411, at, 0, 1, 1, 60000);
+    EXPECT_NE(vehicle, kNoVehicle);
+    return vehicle;
+  }
+
+  GameClient* client_ = nullptr;
+  PlayerIndex id_ = kNoPlayer;
+};
