@@ -172,4 +172,18 @@ TEST_F(SpectateEventsTest, TheStateChangeComesFirstAndAKickInItStopsTheNative) {
   EXPECT_FALSE(game_->playerPool->IsConnected(id_));
 }
 
+TEST_F(SpectateEventsTest, ASecondTargetRaisesNoSecondStateChange) {
+  ScriptBuilder gameMode;
+  gameMode.Public("OnPlayerStateChange").PrintParams("ddd", "state ").Return(1);
+  Start(&gameMode);
+  GameClient& first = Join("127.0.0.32");
+  GameClient& second = Join("127.0.0.33");
+  Printed();
+  EXPECT_EQ(Call("PlayerSpectatePlayer", id_, IdOf(first), 0).value, 1);
+  EXPECT_EQ(Call("PlayerSpectatePlayer", id_, IdOf(second), 0).value, 1);
+  EXPECT_EQ(Printed().size(), 1u);
+  EXPECT_EQ(Self().spectateTarget, IdOf(second));
+  EXPECT_EQ(Sent(PlayerSpectatePlayerRpc).size(), 2u);
+}
+
 }  // namespace
