@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "natives/admin_natives.h"
+#include "natives/animation_natives.h"
 #include "natives/attached_object_natives.h"
+#include "natives/camera_natives.h"
 #include "natives/game_mode_natives.h"
 #include "natives/gang_zone_natives.h"
 #include "natives/hash_natives.h"
@@ -11,11 +13,13 @@
 #include "natives/label_natives.h"
 #include "natives/menu_natives.h"
 #include "natives/message_natives.h"
+#include "natives/navigation_natives.h"
 #include "natives/network_stats_natives.h"
 #include "natives/object_natives.h"
 #include "natives/pickup_natives.h"
 #include "natives/player_client_natives.h"
 #include "natives/player_identity_natives.h"
+#include "natives/player_position_natives.h"
 #include "natives/player_text_draw_natives.h"
 #include "natives/presentation_natives.h"
 #include "natives/remote_calls.h"
@@ -31,12 +35,13 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives,         ConsoleNatives,      TimerNatives,       RemoteCallNatives,
-        HashNatives,          HttpNatives,         GameModeNatives,    PlayerIdentityNatives,
-        WeaponNatives,        ObjectNatives,       PickupNatives,      AttachedObjectNatives,
-        LabelNatives,         GangZoneNatives,     TextDrawNatives,    PlayerTextDrawNatives,
-        MenuNatives,          MessageNatives,      AdminNatives,       NetworkStatsNatives,
-        WorldSettingsNatives, PlayerClientNatives, PresentationNatives}) {
+       {PrintNatives,         ConsoleNatives,      TimerNatives,        RemoteCallNatives,
+        HashNatives,          HttpNatives,         GameModeNatives,     PlayerIdentityNatives,
+        WeaponNatives,        ObjectNatives,       PickupNatives,       AttachedObjectNatives,
+        LabelNatives,         GangZoneNatives,     TextDrawNatives,     PlayerTextDrawNatives,
+        MenuNatives,          MessageNatives,      AdminNatives,        NetworkStatsNatives,
+        WorldSettingsNatives, PlayerClientNatives, PresentationNatives, PlayerPositionNatives,
+        NavigationNatives,    AnimationNatives,    CameraNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

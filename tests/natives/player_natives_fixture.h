@@ -1,15 +1,24 @@
+<<<<<<< HEAD
 // A running game with every game native and two joined players, for the tests of the natives that
 // act on one player: what they return, what the server keeps, and the bytes each client receives.
+=======
+// A running game with one joined player for the natives that act on players, and the payloads of
+// the RPCs that a client received.
+>>>>>>> nat7b
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+<<<<<<< HEAD
 #include <cstdint>
+=======
+>>>>>>> nat7b
 #include <vector>
 
 #include "natives/game_natives.h"
 #include "server/world/player_pool.h"
+<<<<<<< HEAD
 #include "support/world/world_test.h"
 
 class PlayerNativesTest : public WorldTest {
@@ -41,4 +50,45 @@ class PlayerNativesTest : public WorldTest {
   GameClient* first_ = nullptr;
   GameClient* second_ = nullptr;
   cell id_ = 0;
+=======
+#include "server/world/vehicle_pool.h"
+#include "support/world/world_test.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// An id that no joined player has.
+inline constexpr cell kOffline = 999;
+
+class PlayerNativesTest : public WorldTest {
+ protected:
+  // Starts the game with the gamemode (none when null) and joins the first player.
+  void Start(const ScriptBuilder* gameMode = nullptr) {
+    SetNatives(RegisterGameNatives);
+    StartGame(gameMode);
+    client_ = &Join("127.0.0.31");
+    id_ = IdOf(*client_);
+  }
+  void SetUp() override { Start(); }
+
+  Player& Self() const { return PlayerOf(*client_); }
+
+  // The payloads of that id that the client has received once the game's sends have reached it.
+  std::vector<Bytes> Sent(GameClient& client, RpcId id) {
+    Sync(client);
+    std::vector<Bytes> payloads;
+    for (ReceivedRpc& rpc : Received(client, id)) payloads.push_back(std::move(rpc.payload));
+    return payloads;
+  }
+  std::vector<Bytes> Sent(RpcId id) { return Sent(*client_, id); }
+
+  VehicleIndex MakeVehicle(Vector3 at) {
+    const VehicleIndex vehicle = game_->vehiclePool->Create(411, at, 0, 1, 1, 60000);
+    EXPECT_NE(vehicle, kNoVehicle);
+    return vehicle;
+  }
+
+  GameClient* client_ = nullptr;
+  PlayerIndex id_ = kNoPlayer;
+>>>>>>> nat7b
 };
