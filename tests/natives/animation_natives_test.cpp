@@ -37,7 +37,7 @@ TEST_F(PlayerNativesTest, TheRecipientModeChoosesThePlayerAndThoseWhoSeeHim) {
   GameClient& watcher = Join("127.0.0.32");
   GameClient& stranger = Join("127.0.0.33");
   for (GameClient* each : {client_, &watcher, &stranger}) PlayerOf(*each).streamedPlayers.Clear();
-  PlayerOf(watcher).streamedPlayers.Add(id_);
+  PlayerOf(watcher).AddStreamedPlayer(id_);
   const Bytes clear = {static_cast<uint8_t>(id_), 0};
 
   struct Case {

@@ -26,15 +26,15 @@ TEST_F(PlayerIdentityNativesTest, SetPlayerNameTakesAFreeValidNameAndTellsEveryo
   EXPECT_EQ(Call("SetPlayerName", id_, "Anna_Berg").value, 1);
   EXPECT_EQ(Players().name[id_], "Anna_Berg");
   EXPECT_THAT(Logged(), testing::Contains("[nick] " + old + " nick changed to Anna_Berg"));
-  EXPECT_THAT(Payloads(*first_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
-  EXPECT_THAT(Payloads(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
+  EXPECT_THAT(Sent(*client_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
+  EXPECT_THAT(Sent(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
 
   Config().chatLogging = 0;
   const size_t logged = Logged().size();
   EXPECT_EQ(Call("SetPlayerName", id_, "[A]").value, 1);
   EXPECT_EQ(Logged().size(), logged);
   Config().chatLogging = 1;
-  EXPECT_THAT(Payloads(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "[A]")));
+  EXPECT_THAT(Sent(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "[A]")));
 }
 
 TEST_F(PlayerIdentityNativesTest, SetPlayerNameRefusesBadNamesAndNamesInUse) {
@@ -54,9 +54,9 @@ TEST_F(PlayerIdentityNativesTest, SetPlayerNameRefusesBadNamesAndNamesInUse) {
   for (const auto& each : kCases) {
     EXPECT_EQ(Call("SetPlayerName", id_, each.name).value, each.result) << each.name;
   }
-  EXPECT_EQ(Call("SetPlayerName", kNoOne, "Free").value, 0);
+  EXPECT_EQ(Call("SetPlayerName", kOffline, "Free").value, 0);
   EXPECT_EQ(Players().name[id_], "Anna_Berg");
-  EXPECT_THAT(Payloads(*first_, SetPlayerNameRpc), IsEmpty());
+  EXPECT_THAT(Sent(*client_, SetPlayerNameRpc), IsEmpty());
   // 24 characters is the longest that is taken.
   EXPECT_EQ(Call("SetPlayerName", id_, "Abcdefghijklmnopqrstuvwx").value, 1);
 }
@@ -85,7 +85,7 @@ TEST_F(PlayerIdentityNativesTest, TextGettersCutAtTheDestinationsSize) {
   EXPECT_EQ(serial.Text(1), "ABCDEF0123");
 
   for (const char* getter : {"GetPlayerName", "GetPlayerVersion", "gpci"}) {
-    const NativeOutcome failed = Call(getter, kNoOne, OutBuffer(4, "xxx"), 4);
+    const NativeOutcome failed = Call(getter, kOffline, OutBuffer(4, "xxx"), 4);
     EXPECT_EQ(failed.value, 0) << getter;
     EXPECT_THAT(failed.Cells(1), ElementsAre('x', 'x', 'x', 0)) << getter;
   }
@@ -95,10 +95,10 @@ TEST_F(PlayerIdentityNativesTest, ColourGoesToEveryoneAndIsKept) {
   EXPECT_EQ(Call("SetPlayerColor", id_, 0xFF8000AA).value, 1);
   EXPECT_EQ(static_cast<uint32_t>(Call("GetPlayerColor", id_).value), 0xFF8000AAu);
   const Bytes colour = {static_cast<uint8_t>(id_), 0, 0xAA, 0x00, 0x80, 0xFF};
-  EXPECT_THAT(Payloads(*first_, SetPlayerColorRpc), ElementsAre(colour));
-  EXPECT_THAT(Payloads(*second_, SetPlayerColorRpc), ElementsAre(colour));
-  EXPECT_EQ(Call("SetPlayerColor", kNoOne, 1).value, 0);
-  EXPECT_EQ(Call("GetPlayerColor", kNoOne).value, 0);
+  EXPECT_THAT(Sent(*client_, SetPlayerColorRpc), ElementsAre(colour));
+  EXPECT_THAT(Sent(*second_, SetPlayerColorRpc), ElementsAre(colour));
+  EXPECT_EQ(Call("SetPlayerColor", kOffline, 1).value, 0);
+  EXPECT_EQ(Call("GetPlayerColor", kOffline).value, 0);
 }
 
 TEST_F(PlayerIdentityNativesTest, KeptValuesReadBackAndFailWith0) {
@@ -115,31 +115,31 @@ TEST_F(PlayerIdentityNativesTest, KeptValuesReadBackAndFailWith0) {
   for (const auto& each : kCases) {
     EXPECT_EQ(Call(each.setter, id_, each.value).value, 1) << each.setter;
     EXPECT_EQ(Call(each.getter, id_).value, each.readBack) << each.getter;
-    EXPECT_EQ(Call(each.setter, kNoOne, each.value).value, 0) << each.setter;
-    EXPECT_EQ(Call(each.getter, kNoOne).value, 0) << each.getter;
+    EXPECT_EQ(Call(each.setter, kOffline, each.value).value, 0) << each.setter;
+    EXPECT_EQ(Call(each.getter, kOffline).value, 0) << each.getter;
   }
   EXPECT_EQ(Players().score[id_], -1234);
   EXPECT_EQ(Players().world[id_], 77);
-  EXPECT_EQ(First().wantedLevel, 6);
+  EXPECT_EQ(Self().wantedLevel, 6);
   // Only the wanted level reaches the client now; scores go out when clients ask for them.
-  EXPECT_THAT(Payloads(*first_, SetPlayerWantedLevelRpc), ElementsAre(Bytes{6}));
+  EXPECT_THAT(Sent(*client_, SetPlayerWantedLevelRpc), ElementsAre(Bytes{6}));
 }
 
 TEST_F(PlayerIdentityNativesTest, InteriorAndDrunkLevelWaitForTheClientsReport) {
-  First().interior = 3;
+  Self().interior = 3;
   Players().drunkLevel[id_] = 100;
   EXPECT_EQ(Call("SetPlayerInterior", id_, 256 + 10).value, 1);
   EXPECT_EQ(Call("SetPlayerDrunkLevel", id_, 50000).value, 1);
   EXPECT_EQ(Call("GetPlayerInterior", id_).value, 3);
   EXPECT_EQ(Call("GetPlayerDrunkLevel", id_).value, 100);
-  EXPECT_THAT(Payloads(*first_, SetPlayerInteriorRpc), ElementsAre(Bytes{10}));
-  EXPECT_THAT(Payloads(*first_, SetPlayerDrunkLevelRpc), ElementsAre(Bytes{0x50, 0xC3, 0, 0}));
-  EXPECT_THAT(Payloads(*second_, SetPlayerInteriorRpc), IsEmpty());
+  EXPECT_THAT(Sent(*client_, SetPlayerInteriorRpc), ElementsAre(Bytes{10}));
+  EXPECT_THAT(Sent(*client_, SetPlayerDrunkLevelRpc), ElementsAre(Bytes{0x50, 0xC3, 0, 0}));
+  EXPECT_THAT(Sent(*second_, SetPlayerInteriorRpc), IsEmpty());
 
-  EXPECT_EQ(Call("SetPlayerInterior", kNoOne, 1).value, 0);
-  EXPECT_EQ(Call("SetPlayerDrunkLevel", kNoOne, 1).value, 0);
-  EXPECT_EQ(Call("GetPlayerInterior", kNoOne).value, 0);
-  EXPECT_EQ(Call("GetPlayerDrunkLevel", kNoOne).value, 0);
+  EXPECT_EQ(Call("SetPlayerInterior", kOffline, 1).value, 0);
+  EXPECT_EQ(Call("SetPlayerDrunkLevel", kOffline, 1).value, 0);
+  EXPECT_EQ(Call("GetPlayerInterior", kOffline).value, 0);
+  EXPECT_EQ(Call("GetPlayerDrunkLevel", kOffline).value, 0);
 }
 
 TEST_F(PlayerIdentityNativesTest, FightingStyleAcceptsSixStylesAndFailsForNobody) {
@@ -148,26 +148,26 @@ TEST_F(PlayerIdentityNativesTest, FightingStyleAcceptsSixStylesAndFailsForNobody
   EXPECT_EQ(Call("SetPlayerFightingStyle", id_, 256 + 15).value, 1);
   EXPECT_EQ(Call("GetPlayerFightingStyle", id_).value, 15);
   const Bytes style = {static_cast<uint8_t>(id_), 0, 15};
-  EXPECT_THAT(Payloads(*first_, SetPlayerFightingStyleRpc), ElementsAre(style));
-  EXPECT_THAT(Payloads(*second_, SetPlayerFightingStyleRpc), ElementsAre(style));
+  EXPECT_THAT(Sent(*client_, SetPlayerFightingStyleRpc), ElementsAre(style));
+  EXPECT_THAT(Sent(*second_, SetPlayerFightingStyleRpc), ElementsAre(style));
 
   for (const cell refused : {0, 3, 8, 14, 17, 255}) {
     EXPECT_EQ(Call("SetPlayerFightingStyle", id_, refused).value, 0) << refused;
   }
   // A style that is allowed does not make a missing player a success.
-  EXPECT_EQ(Call("SetPlayerFightingStyle", kNoOne, 4).value, 0);
+  EXPECT_EQ(Call("SetPlayerFightingStyle", kOffline, 4).value, 0);
   EXPECT_EQ(Call("GetPlayerFightingStyle", id_).value, 15);
-  EXPECT_EQ(Call("GetPlayerFightingStyle", kNoOne).value, 4);
-  EXPECT_THAT(Payloads(*first_, SetPlayerFightingStyleRpc), IsEmpty());
+  EXPECT_EQ(Call("GetPlayerFightingStyle", kOffline).value, 4);
+  EXPECT_THAT(Sent(*client_, SetPlayerFightingStyleRpc), IsEmpty());
 }
 
 TEST_F(PlayerIdentityNativesTest, ConnectionStateAndPoolSizes) {
   EXPECT_EQ(Call("IsPlayerConnected", id_ + 0x10000).value, 1);
-  EXPECT_EQ(Call("IsPlayerConnected", kNoOne).value, 0);
+  EXPECT_EQ(Call("IsPlayerConnected", kOffline).value, 0);
   EXPECT_EQ(Call("IsPlayerConnected", -1).value, 0);
-  First().state = PlayerState::Driver;
+  Self().state = PlayerState::Driver;
   EXPECT_EQ(Call("GetPlayerState", id_).value, 2);
-  EXPECT_EQ(Call("GetPlayerState", kNoOne).value, 0);
+  EXPECT_EQ(Call("GetPlayerState", kOffline).value, 0);
   EXPECT_EQ(Call("GetMaxPlayers").value, Config().maxPlayers.load());
 
   EXPECT_EQ(Call("GetPlayerPoolSize").value, std::max(id_, cell{IdOf(*second_)}));

@@ -1,83 +1,47 @@
-<<<<<<< HEAD
 // A running game with every game native and two joined players, for the tests of the natives that
-// act on one player: what they return, what the server keeps, and the bytes each client receives.
-=======
-// A running game with one joined player for the natives that act on players, and the payloads of
-// the RPCs that a client received.
->>>>>>> nat7b
+// act on players: what they return, what the server keeps, and the bytes each client receives.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-<<<<<<< HEAD
 #include <cstdint>
-=======
->>>>>>> nat7b
 #include <vector>
 
 #include "natives/game_natives.h"
 #include "server/world/player_pool.h"
-<<<<<<< HEAD
-#include "support/world/world_test.h"
-
-class PlayerNativesTest : public WorldTest {
- protected:
-  void SetUp() override {
-    SetNatives([](ScriptMachine* machine) { RegisterGameNatives(machine); });
-    StartGame(nullptr);
-    first_ = &Join("127.0.0.31");
-    second_ = &Join("127.0.0.32");
-    id_ = IdOf(*first_);
-  }
-
-  Player& First() const { return PlayerOf(*first_); }
-  PlayerPool& Players() const { return *game_->playerPool; }
-
-  // The payloads of that id that the client has received once every call before is served.
-  std::vector<Bytes> Payloads(GameClient& client, uint8_t rpcId) {
-    Sync(client);
-    std::vector<Bytes> payloads;
-    for (const ReceivedRpc& rpc : Received(client, rpcId)) {
-      payloads.emplace_back(rpc.payload.begin(), rpc.payload.begin() + (rpc.bitCount + 7) / 8);
-    }
-    return payloads;
-  }
-
-  // An id that names nobody: the last slot, which no test fills.
-  static constexpr cell kNoOne = 999;
-
-  GameClient* first_ = nullptr;
-  GameClient* second_ = nullptr;
-  cell id_ = 0;
-=======
 #include "server/world/vehicle_pool.h"
 #include "support/world/world_test.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// An id that no joined player has.
+// An id that no joined player has: the last slot, which no test fills.
 inline constexpr cell kOffline = 999;
 
 class PlayerNativesTest : public WorldTest {
  protected:
-  // Starts the game with the gamemode (none when null) and joins the first player.
+  // Starts the game with the gamemode (none when null) and joins the two players.
   void Start(const ScriptBuilder* gameMode = nullptr) {
     SetNatives(RegisterGameNatives);
     StartGame(gameMode);
     client_ = &Join("127.0.0.31");
+    second_ = &Join("127.0.0.32");
     id_ = IdOf(*client_);
   }
   void SetUp() override { Start(); }
 
+  // The first player, whom the natives under test act on.
   Player& Self() const { return PlayerOf(*client_); }
+  PlayerPool& Players() const { return *game_->playerPool; }
 
   // The payloads of that id that the client has received once the game's sends have reached it.
   std::vector<Bytes> Sent(GameClient& client, RpcId id) {
     Sync(client);
     std::vector<Bytes> payloads;
-    for (ReceivedRpc& rpc : Received(client, id)) payloads.push_back(std::move(rpc.payload));
+    for (const ReceivedRpc& rpc : Received(client, id)) {
+      payloads.emplace_back(rpc.payload.begin(), rpc.payload.begin() + (rpc.bitCount + 7) / 8);
+    }
     return payloads;
   }
   std::vector<Bytes> Sent(RpcId id) { return Sent(*client_, id); }
@@ -89,6 +53,6 @@ class PlayerNativesTest : public WorldTest {
   }
 
   GameClient* client_ = nullptr;
-  PlayerIndex id_ = kNoPlayer;
->>>>>>> nat7b
+  GameClient* second_ = nullptr;
+  cell id_ = kNoPlayer;
 };

@@ -161,7 +161,7 @@ TEST_F(PlayerNativesTest, StreamedInIsAsTheSecondPlayerSeesTheFirst) {
   const PlayerIndex otherId = IdOf(other);
   PlayerOf(other).streamedPlayers.Clear();
   Self().streamedPlayers.Clear();
-  PlayerOf(other).streamedPlayers.Add(id_);
+  PlayerOf(other).AddStreamedPlayer(id_);
   EXPECT_EQ(Call("IsPlayerStreamedIn", id_, otherId).value, 1);
   EXPECT_EQ(Call("IsPlayerStreamedIn", otherId, id_).value, 0);
   EXPECT_EQ(Call("IsPlayerStreamedIn", id_, kOffline).value, 0);
@@ -169,7 +169,7 @@ TEST_F(PlayerNativesTest, StreamedInIsAsTheSecondPlayerSeesTheFirst) {
   const VehicleIndex vehicle = MakeVehicle({});
   Self().streamedVehicles.Clear();
   EXPECT_EQ(Call("IsVehicleStreamedIn", vehicle, id_).value, 0);
-  Self().streamedVehicles.Add(vehicle);
+  Self().AddStreamedVehicle(vehicle);
   EXPECT_EQ(Call("IsVehicleStreamedIn", vehicle, id_).value, 1);
   EXPECT_EQ(Call("IsVehicleStreamedIn", vehicle + 1, id_).value, 0);
 }

@@ -16,49 +16,48 @@ TEST_F(WeaponNativesTest, SettersSendTheirFieldsToThePlayerAlone) {
   EXPECT_EQ(Call("ResetPlayerWeapons", id_).value, 1);
   EXPECT_EQ(Call("SetPlayerArmedWeapon", id_, -1).value, 1);
   EXPECT_EQ(Call("SetPlayerAmmo", id_, 256 + 24, 70000).value, 1);
-  EXPECT_THAT(Payloads(*first_, GivePlayerWeaponRpc),
+  EXPECT_THAT(Sent(*client_, GivePlayerWeaponRpc),
               ElementsAre(Bytes{24, 0, 0, 0, 0xF4, 0x01, 0, 0}));
-  EXPECT_THAT(Payloads(*first_, ResetPlayerWeaponsRpc), ElementsAre(Bytes{}));
-  EXPECT_THAT(Payloads(*first_, SetPlayerArmedWeaponRpc),
-              ElementsAre(Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_THAT(Sent(*client_, ResetPlayerWeaponsRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(Sent(*client_, SetPlayerArmedWeaponRpc), ElementsAre(Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
   // Ammunition 70000 goes out as its low 16 bits, 4464.
-  EXPECT_THAT(Payloads(*first_, SetPlayerAmmoRpc), ElementsAre(Bytes{24, 0x70, 0x11}));
-  EXPECT_THAT(Payloads(*second_, GivePlayerWeaponRpc), IsEmpty());
+  EXPECT_THAT(Sent(*client_, SetPlayerAmmoRpc), ElementsAre(Bytes{24, 0x70, 0x11}));
+  EXPECT_THAT(Sent(*second_, GivePlayerWeaponRpc), IsEmpty());
 
   for (const char* setter :
        {"GivePlayerWeapon", "ResetPlayerWeapons", "SetPlayerArmedWeapon", "SetPlayerAmmo"}) {
-    EXPECT_EQ(Call(setter, kNoOne, 24, 1).value, 0) << setter;
+    EXPECT_EQ(Call(setter, kOffline, 24, 1).value, 0) << setter;
   }
-  EXPECT_THAT(Payloads(*first_, GivePlayerWeaponRpc), IsEmpty());
-  EXPECT_THAT(Payloads(*first_, SetPlayerAmmoRpc), IsEmpty());
+  EXPECT_THAT(Sent(*client_, GivePlayerWeaponRpc), IsEmpty());
+  EXPECT_THAT(Sent(*client_, SetPlayerAmmoRpc), IsEmpty());
 }
 
 TEST_F(WeaponNativesTest, WeaponReadersTakeWhatTheClientReported) {
-  First().onFootReport.weaponAndKeys = 0xC0 | 31;
-  First().state = PlayerState::Driver;
+  Self().onFootReport.weaponAndKeys = 0xC0 | 31;
+  Self().state = PlayerState::Driver;
   // The on-foot weapon stands in every state.
   EXPECT_EQ(Call("GetPlayerWeapon", id_).value, 31);
-  EXPECT_EQ(Call("GetPlayerWeapon", kNoOne).value, -1);
+  EXPECT_EQ(Call("GetPlayerWeapon", kOffline).value, -1);
 
-  First().currentWeapon = 31;
-  First().ammo[5] = 0x1FFFF;
+  Self().currentWeapon = 31;
+  Self().ammo[5] = 0x1FFFF;
   EXPECT_EQ(Call("GetPlayerAmmo", id_).value, -1);  // The low 16 bits, sign-extended.
-  First().currentWeapon = 20;                       // A weapon without a slot.
+  Self().currentWeapon = 20;                        // A weapon without a slot.
   EXPECT_EQ(Call("GetPlayerAmmo", id_).value, 0);
-  EXPECT_EQ(Call("GetPlayerAmmo", kNoOne).value, 0);
+  EXPECT_EQ(Call("GetPlayerAmmo", kOffline).value, 0);
 
-  First().aimReport.zoomAndWeaponState = 0x80 | 0x15;
+  Self().aimReport.zoomAndWeaponState = 0x80 | 0x15;
   EXPECT_EQ(Call("GetPlayerWeaponState", id_).value, -1);
-  First().state = PlayerState::OnFoot;
+  Self().state = PlayerState::OnFoot;
   EXPECT_EQ(Call("GetPlayerWeaponState", id_).value, 2);
-  EXPECT_EQ(Call("GetPlayerWeaponState", kNoOne).value, -1);
+  EXPECT_EQ(Call("GetPlayerWeaponState", kOffline).value, -1);
 }
 
 TEST_F(WeaponNativesTest, GetPlayerWeaponDataReadsSlots0To12) {
-  First().weapons[5] = 31;
-  First().ammo[5] = 0x18000;
-  First().weapons[0] = 1;
-  First().ammo[0] = 1;
+  Self().weapons[5] = 31;
+  Self().ammo[5] = 0x18000;
+  Self().weapons[0] = 1;
+  Self().ammo[0] = 1;
   const NativeOutcome slot5 = Call("GetPlayerWeaponData", id_, 5, OutBuffer(1), OutBuffer(1));
   EXPECT_EQ(slot5.value, 1);
   EXPECT_EQ(slot5.Cell(2), 31);
@@ -68,7 +67,7 @@ TEST_F(WeaponNativesTest, GetPlayerWeaponDataReadsSlots0To12) {
   EXPECT_EQ(slot256.value, 1);
   EXPECT_EQ(slot256.Cell(2), 1);
 
-  for (const cell id : {id_, kNoOne}) {
+  for (const cell id : {id_, kOffline}) {
     const cell slot = id == id_ ? 13 : 0;
     const NativeOutcome refused =
         Call("GetPlayerWeaponData", id, slot, CellArray({-7}), CellArray({-7}));
@@ -97,24 +96,24 @@ TEST_F(WeaponNativesTest, GetWeaponNameNamesWeaponsUpTo54) {
 TEST_F(WeaponNativesTest, MoneyChangesTheServersCopyAndSendsTheAmount) {
   EXPECT_EQ(Call("GivePlayerMoney", id_, -100).value, 1);
   EXPECT_EQ(Call("GetPlayerMoney", id_).value, -100);
-  EXPECT_THAT(Payloads(*first_, GivePlayerMoneyRpc), ElementsAre(Bytes{0x9C, 0xFF, 0xFF, 0xFF}));
+  EXPECT_THAT(Sent(*client_, GivePlayerMoneyRpc), ElementsAre(Bytes{0x9C, 0xFF, 0xFF, 0xFF}));
 
   // The sum wraps at 32 bits.
   Players().money[id_] = INT_MAX;
   EXPECT_EQ(Call("GivePlayerMoney", id_, 1).value, 1);
   EXPECT_EQ(Call("GetPlayerMoney", id_).value, INT_MIN);
-  EXPECT_THAT(Payloads(*first_, GivePlayerMoneyRpc), ElementsAre(Bytes{1, 0, 0, 0}));
+  EXPECT_THAT(Sent(*client_, GivePlayerMoneyRpc), ElementsAre(Bytes{1, 0, 0, 0}));
 
   EXPECT_EQ(Call("ResetPlayerMoney", id_).value, 1);
   EXPECT_EQ(Players().money[id_], 0);
-  EXPECT_THAT(Payloads(*first_, ResetPlayerMoneyRpc), ElementsAre(Bytes{}));
-  EXPECT_THAT(Payloads(*second_, GivePlayerMoneyRpc), IsEmpty());
+  EXPECT_THAT(Sent(*client_, ResetPlayerMoneyRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(Sent(*second_, GivePlayerMoneyRpc), IsEmpty());
 
   Players().money[IdOf(*second_)] = 5;
-  EXPECT_EQ(Call("GivePlayerMoney", kNoOne, 5).value, 0);
-  EXPECT_EQ(Call("ResetPlayerMoney", kNoOne).value, 0);
-  EXPECT_EQ(Call("GetPlayerMoney", kNoOne).value, 0);
-  EXPECT_THAT(Payloads(*first_, GivePlayerMoneyRpc), IsEmpty());
+  EXPECT_EQ(Call("GivePlayerMoney", kOffline, 5).value, 0);
+  EXPECT_EQ(Call("ResetPlayerMoney", kOffline).value, 0);
+  EXPECT_EQ(Call("GetPlayerMoney", kOffline).value, 0);
+  EXPECT_THAT(Sent(*client_, GivePlayerMoneyRpc), IsEmpty());
 }
 
 }  // namespace
