@@ -6,6 +6,7 @@
 #include "natives/http_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
+#include "natives/vehicle_natives.h"
 #include "natives/world_lookups.h"
 
 namespace {
@@ -14,7 +15,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
+        VehicleNatives, VehicleMotionNatives, VehicleModNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }
