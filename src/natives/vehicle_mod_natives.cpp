@@ -13,8 +13,8 @@
 
 namespace {
 
-// Where each group of parameter bytes begins in the block; the siren's byte and the doors' are
-// the vehicle's own.
+// Where each group of parameter bytes begins in the block; the vehicle names the siren's byte and
+// the doors'.
 constexpr int kFirstParamsExByte = 0;
 constexpr int kFirstWindowParam = 12;
 // The value a component slot holds is the component id less this.

@@ -156,8 +156,9 @@ TEST_F(VehicleModNativesTest, RepaintAndChangeColoursWithoutAskingTheScripts) {
 
   EXPECT_EQ(Call("ChangeVehicleColor", vehicle, 126, 0x101).value, 1);
   EXPECT_THAT(Payloads(streamer, VehicleModEventRpc), ElementsAre(ModMessage(3, 126, 0x101)));
-  EXPECT_EQ(VehicleOf(vehicle).mods.colour1, 126);
-  EXPECT_EQ(VehicleOf(vehicle).mods.colour2, 0x101);
+  // The colours lie packed, so they are copied out first.
+  EXPECT_EQ(int32_t{VehicleOf(vehicle).mods.colour1}, 126);
+  EXPECT_EQ(int32_t{VehicleOf(vehicle).mods.colour2}, 0x101);
 
   EXPECT_EQ(Call("ChangeVehiclePaintjob", vehicle, 2).value, 1);
   EXPECT_THAT(Payloads(streamer, VehicleModEventRpc), ElementsAre(ModMessage(1, 2, 0)));
