@@ -25,6 +25,7 @@
 #include "natives/remote_calls.h"
 #include "natives/text_draw_natives.h"
 #include "natives/timers.h"
+#include "natives/vehicle_natives.h"
 #include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
 #include "natives/world_settings_natives.h"
@@ -41,7 +42,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
         LabelNatives,         GangZoneNatives,     TextDrawNatives,     PlayerTextDrawNatives,
         MenuNatives,          MessageNatives,      AdminNatives,        NetworkStatsNatives,
         WorldSettingsNatives, PlayerClientNatives, PresentationNatives, PlayerPositionNatives,
-        NavigationNatives,    AnimationNatives,    CameraNatives}) {
+        NavigationNatives,    AnimationNatives,    CameraNatives,       VehicleNatives,
+        VehicleMotionNatives, VehicleModNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }
