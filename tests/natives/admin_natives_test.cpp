@@ -8,7 +8,8 @@
 
 #include "server/bans/ban_list.h"
 #include "server/world/player_pool.h"
-#include "tests/natives/native_wire.h"
+#include "tests/natives/game_natives_fixture.h"
+#include "tests/natives/wire_bytes.h"
 
 namespace {
 
@@ -24,8 +25,11 @@ std::string BanFile() {
   return contents.str();
 }
 
-class AdminNativesTest : public NativesTest {
+class AdminNativesTest : public GameNativesTest {
  protected:
+  // Each test starts the game with its own gamemode.
+  void SetUp() override {}
+
   // A gamemode that prints each leave and then calls `inDisconnect` on the leaver, if given.
   void StartWith(std::string_view inDisconnect = {}) {
     ScriptBuilder gameMode;

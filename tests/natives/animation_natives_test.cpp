@@ -11,7 +11,7 @@ namespace {
 TEST_F(PlayerNativesTest, ApplyAnimationSendsTheTextsTheFlagsAsBitsAndTheTime) {
   EXPECT_EQ(Call("ApplyAnimation", id_, "PED", "WALK", 4.0f, 1, 0, 7, -1, -1, 0).value, 1);
   const uint8_t self = static_cast<uint8_t>(id_);
-  EXPECT_THAT(Sent(ApplyAnimationRpc),
+  EXPECT_THAT(Payloads(ApplyAnimationRpc),
               ElementsAre(Bytes{self, 0,    3,    'P',  'E', 'D', 4, 'W', 'A', 'L', 'K',  // Texts.
                                 0,    0,    0x80, 0x40,                                   // Delta.
                                 0xBF, 0xFF, 0xFF, 0xFF, 0xF0}));  // Bits 1011, time -1.
@@ -20,7 +20,7 @@ TEST_F(PlayerNativesTest, ApplyAnimationSendsTheTextsTheFlagsAsBitsAndTheTime) {
   // length byte can count.
   const std::string longName(300, 'n');
   EXPECT_EQ(Call("ApplyAnimation", id_, "", longName, 0.0f, 0, 0, 0, 0, 0, 0).value, 1);
-  const std::vector<Bytes> sent = Sent(ApplyAnimationRpc);
+  const std::vector<Bytes> sent = Payloads(ApplyAnimationRpc);
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].size(), 2u + 1 + 1 + 255 + 4 + 5);
   EXPECT_EQ(sent[0][2], 0);
@@ -30,7 +30,7 @@ TEST_F(PlayerNativesTest, ApplyAnimationSendsTheTextsTheFlagsAsBitsAndTheTime) {
 
   EXPECT_EQ(Call("ApplyAnimation", kOffline, "PED", "WALK", 4.0f, 0, 0, 0, 0, 0, 0).value, 1);
   EXPECT_EQ(Call("ClearAnimations", kOffline, 0).value, 1);
-  EXPECT_THAT(Sent(ApplyAnimationRpc), IsEmpty());
+  EXPECT_THAT(Payloads(ApplyAnimationRpc), IsEmpty());
 }
 
 TEST_F(PlayerNativesTest, TheRecipientModeChoosesThePlayerAndThoseWhoSeeHim) {
@@ -50,12 +50,12 @@ TEST_F(PlayerNativesTest, TheRecipientModeChoosesThePlayerAndThoseWhoSeeHim) {
     game_->playerPool->npc[id_] = row.npc;
     EXPECT_EQ(Call("ApplyAnimation", id_, "A", "B", 1.0f, 0, 0, 0, 0, 0, row.mode).value, 1);
     EXPECT_EQ(Call("ClearAnimations", id_, row.mode).value, 1);
-    EXPECT_EQ(Sent(ApplyAnimationRpc).size(), row.toPlayer) << row.mode << row.npc;
-    EXPECT_EQ(Sent(watcher, ApplyAnimationRpc).size(), row.toWatcher) << row.mode << row.npc;
-    EXPECT_THAT(Sent(stranger, ApplyAnimationRpc), IsEmpty());
+    EXPECT_EQ(Payloads(ApplyAnimationRpc).size(), row.toPlayer) << row.mode << row.npc;
+    EXPECT_EQ(Payloads(watcher, ApplyAnimationRpc).size(), row.toWatcher) << row.mode << row.npc;
+    EXPECT_THAT(Payloads(stranger, ApplyAnimationRpc), IsEmpty());
     // Clearing reaches the player in every mode.
-    EXPECT_THAT(Sent(ClearAnimationsRpc), ElementsAre(clear)) << row.mode << row.npc;
-    EXPECT_EQ(Sent(watcher, ClearAnimationsRpc).size(), row.toWatcher) << row.mode << row.npc;
+    EXPECT_THAT(Payloads(ClearAnimationsRpc), ElementsAre(clear)) << row.mode << row.npc;
+    EXPECT_EQ(Payloads(watcher, ClearAnimationsRpc).size(), row.toWatcher) << row.mode << row.npc;
   }
   game_->playerPool->npc[id_] = false;
 }
@@ -76,7 +76,7 @@ TEST_F(PlayerNativesTest, ReadsTheAnimationAndSpecialActionOfTheLastOnFootReport
 
   EXPECT_EQ(Call("SetPlayerSpecialAction", id_, 0x100 + 11).value, 1);
   EXPECT_EQ(Call("SetPlayerSpecialAction", kOffline, 11).value, 0);
-  EXPECT_THAT(Sent(SetPlayerSpecialActionRpc), ElementsAre(Bytes{11}));
+  EXPECT_THAT(Payloads(SetPlayerSpecialActionRpc), ElementsAre(Bytes{11}));
 }
 
 TEST(AnimationNatives, NameAnIndexByItsLibraryAndName) {

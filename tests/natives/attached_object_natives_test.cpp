@@ -86,7 +86,7 @@ TEST_F(AttachedObjectNativesTest, ASlotGoesToHisStreamersAndToHim) {
 
   // Again, the record is replaced and sent again.
   EXPECT_EQ(Wear(3, 19000).value, 1);
-  EXPECT_EQ(Got(*wearer_, SetPlayerAttachedObjectRpc).size(), 1u);
+  EXPECT_EQ(Payloads(*wearer_, SetPlayerAttachedObjectRpc).size(), 1u);
   EXPECT_EQ(wearer.attachments[3].model, 19000);
 
   // A script built before the scale wears the model at its own size.
@@ -99,8 +99,8 @@ TEST_F(AttachedObjectNativesTest, ASlotGoesToHisStreamersAndToHim) {
 
 TEST_F(AttachedObjectNativesTest, RemovingTellsEverybodyAlsoOfAnEmptySlot) {
   Wear(0);
-  Got(*wearer_, SetPlayerAttachedObjectRpc);
-  Got(*watcher_, SetPlayerAttachedObjectRpc);
+  Payloads(*wearer_, SetPlayerAttachedObjectRpc);
+  Payloads(*watcher_, SetPlayerAttachedObjectRpc);
   EXPECT_EQ(Call("RemovePlayerAttachedObject", Wearer(), 0).value, 1);
   EXPECT_EQ(Call("RemovePlayerAttachedObject", Wearer(), 9).value, 1);
   EXPECT_EQ(Call("IsPlayerAttachedObjectSlotUsed", Wearer(), 0).value, 0);
@@ -128,13 +128,13 @@ TEST_F(AttachedObjectNativesTest, RefuseSlotsOutsideTheTenAndPlayersWhoAreNotThe
   EXPECT_EQ(Call("RemovePlayerAttachedObject", -1, 0).value, 0);
   Sync(*wearer_);
   EXPECT_TRUE(wearer_->Rpcs().empty());
-  EXPECT_TRUE(Got(*watcher_, SetPlayerAttachedObjectRpc).empty());
+  EXPECT_TRUE(Payloads(*watcher_, SetPlayerAttachedObjectRpc).empty());
 }
 
 TEST_F(AttachedObjectNativesTest, TheEditorOpensOnAUsedSlotOnly) {
   EXPECT_EQ(Call("EditAttachedObject", Wearer(), 5).value, 0);
   EXPECT_EQ(PlayerOf(*wearer_).editingAttachment, 0);
-  EXPECT_TRUE(Got(*wearer_, EditAttachedObjectRpc).empty());
+  EXPECT_TRUE(Payloads(*wearer_, EditAttachedObjectRpc).empty());
 
   Wear(5);
   EXPECT_EQ(Call("EditAttachedObject", Wearer(), 5).value, 1);
@@ -142,7 +142,7 @@ TEST_F(AttachedObjectNativesTest, TheEditorOpensOnAUsedSlotOnly) {
   const std::vector<ReceivedRpc> got = Rpcs(*wearer_, EditAttachedObjectRpc);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].payload, (Bytes{0x05, 0x00, 0x00, 0x00}));
-  EXPECT_TRUE(Got(*watcher_, EditAttachedObjectRpc).empty());
+  EXPECT_TRUE(Payloads(*watcher_, EditAttachedObjectRpc).empty());
 }
 
 }  // namespace

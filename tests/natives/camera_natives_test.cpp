@@ -9,10 +9,10 @@ namespace {
 
 TEST_F(PlayerNativesTest, CameraSettersSendTheirPayloadsAndACutOfOneOrTwo) {
   EXPECT_EQ(Call("SetPlayerCameraPos", id_, 1.0f, 2.0f, 3.0f).value, 1);
-  EXPECT_THAT(Sent(SetPlayerCameraPosRpc),
+  EXPECT_THAT(Payloads(SetPlayerCameraPosRpc),
               ElementsAre(Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40}));
   EXPECT_EQ(Call("SetCameraBehindPlayer", id_).value, 1);
-  EXPECT_THAT(Sent(SetCameraBehindPlayerRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(Payloads(SetCameraBehindPlayerRpc), ElementsAre(Bytes{}));
 
   struct Case {
     cell cut;
@@ -21,7 +21,7 @@ TEST_F(PlayerNativesTest, CameraSettersSendTheirPayloadsAndACutOfOneOrTwo) {
   for (const Case& row :
        {Case{1, 1}, Case{2, 2}, Case{0, 2}, Case{3, 2}, Case{-1, 2}, Case{257, 1}}) {
     EXPECT_EQ(Call("SetPlayerCameraLookAt", id_, 1.0f, 2.0f, 3.0f, row.cut).value, 1);
-    EXPECT_THAT(Sent(SetPlayerCameraLookAtRpc),
+    EXPECT_THAT(Payloads(SetPlayerCameraLookAtRpc),
                 ElementsAre(Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, row.sent}))
         << row.cut;
   }
@@ -45,15 +45,15 @@ TEST_F(PlayerNativesTest, CameraSettersSendTheirPayloadsAndACutOfOneOrTwo) {
     payload->insert(payload->end(), 11, 0);  // The rest of the three zero floats.
     payload->insert(payload->end(), {0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0x80});  // Time, cut 1.
   }
-  EXPECT_THAT(Sent(InterpolateCameraRpc), ElementsAre(position, lookAt));
+  EXPECT_THAT(Payloads(InterpolateCameraRpc), ElementsAre(position, lookAt));
 
   for (const char* native :
        {"SetPlayerCameraPos", "SetPlayerCameraLookAt", "SetCameraBehindPlayer",
         "InterpolateCameraPos", "InterpolateCameraLookAt", "TogglePlayerSpectating"}) {
     EXPECT_EQ(Call(native, kOffline, 1.0f, 1.0f, 1.0f).value, 0) << native;
   }
-  EXPECT_THAT(Sent(SetPlayerCameraPosRpc), IsEmpty());
-  EXPECT_THAT(Sent(InterpolateCameraRpc), IsEmpty());
+  EXPECT_THAT(Payloads(SetPlayerCameraPosRpc), IsEmpty());
+  EXPECT_THAT(Payloads(InterpolateCameraRpc), IsEmpty());
 }
 
 TEST_F(PlayerNativesTest, CameraGettersReadTheLastAimReport) {
@@ -91,13 +91,13 @@ TEST_F(PlayerNativesTest, CameraTargetsAreNoneUntilTargetingIsOnAndAgainOnceItIs
 
   EXPECT_EQ(Call("EnablePlayerCameraTarget", id_, 2).value, 1);
   EXPECT_EQ(Call("EnablePlayerCameraTarget", id_, 1).value, 1);
-  EXPECT_THAT(Sent(EnablePlayerCameraTargetRpc), ElementsAre(Bytes{0x80}));
+  EXPECT_THAT(Payloads(EnablePlayerCameraTargetRpc), ElementsAre(Bytes{0x80}));
   Self().StoreCameraTarget(1, 2, 3, 4);
   cell expected = 1;
   for (const char* getter : getters) EXPECT_EQ(Call(getter, id_).value, expected++) << getter;
 
   EXPECT_EQ(Call("EnablePlayerCameraTarget", id_, 0).value, 1);
-  EXPECT_THAT(Sent(EnablePlayerCameraTargetRpc), ElementsAre(Bytes{0x00}));
+  EXPECT_THAT(Payloads(EnablePlayerCameraTargetRpc), ElementsAre(Bytes{0x00}));
   for (const char* getter : getters) {
     EXPECT_EQ(Call(getter, id_).value, 0xFFFF) << getter;
     EXPECT_EQ(Call(getter, kOffline).value, 0xFFFF) << getter;
@@ -113,7 +113,8 @@ TEST_F(PlayerNativesTest, AttachesTheCameraOnlyToAnObjectThatExistsForThePlayer)
   EXPECT_EQ(Call("AttachCameraToObject", kOffline, global).value, 0);
   // A global object is no object of the player's.
   EXPECT_EQ(Call("AttachCameraToPlayerObject", id_, global).value, 0);
-  EXPECT_THAT(Sent(AttachCameraToObjectRpc), ElementsAre(Bytes{static_cast<uint8_t>(global), 0}));
+  EXPECT_THAT(Payloads(AttachCameraToObjectRpc),
+              ElementsAre(Bytes{static_cast<uint8_t>(global), 0}));
 }
 
 TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
@@ -124,7 +125,7 @@ TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
 
   EXPECT_EQ(Call("TogglePlayerSpectating", id_, 0x101).value, 1);
   EXPECT_EQ(Self().state, PlayerState::OnFoot);
-  EXPECT_THAT(Sent(TogglePlayerSpectatingRpc), ElementsAre(Bytes{1, 1, 0, 0}));
+  EXPECT_THAT(Payloads(TogglePlayerSpectatingRpc), ElementsAre(Bytes{1, 1, 0, 0}));
 
   EXPECT_EQ(Call("PlayerSpectatePlayer", id_, targetId, 0x103).value, 1);
   EXPECT_EQ(Self().state, PlayerState::Spectating);
@@ -132,14 +133,14 @@ TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
   EXPECT_EQ(Self().spectateTarget, targetId);
   EXPECT_EQ(Self().position, (Vector3{100, 200, 10}));
   EXPECT_TRUE(Self().teleportHold.on);
-  EXPECT_THAT(Sent(PlayerSpectatePlayerRpc),
+  EXPECT_THAT(Payloads(PlayerSpectatePlayerRpc),
               ElementsAre(Bytes{static_cast<uint8_t>(targetId), 0, 3}));
 
   const VehicleIndex vehicle = MakeVehicle({7, 8, 9});
   EXPECT_EQ(Call("PlayerSpectateVehicle", id_, vehicle, 2).value, 1);
   EXPECT_EQ(Self().spectateKind, SpectateKind::Vehicle);
   EXPECT_EQ(Self().position, (Vector3{7, 8, 9}));
-  EXPECT_THAT(Sent(PlayerSpectateVehicleRpc),
+  EXPECT_THAT(Payloads(PlayerSpectateVehicleRpc),
               ElementsAre(Bytes{static_cast<uint8_t>(vehicle), 0, 2}));
 
   EXPECT_EQ(Call("TogglePlayerSpectating", id_, 0).value, 1);
@@ -149,8 +150,8 @@ TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
   EXPECT_EQ(Call("PlayerSpectatePlayer", id_, kOffline, 0).value, 0);
   EXPECT_EQ(Call("PlayerSpectatePlayer", kOffline, targetId, 0).value, 0);
   EXPECT_EQ(Call("PlayerSpectateVehicle", id_, vehicle + 1, 0).value, 0);
-  EXPECT_THAT(Sent(PlayerSpectatePlayerRpc), IsEmpty());
-  EXPECT_THAT(Sent(PlayerSpectateVehicleRpc), IsEmpty());
+  EXPECT_THAT(Payloads(PlayerSpectatePlayerRpc), IsEmpty());
+  EXPECT_THAT(Payloads(PlayerSpectateVehicleRpc), IsEmpty());
 }
 
 class SpectateEventsTest : public PlayerNativesTest {
@@ -183,7 +184,7 @@ TEST_F(SpectateEventsTest, ASecondTargetRaisesNoSecondStateChange) {
   EXPECT_EQ(Call("PlayerSpectatePlayer", id_, IdOf(second), 0).value, 1);
   EXPECT_EQ(Printed().size(), 1u);
   EXPECT_EQ(Self().spectateTarget, IdOf(second));
-  EXPECT_EQ(Sent(PlayerSpectatePlayerRpc).size(), 2u);
+  EXPECT_EQ(Payloads(PlayerSpectatePlayerRpc).size(), 2u);
 }
 
 }  // namespace

@@ -73,36 +73,36 @@ TEST_F(GameModeNativesTest, SetSpawnInfoStoresGrantsAndSendsTheRecord) {
   EXPECT_TRUE(Self().spawnInfoSet);
   EXPECT_TRUE(Self().spawnAllowed);
   EXPECT_EQ(BytesOf(Self().spawnInfo), kSpawnRecord);
-  EXPECT_THAT(Sent(*client_, SetSpawnInfoRpc), ElementsAre(kSpawnRecord));
-  EXPECT_THAT(Sent(*second_, SetSpawnInfoRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetSpawnInfoRpc), ElementsAre(kSpawnRecord));
+  EXPECT_THAT(Payloads(*second_, SetSpawnInfoRpc), IsEmpty());
 
   EXPECT_EQ(Call("SetSpawnInfo", kOffline, 7, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0).value,
             0);
   EXPECT_EQ(Call("SetSpawnInfo", -1, 7, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0).value, 0);
-  EXPECT_THAT(Sent(*client_, SetSpawnInfoRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetSpawnInfoRpc), IsEmpty());
 }
 
 TEST_F(GameModeNativesTest, SpawnPlayerGrantsTheSpawnAndForceClassSelectionSendsNothingElse) {
   EXPECT_FALSE(Self().spawnAllowed);
   EXPECT_EQ(Call("SpawnPlayer", id_).value, 1);
   EXPECT_TRUE(Self().spawnAllowed);
-  EXPECT_THAT(Sent(*client_, PlayerRequestSpawnRpc), ElementsAre(Bytes{2, 0, 0, 0}));
+  EXPECT_THAT(Payloads(*client_, PlayerRequestSpawnRpc), ElementsAre(Bytes{2, 0, 0, 0}));
 
   EXPECT_EQ(Call("ForceClassSelection", id_).value, 1);
-  EXPECT_THAT(Sent(*client_, ForceClassSelectionRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(Payloads(*client_, ForceClassSelectionRpc), ElementsAre(Bytes{}));
 
   EXPECT_EQ(Call("SpawnPlayer", kOffline).value, 0);
   EXPECT_EQ(Call("ForceClassSelection", kOffline).value, 0);
-  EXPECT_THAT(Sent(*client_, PlayerRequestSpawnRpc), IsEmpty());
-  EXPECT_THAT(Sent(*client_, ForceClassSelectionRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, PlayerRequestSpawnRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, ForceClassSelectionRpc), IsEmpty());
 }
 
 TEST_F(GameModeNativesTest, SetPlayerTeamTellsEveryoneTheLow8Bits) {
   EXPECT_EQ(Call("SetPlayerTeam", id_, 256 + 3).value, 1);
   EXPECT_EQ(Call("GetPlayerTeam", id_).value, 3);
   const Bytes team = {static_cast<uint8_t>(id_), 0, 3};
-  EXPECT_THAT(Sent(*client_, SetPlayerTeamRpc), ElementsAre(team));
-  EXPECT_THAT(Sent(*second_, SetPlayerTeamRpc), ElementsAre(team));
+  EXPECT_THAT(Payloads(*client_, SetPlayerTeamRpc), ElementsAre(team));
+  EXPECT_THAT(Payloads(*second_, SetPlayerTeamRpc), ElementsAre(team));
 
   EXPECT_EQ(Call("SetPlayerTeam", id_, 255).value, 1);
   EXPECT_EQ(Call("GetPlayerTeam", id_).value, 255);
@@ -115,15 +115,15 @@ TEST_F(GameModeNativesTest, SetPlayerSkinReachesClientsOnlyOnceTheSpawnRecordIsS
   // Without a record the client has no skin to change: only the server's copy takes it.
   EXPECT_EQ(Call("SetPlayerSkin", id_, 12).value, 1);
   EXPECT_EQ(Call("GetPlayerSkin", id_).value, 12);
-  EXPECT_THAT(Sent(*client_, SetPlayerSkinRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetPlayerSkinRpc), IsEmpty());
 
   Self().StoreSpawnInfo({});
   PlayerOf(*second_).StreamInPlayer(static_cast<PlayerIndex>(id_));
   // The payload carries the id as checked, not the cell's upper bits.
   EXPECT_EQ(Call("SetPlayerSkin", id_ + 0x10000, 0x12345).value, 1);
   const Bytes skin = {static_cast<uint8_t>(id_), 0, 0, 0, 0x45, 0x23, 0x01, 0};
-  EXPECT_THAT(Sent(*client_, SetPlayerSkinRpc), ElementsAre(skin));
-  EXPECT_THAT(Sent(*second_, SetPlayerSkinRpc), ElementsAre(skin));
+  EXPECT_THAT(Payloads(*client_, SetPlayerSkinRpc), ElementsAre(skin));
+  EXPECT_THAT(Payloads(*second_, SetPlayerSkinRpc), ElementsAre(skin));
   EXPECT_EQ(Call("GetPlayerSkin", id_).value, 0x12345);
 
   EXPECT_EQ(Call("SetPlayerSkin", kOffline, 1).value, 0);

@@ -55,8 +55,8 @@ TEST_F(GangZoneNativesTest, EachNativeSendsItsMessageToOneOrToAll) {
   for (const Case& each : cases) {
     EXPECT_EQ(CallNativeWith(AttachGameNatives, each.native, each.arguments).value, 1)
         << each.native;
-    EXPECT_EQ(Got(*first_, each.rpc), std::vector<Bytes>{each.payload}) << each.native;
-    EXPECT_EQ(Got(*second_, each.rpc).size(), each.toAll ? 1u : 0u) << each.native;
+    EXPECT_EQ(Payloads(*first_, each.rpc), std::vector<Bytes>{each.payload}) << each.native;
+    EXPECT_EQ(Payloads(*second_, each.rpc).size(), each.toAll ? 1u : 0u) << each.native;
   }
 }
 
@@ -64,7 +64,7 @@ TEST_F(GangZoneNativesTest, DestroyHidesItForEverybodyAndFreesTheId) {
   const cell zone = Create();
   EXPECT_EQ(Call("GangZoneDestroy", zone).value, 1);
   for (GameClient* client : {first_, second_}) {
-    EXPECT_EQ(Got(*client, GangZoneHideRpc), (std::vector<Bytes>{{0x00, 0x00}}));
+    EXPECT_EQ(Payloads(*client, GangZoneHideRpc), (std::vector<Bytes>{{0x00, 0x00}}));
   }
   EXPECT_EQ(Call("GangZoneDestroy", zone).value, 0);
   EXPECT_EQ(Call("GangZoneShowForAll", zone, 1).value, 0);

@@ -50,7 +50,7 @@ TEST_F(LabelNativesTest, ALabelGoesAtOnceToTheSpawnedPlayersNearIt) {
   GameClient& spectator = Join("127.0.0.103");
   PlayerOf(spectator).state = PlayerState::Spectating;
   EXPECT_EQ(Create(), 0);
-  const std::vector<Bytes> got = Got(*near_, Create3DTextLabelRpc);
+  const std::vector<Bytes> got = Payloads(*near_, Create3DTextLabelRpc);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(Head(got[0]), static_cast<Bytes>(WireBytes()
                                                  .U16(0)
@@ -63,19 +63,19 @@ TEST_F(LabelNativesTest, ALabelGoesAtOnceToTheSpawnedPlayersNearIt) {
                                                  .U16(0xFFFF)
                                                  .U16(0xFFFF)));
   EXPECT_GT(got[0].size(), kLabelHead);
-  EXPECT_TRUE(Got(*far_, Create3DTextLabelRpc).empty());
-  EXPECT_TRUE(Got(spectator, Create3DTextLabelRpc).empty());
+  EXPECT_TRUE(Payloads(*far_, Create3DTextLabelRpc).empty());
+  EXPECT_TRUE(Payloads(spectator, Create3DTextLabelRpc).empty());
   EXPECT_TRUE(PlayerOf(*near_).streamedLabels.Has(0));
 }
 
 TEST_F(LabelNativesTest, UpdateAndAttachResendAndDeleteRemovesFromThoseWhoHaveIt) {
   const cell label = Create();
-  Got(*near_, Create3DTextLabelRpc);
+  Payloads(*near_, Create3DTextLabelRpc);
   const Bytes removal = WireBytes().U16(0);
 
   EXPECT_EQ(Call("Update3DTextLabelText", label, 0x55667788, "Bank").value, 1);
-  EXPECT_EQ(Got(*near_, Delete3DTextLabelRpc), std::vector<Bytes>{removal});
-  std::vector<Bytes> got = Got(*near_, Create3DTextLabelRpc);
+  EXPECT_EQ(Payloads(*near_, Delete3DTextLabelRpc), std::vector<Bytes>{removal});
+  std::vector<Bytes> got = Payloads(*near_, Create3DTextLabelRpc);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(Bytes(got[0].begin() + 2, got[0].begin() + 6), (Bytes{0x88, 0x77, 0x66, 0x55}));
   EXPECT_EQ(game_->textLabelPool->Get(label)->Text(), "Bank");
@@ -83,7 +83,7 @@ TEST_F(LabelNativesTest, UpdateAndAttachResendAndDeleteRemovesFromThoseWhoHaveIt
   // A player who is not there leaves the label as it was.
   EXPECT_EQ(Call("Attach3DTextLabelToPlayer", label, IdOf(*far_) + 1, 1.0f, 2.0f, 3.0f).value, 0);
   EXPECT_EQ(Call("Attach3DTextLabelToVehicle", label, 1, 1.0f, 2.0f, 3.0f).value, 0);
-  EXPECT_TRUE(Got(*near_, Delete3DTextLabelRpc).empty());
+  EXPECT_TRUE(Payloads(*near_, Delete3DTextLabelRpc).empty());
   const TextLabelEntry& entry = game_->textLabelPool->Get(label)->Entry();
   EXPECT_EQ(int{entry.attachedPlayer}, -1);
 
@@ -94,8 +94,8 @@ TEST_F(LabelNativesTest, UpdateAndAttachResendAndDeleteRemovesFromThoseWhoHaveIt
   // Attaching to one leaves the other.
   EXPECT_EQ(int{entry.attachedPlayer}, IdOf(*far_));
   EXPECT_EQ(int{entry.attachedVehicle}, vehicle);
-  EXPECT_EQ(Got(*near_, Delete3DTextLabelRpc).size(), 2u);
-  got = Got(*near_, Create3DTextLabelRpc);
+  EXPECT_EQ(Payloads(*near_, Delete3DTextLabelRpc).size(), 2u);
+  got = Payloads(*near_, Create3DTextLabelRpc);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(Head(got[1]), static_cast<Bytes>(WireBytes()
                                                  .U16(0)
@@ -109,8 +109,8 @@ TEST_F(LabelNativesTest, UpdateAndAttachResendAndDeleteRemovesFromThoseWhoHaveIt
                                                  .U16(vehicle)));
 
   EXPECT_EQ(Call("Delete3DTextLabel", label).value, 1);
-  EXPECT_EQ(Got(*near_, Delete3DTextLabelRpc), std::vector<Bytes>{removal});
-  EXPECT_TRUE(Got(*far_, Delete3DTextLabelRpc).empty());
+  EXPECT_EQ(Payloads(*near_, Delete3DTextLabelRpc), std::vector<Bytes>{removal});
+  EXPECT_TRUE(Payloads(*far_, Delete3DTextLabelRpc).empty());
   EXPECT_EQ(Call("Delete3DTextLabel", label).value, 0);
   EXPECT_EQ(Call("Attach3DTextLabelToPlayer", label, IdOf(*far_), 1.0f, 2.0f, 3.0f).value, 0);
   EXPECT_EQ(Create(), label);
@@ -133,7 +133,7 @@ TEST_F(LabelNativesTest, APlayersOwnLabelsGoToHimAloneAbove1023) {
                          20.0f, 0x10000 + 7, -1, 0)
                         .value;
   EXPECT_EQ(slot, 0);
-  const std::vector<Bytes> got = Got(*far_, Create3DTextLabelRpc);
+  const std::vector<Bytes> got = Payloads(*far_, Create3DTextLabelRpc);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(Head(got[0]), static_cast<Bytes>(WireBytes()
                                                  .U16(1024)
@@ -145,15 +145,15 @@ TEST_F(LabelNativesTest, APlayersOwnLabelsGoToHimAloneAbove1023) {
                                                  .U8(0)
                                                  .U16(7)
                                                  .U16(0xFFFF)));
-  EXPECT_TRUE(Got(*near_, Create3DTextLabelRpc).empty());
+  EXPECT_TRUE(Payloads(*near_, Create3DTextLabelRpc).empty());
 
   EXPECT_EQ(Call("UpdatePlayer3DTextLabelText", owner, slot, 0, "Ours").value, 1);
-  EXPECT_EQ(Got(*far_, Delete3DTextLabelRpc), (std::vector<Bytes>{{0x00, 0x04}}));
-  EXPECT_EQ(Got(*far_, Create3DTextLabelRpc).size(), 1u);
+  EXPECT_EQ(Payloads(*far_, Delete3DTextLabelRpc), (std::vector<Bytes>{{0x00, 0x04}}));
+  EXPECT_EQ(Payloads(*far_, Create3DTextLabelRpc).size(), 1u);
   EXPECT_EQ(PlayerOf(*far_).Labels().Get(slot)->Text(), "Ours");
 
   EXPECT_EQ(Call("DeletePlayer3DTextLabel", owner, slot).value, 1);
-  EXPECT_EQ(Got(*far_, Delete3DTextLabelRpc), (std::vector<Bytes>{{0x00, 0x04}}));
+  EXPECT_EQ(Payloads(*far_, Delete3DTextLabelRpc), (std::vector<Bytes>{{0x00, 0x04}}));
   EXPECT_EQ(Call("DeletePlayer3DTextLabel", owner, slot).value, 0);
   EXPECT_EQ(Call("UpdatePlayer3DTextLabelText", owner, 1024, 0, "").value, 0);
   EXPECT_EQ(
@@ -169,10 +169,10 @@ TEST_F(LabelNativesTest, ABubbleGoesToThoseWhoSeeTheSpeakerUpTo144Characters) {
 
   const std::string longest(144, 'b');
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, longest, 0x11223344, 10.0f, 5000).value, 1);
-  EXPECT_EQ(Got(*far_, SetPlayerChatBubbleRpc),
+  EXPECT_EQ(Payloads(*far_, SetPlayerChatBubbleRpc),
             std::vector<Bytes>{
                 WireBytes().U16(speaker).U32(0x11223344).F32(10).U32(5000).U8(144).Text(longest)});
-  EXPECT_TRUE(Got(*near_, SetPlayerChatBubbleRpc).empty());
+  EXPECT_TRUE(Payloads(*near_, SetPlayerChatBubbleRpc).empty());
 
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, std::string(145, 'b'), 1, 10.0f, 1).value, 0);
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, std::string(300, 'b'), 1, 10.0f, 1).value, 0);
@@ -181,7 +181,7 @@ TEST_F(LabelNativesTest, ABubbleGoesToThoseWhoSeeTheSpeakerUpTo144Characters) {
   PlayerOf(*near_).state = PlayerState::None;
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, "Hi", 1, 10.0f, 1).value, 0);
   EXPECT_EQ(Call("SetPlayerChatBubble", IdOf(*far_) + 1, "Hi", 1, 10.0f, 1).value, 0);
-  EXPECT_TRUE(Got(*far_, SetPlayerChatBubbleRpc).empty());
+  EXPECT_TRUE(Payloads(*far_, SetPlayerChatBubbleRpc).empty());
 }
 
 }  // namespace

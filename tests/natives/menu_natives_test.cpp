@@ -81,18 +81,18 @@ TEST_F(MenuNativesTest, TheDefinitionGoesOnceUntilAnItemChanges) {
   define.U8(1).U32(0).Field("Shop", 32).F32(10).F32(20).F32(100).U32(1).U32(1).U32(0);
   for (int row = 2; row < kMenuRows; ++row) define.U32(1);
   define.Field("Drinks", 32).U8(1).Field("Tea", 32);
-  EXPECT_EQ(Got(client, DefineMenuRpc), std::vector<Bytes>{define});
-  EXPECT_EQ(Got(client, ShowMenuForPlayerRpc), (std::vector<Bytes>{{1}, {1}}));
+  EXPECT_EQ(Payloads(client, DefineMenuRpc), std::vector<Bytes>{define});
+  EXPECT_EQ(Payloads(client, ShowMenuForPlayerRpc), (std::vector<Bytes>{{1}, {1}}));
   EXPECT_EQ(Call("GetPlayerMenu", player).value, menu);
 
   // Disabling does not send the definition again; a new item does.
   ASSERT_EQ(Call("DisableMenu", menu).value, 1);
   ASSERT_EQ(Call("ShowMenuForPlayer", menu, player).value, 1);
-  EXPECT_TRUE(Got(client, DefineMenuRpc).empty());
+  EXPECT_TRUE(Payloads(client, DefineMenuRpc).empty());
   ASSERT_EQ(Call("AddMenuItem", menu, 0, "Coffee").value, 1);
   ASSERT_EQ(Call("ShowMenuForPlayer", menu, player).value, 1);
-  EXPECT_EQ(Got(client, DefineMenuRpc).size(), 1u);
-  EXPECT_EQ(Got(client, ShowMenuForPlayerRpc).size(), 2u);
+  EXPECT_EQ(Payloads(client, DefineMenuRpc).size(), 1u);
+  EXPECT_EQ(Payloads(client, ShowMenuForPlayerRpc).size(), 2u);
 }
 
 TEST_F(MenuNativesTest, HidingAndDestroyingLeaveThePlayersCurrentMenu) {
@@ -102,7 +102,7 @@ TEST_F(MenuNativesTest, HidingAndDestroyingLeaveThePlayersCurrentMenu) {
   const cell menu = Create();
   ASSERT_EQ(Call("ShowMenuForPlayer", menu, player).value, 1);
   EXPECT_EQ(Call("HideMenuForPlayer", menu, player).value, 1);
-  EXPECT_EQ(Got(client, HideMenuForPlayerRpc), std::vector<Bytes>{{1}});
+  EXPECT_EQ(Payloads(client, HideMenuForPlayerRpc), std::vector<Bytes>{{1}});
   EXPECT_EQ(Call("GetPlayerMenu", player).value, menu);
 
   EXPECT_EQ(Call("DestroyMenu", menu).value, 1);
@@ -110,7 +110,7 @@ TEST_F(MenuNativesTest, HidingAndDestroyingLeaveThePlayersCurrentMenu) {
   EXPECT_EQ(Call("IsValidMenu", menu).value, 0);
   EXPECT_EQ(Call("GetPlayerMenu", player).value, menu);
   EXPECT_EQ(Call("HideMenuForPlayer", menu, player).value, 0);
-  EXPECT_TRUE(Got(client, HideMenuForPlayerRpc).empty());
+  EXPECT_TRUE(Payloads(client, HideMenuForPlayerRpc).empty());
 }
 
 TEST_F(MenuNativesTest, RefuseAPlayerWhoIsNotConnected) {
@@ -121,7 +121,7 @@ TEST_F(MenuNativesTest, RefuseAPlayerWhoIsNotConnected) {
   EXPECT_EQ(Call("HideMenuForPlayer", menu, stranger).value, 0);
   EXPECT_EQ(Call("GetPlayerMenu", stranger).value, 255);
   EXPECT_EQ(Call("GetPlayerMenu", 1000).value, 255);
-  EXPECT_TRUE(Got(client, ShowMenuForPlayerRpc).empty());
+  EXPECT_TRUE(Payloads(client, ShowMenuForPlayerRpc).empty());
 }
 
 TEST_F(MenuNativesTest, WithoutAGamemodeNothingIsMadeAndNoRowIsGiven) {

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "tests/natives/native_wire.h"
+#include "tests/natives/game_natives_fixture.h"
+#include "tests/natives/wire_bytes.h"
 
 namespace {
 
@@ -14,10 +15,9 @@ using ::testing::Gt;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-class NetworkStatsNativesTest : public NativesTest {
+class NetworkStatsNativesTest : public GameNativesTest {
  protected:
   void SetUp() override {
-    NativesTest::SetUp();
     ScriptBuilder gameMode;
     gameMode.Variable("ip", OutBuffer(16))
         .Public("OnPlayerDisconnect")

@@ -67,14 +67,14 @@ class ObjectNativesTest : public GameNativesTest {
 
 TEST_F(ObjectNativesTest, CreateSendsTheObjectToEveryPlayerAndDestroyTellsThemAll) {
   EXPECT_EQ(Call("CreateObject", 1337, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 10.0f, 0.5f).value, 1);
-  EXPECT_EQ(Got(*first_, CreateObjectRpc), Only(kCreated));
-  EXPECT_EQ(Got(*second_, CreateObjectRpc), Only(kCreated));
+  EXPECT_EQ(Payloads(*first_, CreateObjectRpc), Only(kCreated));
+  EXPECT_EQ(Payloads(*second_, CreateObjectRpc), Only(kCreated));
   EXPECT_EQ(Call("IsValidObject", 1).value, 1);
   EXPECT_EQ(Call("GetObjectModel", 1 + 0x10000).value, 1337);
 
   EXPECT_EQ(Call("DestroyObject", 1).value, 1);
-  EXPECT_EQ(Got(*first_, DestroyObjectRpc), Only({0x01, 0x00}));
-  EXPECT_EQ(Got(*second_, DestroyObjectRpc), Only({0x01, 0x00}));
+  EXPECT_EQ(Payloads(*first_, DestroyObjectRpc), Only({0x01, 0x00}));
+  EXPECT_EQ(Payloads(*second_, DestroyObjectRpc), Only({0x01, 0x00}));
   EXPECT_EQ(Pool().Get(1), nullptr);
   EXPECT_EQ(Call("IsValidObject", 1).value, 0);
   EXPECT_EQ(Call("DestroyObject", 1).value, 0);
@@ -82,7 +82,7 @@ TEST_F(ObjectNativesTest, CreateSendsTheObjectToEveryPlayerAndDestroyTellsThemAl
 
 TEST_F(ObjectNativesTest, RefuseObjectsThatDoNotExistAndSendNothing) {
   Call("CreateObject", 1337, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-  Got(*first_, CreateObjectRpc);
+  Payloads(*first_, CreateObjectRpc);
   struct Case {
     const char* native;
     ScriptValues arguments;
@@ -120,14 +120,14 @@ TEST_F(ObjectNativesTest, RefuseObjectsThatDoNotExistAndSendNothing) {
 
 TEST_F(ObjectNativesTest, PlaceAndTurnAnObjectForEveryPlayer) {
   Call("CreateObject", 1337, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-  Got(*first_, CreateObjectRpc);
-  Got(*second_, CreateObjectRpc);
+  Payloads(*first_, CreateObjectRpc);
+  Payloads(*second_, CreateObjectRpc);
 
   EXPECT_EQ(Call("SetObjectPos", 1, 10.0f, 20.0f, 3.0f).value, 1);
   EXPECT_EQ(Call("SetObjectRot", 1, 1.0f, 2.0f, 3.0f).value, 1);
   for (GameClient* client : {first_, second_}) {
-    EXPECT_EQ(Got(*client, SetObjectPosRpc), Only(Cat({{0x01, 0x00}, k10, k20, k3})));
-    EXPECT_EQ(Got(*client, SetObjectRotRpc), Only(Cat({{0x01, 0x00}, k1, k2, k3})));
+    EXPECT_EQ(Payloads(*client, SetObjectPosRpc), Only(Cat({{0x01, 0x00}, k10, k20, k3})));
+    EXPECT_EQ(Payloads(*client, SetObjectRotRpc), Only(Cat({{0x01, 0x00}, k1, k2, k3})));
   }
   const NativeOutcome position = Call("GetObjectPos", 1, ByRef(), ByRef(), ByRef());
   EXPECT_EQ(position.value, 1);
@@ -141,7 +141,7 @@ TEST_F(ObjectNativesTest, PlaceAndTurnAnObjectForEveryPlayer) {
 
 TEST_F(ObjectNativesTest, MoveGivesTheTravelTimeAndStopsAMoveThatRunsFirst) {
   Call("CreateObject", 1337, 0.0f, 0.0f, 0.0f, 1.0f, 2.0f, 3.0f, 0.0f);
-  Got(*second_, CreateObjectRpc);
+  Payloads(*second_, CreateObjectRpc);
   // No tick runs between these calls, so the object stays where it was made.
   EXPECT_EQ(Call("MoveObject", 1, 10.0f, 0.0f, 0.0f, 2.0f, -1000.0f, 20.0f, -1000.0f).value, 5000);
   // Rotations below -999 go out as they are, and the object keeps its whole rotation.
@@ -158,11 +158,11 @@ TEST_F(ObjectNativesTest, MoveGivesTheTravelTimeAndStopsAMoveThatRunsFirst) {
   for (const ReceivedRpc& rpc : second_->Rpcs()) order.push_back(rpc.id);
   EXPECT_EQ(order,
             (std::vector<uint8_t>{MoveObjectRpc, StopObjectRpc, MoveObjectRpc, StopObjectRpc}));
-  const std::vector<Bytes> moves = Got(*second_, MoveObjectRpc);
+  const std::vector<Bytes> moves = Payloads(*second_, MoveObjectRpc);
   ASSERT_EQ(moves.size(), 2u);
   EXPECT_EQ(moves[0],
             Cat({{0x01, 0x00}, k0, k0, k0, k10, k0, k0, k2, kMinus1000, k20, kMinus1000}));
-  EXPECT_EQ(Got(*second_, StopObjectRpc), (std::vector<Bytes>{{0x01, 0x00}, {0x01, 0x00}}));
+  EXPECT_EQ(Payloads(*second_, StopObjectRpc), (std::vector<Bytes>{{0x01, 0x00}, {0x01, 0x00}}));
 
   // A time that is no number, or negative, gives 0; one past the largest cell gives the most.
   EXPECT_EQ(Call("MoveObject", 1, 100.0f, 0.0f, 0.0f, 0.0f).value, 0);
@@ -177,8 +177,8 @@ TEST_F(ObjectNativesTest, MoveGivesTheTravelTimeAndStopsAMoveThatRunsFirst) {
 
 TEST_F(ObjectNativesTest, MaterialsAreStoredSwappedAndTheObjectGoesOutAgain) {
   Call("CreateObject", 1337, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-  Got(*first_, CreateObjectRpc);
-  Got(*second_, CreateObjectRpc);
+  Payloads(*first_, CreateObjectRpc);
+  Payloads(*second_, CreateObjectRpc);
   EXPECT_EQ(
       Call("SetObjectMaterial", 1, 2, 0x10000 + 0xBEEF, "lib", "tx", static_cast<cell>(0xFF112233))
           .value,
@@ -190,8 +190,8 @@ TEST_F(ObjectNativesTest, MaterialsAreStoredSwappedAndTheObjectGoesOutAgain) {
       Cat({{0x01, 0x00, 0x39, 0x05, 0x00, 0x00}, k0, k0, k0, k0, k0, k0, k0, {0x00}, kNone, kNone});
   const Bytes texture = {0x01, 0x02, 0xEF, 0xBE, 0x03, 'l',  'i', 'b',
                          0x02, 't',  'x',  0x11, 0x22, 0x33, 0xFF};
-  EXPECT_EQ(Got(*first_, CreateObjectRpc), Only(Cat({head, {0x01}, texture})));
-  EXPECT_EQ(Got(*second_, CreateObjectRpc).size(), 1u);
+  EXPECT_EQ(Payloads(*first_, CreateObjectRpc), Only(Cat({head, {0x01}, texture})));
+  EXPECT_EQ(Payloads(*second_, CreateObjectRpc).size(), 1u);
 
   const std::string longest(32, 'n');
   const std::string tooLong(33, 'n');
@@ -204,7 +204,7 @@ TEST_F(ObjectNativesTest, MaterialsAreStoredSwappedAndTheObjectGoesOutAgain) {
             0);
   EXPECT_EQ(Call("SetObjectMaterialText", 1, "", 0, 90, "Arial", 24, 1, 0, 0, 1).value, 0);
   EXPECT_EQ(Call("SetObjectMaterialText", 1, "t", 0, 90, tooLong, 24, 1, 0, 0, 1).value, 0);
-  EXPECT_TRUE(Got(*first_, CreateObjectRpc).empty());
+  EXPECT_TRUE(Payloads(*first_, CreateObjectRpc).empty());
   EXPECT_EQ(object.MaterialCount(), 1);
 
   EXPECT_EQ(Call("SetObjectMaterial", 1, 0, 1, longest, longest, 0).value, 1);
@@ -218,27 +218,27 @@ TEST_F(ObjectNativesTest, MaterialsAreStoredSwappedAndTheObjectGoesOutAgain) {
   while (object.MaterialCount() < kObjectMaterialSlots) {
     ASSERT_EQ(Call("SetObjectMaterial", 1, 2, 1, "lib", "tx", 0).value, 1);
   }
-  Got(*first_, CreateObjectRpc);
+  Payloads(*first_, CreateObjectRpc);
   EXPECT_EQ(Call("SetObjectMaterial", 1, 2, 1, "lib", "tx", 0).value, 0);
   EXPECT_EQ(Call("SetObjectMaterialText", 1, "t", 0, 90, "Arial", 24, 1, 0, 0, 1).value, 0);
-  EXPECT_TRUE(Got(*first_, CreateObjectRpc).empty());
+  EXPECT_TRUE(Payloads(*first_, CreateObjectRpc).empty());
 }
 
 TEST_F(ObjectNativesTest, AttachmentsGoOutWithTheObject) {
   Call("CreateObject", 1337, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-  Got(*first_, CreateObjectRpc);
+  Payloads(*first_, CreateObjectRpc);
   const Bytes head =
       Cat({{0x01, 0x00, 0x39, 0x05, 0x00, 0x00}, k0, k0, k0, k0, k0, k0, k0, {0x00}});
 
   // Any vehicle id is taken, one that does not exist too.
   EXPECT_EQ(Call("AttachObjectToVehicle", 1, 7, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 10.0f).value, 1);
-  EXPECT_EQ(Got(*first_, CreateObjectRpc),
+  EXPECT_EQ(Payloads(*first_, CreateObjectRpc),
             Only(Cat({head, {0x07, 0x00}, kNone, k1, k2, k3, k0, k0, k10, {0x00}, {0x00}})));
   EXPECT_EQ(Call("AttachObjectToVehicle", 1, 0xFFFF, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f).value, 1);
-  EXPECT_EQ(Got(*first_, CreateObjectRpc), Only(Cat({head, kNone, kNone, {0x00}})));
+  EXPECT_EQ(Payloads(*first_, CreateObjectRpc), Only(Cat({head, kNone, kNone, {0x00}})));
 
   EXPECT_EQ(Call("AttachObjectToObject", 1, 9, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0).value, 1);
-  EXPECT_EQ(Got(*first_, CreateObjectRpc),
+  EXPECT_EQ(Payloads(*first_, CreateObjectRpc),
             Only(Cat({head, kNone, {0x09, 0x00}, k1, k2, k3, k0, k0, k0, {0x00}, {0x00}})));
   EXPECT_EQ(Call("AttachObjectToObject", 1, 0xFFFF, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0).value,
             1);
@@ -250,8 +250,8 @@ TEST_F(ObjectNativesTest, AttachmentsGoOutWithTheObject) {
   EXPECT_EQ(Call("AttachObjectToPlayer", 1, First(), 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f).value, 0);
   const Bytes attached =
       Cat({{0x01, 0x00, static_cast<uint8_t>(First()), 0x00}, k1, k2, k3, k0, k0, k0});
-  EXPECT_EQ(Got(*first_, AttachObjectToPlayerRpc), Only(attached));
-  EXPECT_EQ(Got(*second_, AttachObjectToPlayerRpc), Only(attached));
+  EXPECT_EQ(Payloads(*first_, AttachObjectToPlayerRpc), Only(attached));
+  EXPECT_EQ(Payloads(*second_, AttachObjectToPlayerRpc), Only(attached));
 
   EXPECT_EQ(Call("AttachPlayerObjectToPlayer", First(), 1, First()).value, 0);
   EXPECT_NE(std::find(Logged().begin(), Logged().end(),
@@ -285,8 +285,8 @@ TEST_F(ObjectNativesTest, EditingOpensTheEditorAndMarksThePlayer) {
   EXPECT_EQ(PlayerOf(*first_).editingObject, 1);
   EXPECT_EQ(Call("CancelEdit", First()).value, 1);
   EXPECT_EQ(PlayerOf(*first_).editingObject, 1);
-  EXPECT_EQ(Got(*first_, SelectObjectRpc), Only(Bytes{}));
-  EXPECT_EQ(Got(*first_, CancelEditRpc), Only(Bytes{}));
+  EXPECT_EQ(Payloads(*first_, SelectObjectRpc), Only(Bytes{}));
+  EXPECT_EQ(Payloads(*first_, CancelEditRpc), Only(Bytes{}));
   EXPECT_EQ(Call("SelectObject", 999).value, 0);
   EXPECT_EQ(Call("CancelEdit", -1).value, 0);
 }
@@ -300,10 +300,10 @@ TEST_F(ObjectNativesTest, ThePlayersOwnObjectsShareTheIdsAndReachHimAlone) {
   EXPECT_EQ(Call("CreateObject", 7, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f).value, 2);
   EXPECT_EQ(Call("CreatePlayerObject", First(), 8, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f).value,
             3);
-  const std::vector<Bytes> firstGot = Got(*first_, CreateObjectRpc);
+  const std::vector<Bytes> firstGot = Payloads(*first_, CreateObjectRpc);
   ASSERT_EQ(firstGot.size(), 3u);
   EXPECT_EQ(firstGot[0], kCreated);
-  EXPECT_EQ(Got(*second_, CreateObjectRpc).size(), 2u);
+  EXPECT_EQ(Payloads(*second_, CreateObjectRpc).size(), 2u);
 
   EXPECT_EQ(Call("GetPlayerObjectModel", First(), 1).value, 1337);
   EXPECT_EQ(Call("GetPlayerObjectModel", Second(), 1).value, 99);
@@ -315,9 +315,9 @@ TEST_F(ObjectNativesTest, ThePlayersOwnObjectsShareTheIdsAndReachHimAlone) {
   EXPECT_EQ(Call("SetPlayerObjectPos", First(), 1, 10.0f, 20.0f, 3.0f).value, 1);
   EXPECT_EQ(Call("SetPlayerObjectRot", First(), 1, 1.0f, 2.0f, 3.0f).value, 1);
   EXPECT_EQ(Call("SetPlayerObjectNoCameraCol", First(), 1).value, 1);
-  EXPECT_EQ(Got(*first_, SetObjectPosRpc), Only(Cat({{0x01, 0x00}, k10, k20, k3})));
-  EXPECT_EQ(Got(*first_, SetObjectRotRpc), Only(Cat({{0x01, 0x00}, k1, k2, k3})));
-  EXPECT_EQ(Got(*first_, SetPlayerObjectNoCameraColRpc), Only({0x01, 0x00}));
+  EXPECT_EQ(Payloads(*first_, SetObjectPosRpc), Only(Cat({{0x01, 0x00}, k10, k20, k3})));
+  EXPECT_EQ(Payloads(*first_, SetObjectRotRpc), Only(Cat({{0x01, 0x00}, k1, k2, k3})));
+  EXPECT_EQ(Payloads(*first_, SetPlayerObjectNoCameraColRpc), Only({0x01, 0x00}));
   const NativeOutcome position = Call("GetPlayerObjectPos", First(), 1, ByRef(), ByRef(), ByRef());
   EXPECT_EQ(position.Float(2), 10.0f);
   EXPECT_EQ(Call("GetPlayerObjectRot", First(), 1, ByRef(), ByRef(), ByRef()).Float(3), 2.0f);
@@ -330,20 +330,20 @@ TEST_F(ObjectNativesTest, ThePlayersOwnObjectsShareTheIdsAndReachHimAlone) {
           .value,
       20000);
   EXPECT_EQ(
-      Got(*first_, MoveObjectRpc),
+      Payloads(*first_, MoveObjectRpc),
       Only(Cat(
           {{0x01, 0x00}, k10, k20, k3, k10, k20, {0x00, 0x00, 0x50, 0x41}, kHalf, k1, k20, k3})));
   EXPECT_EQ(Pool().GetForPlayer(IdOf(*first_), 1)->GetRotation().y, 20.0f);
   EXPECT_EQ(Call("IsPlayerObjectMoving", First(), 1).value, 1);
   EXPECT_EQ(Call("StopPlayerObject", First(), 1).value, 1);
   EXPECT_EQ(Call("StopPlayerObject", First(), 1).value, 0);
-  EXPECT_EQ(Got(*first_, StopObjectRpc), Only({0x01, 0x00}));
+  EXPECT_EQ(Payloads(*first_, StopObjectRpc), Only({0x01, 0x00}));
 
   // He may destroy only what he holds.
   EXPECT_EQ(Call("DestroyPlayerObject", First(), 2).value, 0);
   EXPECT_EQ(Call("DestroyPlayerObject", Second(), 3).value, 0);
   EXPECT_EQ(Call("DestroyPlayerObject", First(), 3).value, 1);
-  EXPECT_EQ(Got(*first_, DestroyObjectRpc), Only({0x03, 0x00}));
+  EXPECT_EQ(Payloads(*first_, DestroyObjectRpc), Only({0x03, 0x00}));
   EXPECT_EQ(Pool().GetForPlayer(IdOf(*first_), 3), nullptr);
 
   // Nothing of this reached the other player.
@@ -353,12 +353,12 @@ TEST_F(ObjectNativesTest, ThePlayersOwnObjectsShareTheIdsAndReachHimAlone) {
 
 TEST_F(ObjectNativesTest, APlayersMaterialsGoToHimAndAreNotKept) {
   Call("CreatePlayerObject", First(), 1337, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-  Got(*first_, CreateObjectRpc);
+  Payloads(*first_, CreateObjectRpc);
   EXPECT_EQ(Call("SetPlayerObjectMaterial", First(), 1, 2, 0xBEEF, "lib", "tx",
                  static_cast<cell>(0x11223344))
                 .value,
             1);
-  EXPECT_EQ(Got(*first_, SetPlayerObjectMaterialRpc),
+  EXPECT_EQ(Payloads(*first_, SetPlayerObjectMaterialRpc),
             Only({0x01, 0x00, 0x01, 0x02, 0xEF, 0xBE, 0x03, 'l', 'i', 'b', 0x02, 't', 'x', 0x22,
                   0x33, 0x44, 0x11}));
   EXPECT_EQ(Pool().GetForPlayer(IdOf(*first_), 1)->MaterialCount(), 0);
@@ -367,7 +367,7 @@ TEST_F(ObjectNativesTest, APlayersMaterialsGoToHimAndAreNotKept) {
                  static_cast<cell>(0xFF0000FF), 2, 1)
                 .value,
             1);
-  const std::vector<Bytes> text = Got(*first_, SetPlayerObjectMaterialRpc);
+  const std::vector<Bytes> text = Payloads(*first_, SetPlayerObjectMaterialRpc);
   ASSERT_EQ(text.size(), 1u);
   const Bytes fixed = {0x01, 0x00, 0x02, 0x04, 0x5A, 0x05, 'A',  'r',  'i',  'a',  'l',
                        0x18, 0x01, 0xFF, 0x00, 0x00, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x01};
@@ -385,17 +385,17 @@ TEST_F(ObjectNativesTest, APlayersMaterialsGoToHimAndAreNotKept) {
                 .value,
             1);
   EXPECT_EQ(Call("SetPlayerObjectMaterial", Second(), 1, 0, 1, "lib", "tx", 0).value, 0);
-  EXPECT_EQ(Got(*first_, SetPlayerObjectMaterialRpc).size(), 1u);
+  EXPECT_EQ(Payloads(*first_, SetPlayerObjectMaterialRpc).size(), 1u);
 
   // Sent again, the object carries none of them.
   EXPECT_EQ(
       Call("AttachPlayerObjectToVehicle", First(), 1, 0xFFFF, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)
           .value,
       1);
-  const std::vector<Bytes> again = Got(*first_, CreateObjectRpc);
+  const std::vector<Bytes> again = Payloads(*first_, CreateObjectRpc);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].back(), 0x00);
-  EXPECT_TRUE(Got(*second_, CreateObjectRpc).empty());
+  EXPECT_TRUE(Payloads(*second_, CreateObjectRpc).empty());
 }
 
 TEST_F(ObjectNativesTest, NoIdIsLeftOnceEveryOneIsTakenByAnObjectOfSomebody) {
@@ -420,9 +420,9 @@ TEST_F(ObjectNativesTest, TheCameraDefaultMarksLaterObjectsOnly) {
   EXPECT_EQ(Pool().Get(2)->noCameraCollision, 1);
   EXPECT_EQ(Pool().GetForPlayer(IdOf(*first_), 3)->noCameraCollision, 1);
 
-  Got(*second_, CreateObjectRpc);
+  Payloads(*second_, CreateObjectRpc);
   EXPECT_EQ(Call("SetObjectNoCameraCol", 1).value, 1);
-  const std::vector<Bytes> again = Got(*second_, CreateObjectRpc);
+  const std::vector<Bytes> again = Payloads(*second_, CreateObjectRpc);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].at(2 + 4 + 7 * 4), 0x01);
 

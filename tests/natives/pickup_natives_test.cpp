@@ -62,11 +62,11 @@ TEST_F(PickupNativesTest, DestroyTakesThePickupFromThoseWhoHaveIt) {
   EXPECT_EQ(Call("CreatePickup", 1240, 2, 1.0f, 2.0f, 3.0f, 0).value, 0);
   EXPECT_EQ(Call("CreatePickup", 1240, 2, 1.0f, 2.0f, 3.0f, 0).value, 1);
   PlayerOf(*first_).StreamInPickup(1);
-  Got(*first_, CreatePickupRpc);
+  Payloads(*first_, CreatePickupRpc);
   EXPECT_EQ(Call("DestroyPickup", 1).value, 1);
-  EXPECT_EQ(Got(*first_, DestroyPickupRpc), (std::vector<Bytes>{{0x01, 0x00, 0x00, 0x00}}));
+  EXPECT_EQ(Payloads(*first_, DestroyPickupRpc), (std::vector<Bytes>{{0x01, 0x00, 0x00, 0x00}}));
   EXPECT_FALSE(PlayerOf(*first_).streamedPickups.Has(1));
-  EXPECT_TRUE(Got(*second_, DestroyPickupRpc).empty());
+  EXPECT_TRUE(Payloads(*second_, DestroyPickupRpc).empty());
 }
 
 TEST_F(PickupNativesTest, ExplosionsGoOutAtOnce) {
@@ -74,16 +74,16 @@ TEST_F(PickupNativesTest, ExplosionsGoOutAtOnce) {
   const Bytes explosion = {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00,
                            0x40, 0x40, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x20, 0x41};
   EXPECT_EQ(Call("CreateExplosion", 1.0f, 2.0f, 3.0f, 0x01020304, 10.0f).value, 1);
-  EXPECT_EQ(Got(*first_, CreateExplosionRpc), std::vector<Bytes>{explosion});
-  EXPECT_EQ(Got(*second_, CreateExplosionRpc), std::vector<Bytes>{explosion});
+  EXPECT_EQ(Payloads(*first_, CreateExplosionRpc), std::vector<Bytes>{explosion});
+  EXPECT_EQ(Payloads(*second_, CreateExplosionRpc), std::vector<Bytes>{explosion});
 
   const cell second = IdOf(*second_);
   EXPECT_EQ(Call("CreateExplosionForPlayer", second, 1.0f, 2.0f, 3.0f, 0x01020304, 10.0f).value, 1);
-  EXPECT_EQ(Got(*second_, CreateExplosionRpc), std::vector<Bytes>{explosion});
-  EXPECT_TRUE(Got(*first_, CreateExplosionRpc).empty());
+  EXPECT_EQ(Payloads(*second_, CreateExplosionRpc), std::vector<Bytes>{explosion});
+  EXPECT_TRUE(Payloads(*first_, CreateExplosionRpc).empty());
   // Also for nobody.
   EXPECT_EQ(Call("CreateExplosionForPlayer", 999, 1.0f, 2.0f, 3.0f, 1, 10.0f).value, 1);
-  EXPECT_TRUE(Got(*first_, CreateExplosionRpc).empty());
+  EXPECT_TRUE(Payloads(*first_, CreateExplosionRpc).empty());
 }
 
 TEST_F(PickupNativesTest, RemovedFeaturesOnlyWarn) {

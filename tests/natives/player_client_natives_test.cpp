@@ -7,7 +7,8 @@
 #include <iterator>
 
 #include "server/world/player.h"
-#include "tests/natives/native_wire.h"
+#include "tests/natives/game_natives_fixture.h"
+#include "tests/natives/wire_bytes.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ std::vector<uint8_t> FileBytes(const char* path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-class PlayerClientNativesTest : public NativesTest {
+class PlayerClientNativesTest : public GameNativesTest {
  protected:
   void SetUp() override {
-    NativesTest::SetUp();
     StartGame(nullptr);
     client_ = &Join("127.0.0.2");
     id_ = IdOf(*client_);
@@ -43,13 +43,13 @@ TEST_F(PlayerClientNativesTest, RecordIntoAFileOfTheScriptFilesFolderOnly) {
   EXPECT_EQ(PlayerOf(*client_).recordingType, RecordingType::OnFoot);
   EXPECT_EQ(Call("StopRecordingPlayerData", id_).value, 1);
   EXPECT_EQ(PlayerOf(*client_).recordingType, RecordingType::None);
-  EXPECT_EQ(FileBytes("scriptfiles/x.rec"), Bytes(Wire().U32(1000).U32(2)));
+  EXPECT_EQ(FileBytes("scriptfiles/x.rec"), Bytes(WireBytes().U32(1000).U32(2)));
 
   // An empty name closes the running recording and opens none.
   EXPECT_EQ(Call("StartRecordingPlayerData", id_, 1, "drive").value, 1);
   EXPECT_EQ(Call("StartRecordingPlayerData", id_, 1, "").value, 0);
   EXPECT_EQ(PlayerOf(*client_).recordingType, RecordingType::None);
-  EXPECT_EQ(FileBytes("scriptfiles/drive.rec"), Bytes(Wire().U32(1000).U32(1)));
+  EXPECT_EQ(FileBytes("scriptfiles/drive.rec"), Bytes(WireBytes().U32(1000).U32(1)));
 
   EXPECT_EQ(Call("StartRecordingPlayerData", 998, 1, "a").value, 0);
   EXPECT_EQ(Call("StopRecordingPlayerData", 998).value, 0);
@@ -59,15 +59,15 @@ TEST_F(PlayerClientNativesTest, SendBuildingRemovalsChecksAndSounds) {
   // Always 0, also after sending.
   EXPECT_EQ(Call("RemoveBuildingForPlayer", id_, 1302, 1.0f, -2.0f, 3.0f, 50.0f).value, 0);
   EXPECT_THAT(Payloads(*client_, RemoveBuildingForPlayerRpc),
-              ElementsAre(Wire().U32(1302).F32(1.0f).F32(-2.0f).F32(3.0f).F32(50.0f)));
+              ElementsAre(WireBytes().U32(1302).F32(1.0f).F32(-2.0f).F32(3.0f).F32(50.0f)));
 
   EXPECT_EQ(Call("SendClientCheck", id_, 0x148, 0x12345678, 0x10002, 3).value, 1);
   EXPECT_THAT(Payloads(*client_, SendClientCheckRpc),
-              ElementsAre(Wire().U8(0x48).U32(0x12345678).U16(2).U16(3)));
+              ElementsAre(WireBytes().U8(0x48).U32(0x12345678).U16(2).U16(3)));
 
   EXPECT_EQ(Call("PlayerPlaySound", id_, 1057, 0.0f, 0.5f, -1.0f).value, 1);
   EXPECT_THAT(Payloads(*client_, PlayerPlaySoundRpc),
-              ElementsAre(Wire().U32(1057).F32(0.0f).F32(0.5f).F32(-1.0f)));
+              ElementsAre(WireBytes().U32(1057).F32(0.0f).F32(0.5f).F32(-1.0f)));
 
   EXPECT_EQ(Call("RemoveBuildingForPlayer", 998, 1, 0.0f, 0.0f, 0.0f, 1.0f).value, 0);
   EXPECT_EQ(Call("SendClientCheck", 998, 1, 2, 3, 4).value, 0);

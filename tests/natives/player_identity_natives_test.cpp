@@ -26,15 +26,15 @@ TEST_F(PlayerIdentityNativesTest, SetPlayerNameTakesAFreeValidNameAndTellsEveryo
   EXPECT_EQ(Call("SetPlayerName", id_, "Anna_Berg").value, 1);
   EXPECT_EQ(Players().name[id_], "Anna_Berg");
   EXPECT_THAT(Logged(), testing::Contains("[nick] " + old + " nick changed to Anna_Berg"));
-  EXPECT_THAT(Sent(*client_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
-  EXPECT_THAT(Sent(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
+  EXPECT_THAT(Payloads(*client_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
+  EXPECT_THAT(Payloads(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "Anna_Berg")));
 
   Config().chatLogging = 0;
   const size_t logged = Logged().size();
   EXPECT_EQ(Call("SetPlayerName", id_, "[A]").value, 1);
   EXPECT_EQ(Logged().size(), logged);
   Config().chatLogging = 1;
-  EXPECT_THAT(Sent(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "[A]")));
+  EXPECT_THAT(Payloads(*second_, SetPlayerNameRpc), ElementsAre(NameChange(id_, "[A]")));
 }
 
 TEST_F(PlayerIdentityNativesTest, SetPlayerNameRefusesBadNamesAndNamesInUse) {
@@ -56,7 +56,7 @@ TEST_F(PlayerIdentityNativesTest, SetPlayerNameRefusesBadNamesAndNamesInUse) {
   }
   EXPECT_EQ(Call("SetPlayerName", kOffline, "Free").value, 0);
   EXPECT_EQ(Players().name[id_], "Anna_Berg");
-  EXPECT_THAT(Sent(*client_, SetPlayerNameRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetPlayerNameRpc), IsEmpty());
   // 24 characters is the longest that is taken.
   EXPECT_EQ(Call("SetPlayerName", id_, "Abcdefghijklmnopqrstuvwx").value, 1);
 }
@@ -95,8 +95,8 @@ TEST_F(PlayerIdentityNativesTest, ColourGoesToEveryoneAndIsKept) {
   EXPECT_EQ(Call("SetPlayerColor", id_, 0xFF8000AA).value, 1);
   EXPECT_EQ(static_cast<uint32_t>(Call("GetPlayerColor", id_).value), 0xFF8000AAu);
   const Bytes colour = {static_cast<uint8_t>(id_), 0, 0xAA, 0x00, 0x80, 0xFF};
-  EXPECT_THAT(Sent(*client_, SetPlayerColorRpc), ElementsAre(colour));
-  EXPECT_THAT(Sent(*second_, SetPlayerColorRpc), ElementsAre(colour));
+  EXPECT_THAT(Payloads(*client_, SetPlayerColorRpc), ElementsAre(colour));
+  EXPECT_THAT(Payloads(*second_, SetPlayerColorRpc), ElementsAre(colour));
   EXPECT_EQ(Call("SetPlayerColor", kOffline, 1).value, 0);
   EXPECT_EQ(Call("GetPlayerColor", kOffline).value, 0);
 }
@@ -122,7 +122,7 @@ TEST_F(PlayerIdentityNativesTest, KeptValuesReadBackAndFailWith0) {
   EXPECT_EQ(Players().world[id_], 77);
   EXPECT_EQ(Self().wantedLevel, 6);
   // Only the wanted level reaches the client now; scores go out when clients ask for them.
-  EXPECT_THAT(Sent(*client_, SetPlayerWantedLevelRpc), ElementsAre(Bytes{6}));
+  EXPECT_THAT(Payloads(*client_, SetPlayerWantedLevelRpc), ElementsAre(Bytes{6}));
 }
 
 TEST_F(PlayerIdentityNativesTest, InteriorAndDrunkLevelWaitForTheClientsReport) {
@@ -132,9 +132,9 @@ TEST_F(PlayerIdentityNativesTest, InteriorAndDrunkLevelWaitForTheClientsReport) 
   EXPECT_EQ(Call("SetPlayerDrunkLevel", id_, 50000).value, 1);
   EXPECT_EQ(Call("GetPlayerInterior", id_).value, 3);
   EXPECT_EQ(Call("GetPlayerDrunkLevel", id_).value, 100);
-  EXPECT_THAT(Sent(*client_, SetPlayerInteriorRpc), ElementsAre(Bytes{10}));
-  EXPECT_THAT(Sent(*client_, SetPlayerDrunkLevelRpc), ElementsAre(Bytes{0x50, 0xC3, 0, 0}));
-  EXPECT_THAT(Sent(*second_, SetPlayerInteriorRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetPlayerInteriorRpc), ElementsAre(Bytes{10}));
+  EXPECT_THAT(Payloads(*client_, SetPlayerDrunkLevelRpc), ElementsAre(Bytes{0x50, 0xC3, 0, 0}));
+  EXPECT_THAT(Payloads(*second_, SetPlayerInteriorRpc), IsEmpty());
 
   EXPECT_EQ(Call("SetPlayerInterior", kOffline, 1).value, 0);
   EXPECT_EQ(Call("SetPlayerDrunkLevel", kOffline, 1).value, 0);
@@ -148,8 +148,8 @@ TEST_F(PlayerIdentityNativesTest, FightingStyleAcceptsSixStylesAndFailsForNobody
   EXPECT_EQ(Call("SetPlayerFightingStyle", id_, 256 + 15).value, 1);
   EXPECT_EQ(Call("GetPlayerFightingStyle", id_).value, 15);
   const Bytes style = {static_cast<uint8_t>(id_), 0, 15};
-  EXPECT_THAT(Sent(*client_, SetPlayerFightingStyleRpc), ElementsAre(style));
-  EXPECT_THAT(Sent(*second_, SetPlayerFightingStyleRpc), ElementsAre(style));
+  EXPECT_THAT(Payloads(*client_, SetPlayerFightingStyleRpc), ElementsAre(style));
+  EXPECT_THAT(Payloads(*second_, SetPlayerFightingStyleRpc), ElementsAre(style));
 
   for (const cell refused : {0, 3, 8, 14, 17, 255}) {
     EXPECT_EQ(Call("SetPlayerFightingStyle", id_, refused).value, 0) << refused;
@@ -158,7 +158,7 @@ TEST_F(PlayerIdentityNativesTest, FightingStyleAcceptsSixStylesAndFailsForNobody
   EXPECT_EQ(Call("SetPlayerFightingStyle", kOffline, 4).value, 0);
   EXPECT_EQ(Call("GetPlayerFightingStyle", id_).value, 15);
   EXPECT_EQ(Call("GetPlayerFightingStyle", kOffline).value, 4);
-  EXPECT_THAT(Sent(*client_, SetPlayerFightingStyleRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetPlayerFightingStyleRpc), IsEmpty());
 }
 
 TEST_F(PlayerIdentityNativesTest, ConnectionStateAndPoolSizes) {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "natives/game_natives.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 #include "support/world/world_test.h"
+#include "tests/natives/game_natives_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -19,11 +19,10 @@ using ::testing::IsEmpty;
 // An id that no joined player has: the last slot, which no test fills.
 inline constexpr cell kOffline = 999;
 
-class PlayerNativesTest : public WorldTest {
+class PlayerNativesTest : public GameNativesTest {
  protected:
   // Starts the game with the gamemode (none when null) and joins the two players.
   void Start(const ScriptBuilder* gameMode = nullptr) {
-    SetNatives(RegisterGameNatives);
     StartGame(gameMode);
     client_ = &Join("127.0.0.31");
     second_ = &Join("127.0.0.32");
@@ -35,16 +34,9 @@ class PlayerNativesTest : public WorldTest {
   Player& Self() const { return PlayerOf(*client_); }
   PlayerPool& Players() const { return *game_->playerPool; }
 
-  // The payloads of that id that the client has received once the game's sends have reached it.
-  std::vector<Bytes> Sent(GameClient& client, RpcId id) {
-    Sync(client);
-    std::vector<Bytes> payloads;
-    for (const ReceivedRpc& rpc : Received(client, id)) {
-      payloads.emplace_back(rpc.payload.begin(), rpc.payload.begin() + (rpc.bitCount + 7) / 8);
-    }
-    return payloads;
-  }
-  std::vector<Bytes> Sent(RpcId id) { return Sent(*client_, id); }
+  using WorldTest::Payloads;
+  // What the first player's client received.
+  std::vector<Bytes> Payloads(uint8_t id) { return Payloads(*client_, id); }
 
   VehicleIndex MakeVehicle(Vector3 at) {
     const VehicleIndex vehicle = game_->vehiclePool->Create(411, at, 0, 1, 1, 60000);

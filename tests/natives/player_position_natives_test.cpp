@@ -23,16 +23,17 @@ TEST_F(PlayerNativesTest, SettersSendTheValuesAndLeaveTheServersCopyUntilTheClie
   EXPECT_EQ(Call("RemovePlayerFromVehicle", id_).value, 1);
 
   const Bytes oneTwoThree = {0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40};
-  EXPECT_THAT(Sent(SetPlayerPosRpc), ElementsAre(oneTwoThree));
-  EXPECT_THAT(Sent(SetPlayerPosFindZRpc), ElementsAre(oneTwoThree));
-  EXPECT_THAT(Sent(SetPlayerHealthRpc), ElementsAre(Bytes{0, 0, 0, 0x3F}));
-  EXPECT_THAT(Sent(SetPlayerArmourRpc), ElementsAre(Bytes{0, 0, 0x80, 0xBF}));
-  EXPECT_THAT(Sent(SetPlayerFacingAngleRpc), ElementsAre(Bytes{0, 0, 0, 0x40}));
-  EXPECT_THAT(Sent(SetPlayerVelocityRpc),
+  EXPECT_THAT(Payloads(SetPlayerPosRpc), ElementsAre(oneTwoThree));
+  EXPECT_THAT(Payloads(SetPlayerPosFindZRpc), ElementsAre(oneTwoThree));
+  EXPECT_THAT(Payloads(SetPlayerHealthRpc), ElementsAre(Bytes{0, 0, 0, 0x3F}));
+  EXPECT_THAT(Payloads(SetPlayerArmourRpc), ElementsAre(Bytes{0, 0, 0x80, 0xBF}));
+  EXPECT_THAT(Payloads(SetPlayerFacingAngleRpc), ElementsAre(Bytes{0, 0, 0, 0x40}));
+  EXPECT_THAT(Payloads(SetPlayerVelocityRpc),
               ElementsAre(Bytes{0, 0, 0, 0x3F, 0, 0, 0x80, 0xBF, 0, 0, 0, 0x40}));
-  EXPECT_THAT(Sent(SetPlayerWorldBoundsRpc), ElementsAre(Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0,
-                                                               0, 0x40, 0x40, 0, 0, 0x80, 0x40}));
-  EXPECT_THAT(Sent(RemovePlayerFromVehicleRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(
+      Payloads(SetPlayerWorldBoundsRpc),
+      ElementsAre(Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0, 0, 0x80, 0x40}));
+  EXPECT_THAT(Payloads(RemovePlayerFromVehicleRpc), ElementsAre(Bytes{}));
 }
 
 TEST_F(PlayerNativesTest, NativesOfAnAbsentPlayerFailAndSendNothing) {
@@ -52,8 +53,8 @@ TEST_F(PlayerNativesTest, NativesOfAnAbsentPlayerFailAndSendNothing) {
   }
   EXPECT_EQ(Call("GetPlayerDistanceFromPoint", kOffline, 1.0f, 2.0f, 3.0f).value, 0);
   EXPECT_EQ(Call("PutPlayerInVehicle", kOffline, MakeVehicle({}), 0).value, 0);
-  EXPECT_THAT(Sent(SetPlayerPosRpc), IsEmpty());
-  EXPECT_THAT(Sent(PutPlayerInVehicleRpc), IsEmpty());
+  EXPECT_THAT(Payloads(SetPlayerPosRpc), IsEmpty());
+  EXPECT_THAT(Payloads(PutPlayerInVehicleRpc), IsEmpty());
 }
 
 TEST_F(PlayerNativesTest, GettersReadWhatTheClientLastReported) {
@@ -190,11 +191,11 @@ TEST_F(PlayerNativesTest, PutPlayerInVehicleSeatsHimAtOnceAndMakesTheDriverByThe
     EXPECT_EQ(Self().position, (Vector3{10, 20, 30}));
     EXPECT_TRUE(Self().teleportHold.on);
     EXPECT_TRUE(Self().streamedVehicles.Has(vehicle));
-    EXPECT_THAT(Sent(PutPlayerInVehicleRpc),
+    EXPECT_THAT(Payloads(PutPlayerInVehicleRpc),
                 ElementsAre(Bytes{static_cast<uint8_t>(vehicle), 0, row.sent}));
   }
   EXPECT_EQ(Call("PutPlayerInVehicle", id_, 1999, 0).value, 0);
-  EXPECT_THAT(Sent(PutPlayerInVehicleRpc), IsEmpty());
+  EXPECT_THAT(Payloads(PutPlayerInVehicleRpc), IsEmpty());
 }
 
 TEST_F(PlayerNativesTest, ControllableFollowsTheByteSent) {
@@ -205,7 +206,7 @@ TEST_F(PlayerNativesTest, ControllableFollowsTheByteSent) {
   for (const Case& row : {Case{1, 1}, Case{256, 0}, Case{0, 0}, Case{257, 1}}) {
     EXPECT_EQ(Call("TogglePlayerControllable", id_, row.toggle).value, 1);
     EXPECT_EQ(Self().controllable, row.sent != 0) << row.toggle;
-    EXPECT_THAT(Sent(TogglePlayerControllableRpc), ElementsAre(Bytes{row.sent}));
+    EXPECT_THAT(Payloads(TogglePlayerControllableRpc), ElementsAre(Bytes{row.sent}));
   }
 }
 

@@ -8,17 +8,17 @@
 #include "net/wire/string_compressor.h"
 #include "server/world/player.h"
 #include "server/world/vehicle_pool.h"
-#include "tests/natives/native_wire.h"
+#include "tests/natives/game_natives_fixture.h"
+#include "tests/natives/wire_bytes.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class PresentationNativesTest : public NativesTest {
+class PresentationNativesTest : public GameNativesTest {
  protected:
   void SetUp() override {
-    NativesTest::SetUp();
     StartGame(nullptr);
     client_ = &Join("127.0.0.2");
     suspect_ = &Join("127.0.0.3");
@@ -36,7 +36,7 @@ TEST_F(PresentationNativesTest, ShowADialogWithShortTextsCutAndTheInfoWhole) {
   EXPECT_EQ(Call("ShowPlayerDialog", id_ + 0x10000, 0x10005, 0x102, caption, info, "OK", "").value,
             1);
   const Bytes head =
-      Wire().U16(5).U8(2).U8(255).Text(caption.substr(0, 255)).U8(2).Text("OK").U8(0);
+      WireBytes().U16(5).U8(2).U8(255).Text(caption.substr(0, 255)).U8(2).Text("OK").U8(0);
   net::BitStream expected(head);
   StringCompressor::Reference()->EncodeToStream(info, static_cast<int>(info.size()) + 1, expected);
   const Bytes sent(expected.Bytes().begin(), expected.Bytes().end());
@@ -53,7 +53,8 @@ TEST_F(PresentationNativesTest, PlayAndStopAnAudioStream) {
   EXPECT_EQ(Call("StopAudioStreamForPlayer", id_).value, 1);
   EXPECT_THAT(
       Payloads(*client_, PlayAudioStreamForPlayerRpc),
-      ElementsAre(Wire().U8(10).Text("http://a/b").F32(1.0f).F32(2.0f).F32(3.0f).F32(40.0f).U8(1)));
+      ElementsAre(
+          WireBytes().U8(10).Text("http://a/b").F32(1.0f).F32(2.0f).F32(3.0f).F32(40.0f).U8(1)));
   EXPECT_THAT(Payloads(*client_, StopAudioStreamForPlayerRpc), ElementsAre(Bytes{}));
 
   // An address that its length byte cannot count would reach the client cut.
@@ -74,7 +75,7 @@ TEST_F(PresentationNativesTest, ReportACrimeWithTheSuspectsVehicleOrPosition) {
   EXPECT_THAT(
       Payloads(*client_, PlayCrimeReportForPlayerRpc),
       ElementsAre(
-          Wire().U16(suspectId).U32(0).U32(0).U32(0).U32(16).F32(4.0f).F32(5.0f).F32(6.0f)));
+          WireBytes().U16(suspectId).U32(0).U32(0).U32(0).U32(16).F32(4.0f).F32(5.0f).F32(6.0f)));
 
   // A passenger is reported with the vehicle's position, model and spawn colour.
   const VehicleIndex vehicle = game_->vehiclePool->Create(411, {1, 2, 3}, 90, 7, 8, 60000);
@@ -88,8 +89,8 @@ TEST_F(PresentationNativesTest, ReportACrimeWithTheSuspectsVehicleOrPosition) {
   EXPECT_THAT(
       Payloads(*client_, PlayCrimeReportForPlayerRpc),
       ElementsAre(
-          Wire().U16(suspectId).U32(1).U32(411).U32(7).U32(4).F32(1.0f).F32(2.0f).F32(3.0f),
-          Wire().U16(suspectId).U32(1).U32(411).U32(3).U32(4).F32(1.0f).F32(2.0f).F32(3.0f)));
+          WireBytes().U16(suspectId).U32(1).U32(411).U32(7).U32(4).F32(1.0f).F32(2.0f).F32(3.0f),
+          WireBytes().U16(suspectId).U32(1).U32(411).U32(3).U32(4).F32(1.0f).F32(2.0f).F32(3.0f)));
 
   // Any other state, or a vehicle that is gone, is refused.
   suspect.vehicle = vehicle + 1;
@@ -104,9 +105,9 @@ TEST_F(PresentationNativesTest, SetTheShopNameInAFieldOf32Bytes) {
   EXPECT_EQ(Call("SetPlayerShopName", id_, "abc").value, 1);
   EXPECT_EQ(Call("SetPlayerShopName", id_, std::string(31, 's')).value, 1);
   EXPECT_EQ(Call("SetPlayerShopName", id_, std::string(32, 's')).value, 0);
-  Bytes abc = Wire().Text("abc");
+  Bytes abc = WireBytes().Text("abc");
   abc.resize(32);
-  Bytes longest = Wire().Text(std::string(31, 's'));
+  Bytes longest = WireBytes().Text(std::string(31, 's'));
   longest.resize(32);
   EXPECT_THAT(Payloads(*client_, SetPlayerShopNameRpc), ElementsAre(abc, longest));
 }
@@ -114,7 +115,7 @@ TEST_F(PresentationNativesTest, SetTheShopNameInAFieldOf32Bytes) {
 TEST_F(PresentationNativesTest, SetSkillLevelsOfTheElevenSkillsOnly) {
   EXPECT_EQ(Call("SetPlayerSkillLevel", id_, 10, 70000).value, 1);
   EXPECT_THAT(Payloads(*client_, SetPlayerSkillLevelRpc),
-              ElementsAre(Wire().U16(id_).U32(10).U16(4464)));
+              ElementsAre(WireBytes().U16(id_).U32(10).U16(4464)));
   EXPECT_EQ(PlayerOf(*client_).skillLevels[10], 4464);
 
   for (const cell skill : {cell{11}, cell{-1}, cell{0x10000}}) {

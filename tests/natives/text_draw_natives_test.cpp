@@ -41,7 +41,7 @@ class TextDrawNativesTest : public GameNativesTest {
   // The record bytes of the next show to the player.
   Bytes Reshown(cell draw) {
     Call("TextDrawShowForPlayer", player_, draw);
-    const std::vector<Bytes> got = Got(*client_, TextDrawShowRpc);
+    const std::vector<Bytes> got = Payloads(*client_, TextDrawShowRpc);
     return got.size() == 1 ? Bytes(got[0].begin() + 2, got[0].begin() + 2 + 63) : Bytes();
   }
 
@@ -54,13 +54,14 @@ TEST_F(TextDrawNativesTest, ShowSendsTheWholeRecordAndTheText) {
   EXPECT_EQ(Create(""), 1);
   EXPECT_EQ(Call("TextDrawShowForPlayer", player_, 0).value, 1);
   EXPECT_EQ(Call("TextDrawShowForPlayer", player_ + 0x10000, 1 + 0x10000).value, 1);
-  EXPECT_EQ(Got(*client_, TextDrawShowRpc), (std::vector<Bytes>{Shown(0, "Hi"), Shown(1, "")}));
+  EXPECT_EQ(Payloads(*client_, TextDrawShowRpc),
+            (std::vector<Bytes>{Shown(0, "Hi"), Shown(1, "")}));
 }
 
 TEST_F(TextDrawNativesTest, SettersChangeTheRecordForTheNextShowOnly) {
   const cell draw = Create();
   ASSERT_EQ(Call("TextDrawShowForPlayer", player_, draw).value, 1);
-  Got(*client_, TextDrawShowRpc);
+  Payloads(*client_, TextDrawShowRpc);
 
   struct Setter {
     const char* native;
@@ -118,9 +119,9 @@ TEST_F(TextDrawNativesTest, TheTextGoesToThoseWhoHaveItShownAndIsCut) {
   ASSERT_EQ(Call("TextDrawShowForPlayer", IdOf(second), draw).value, 1);
   EXPECT_EQ(Call("TextDrawSetString", draw, std::string(1030, 'a')).value, 1);
   const Bytes expected = WireBytes().U16(0).U16(1024).Text(std::string(1024, 'a'));
-  EXPECT_EQ(Got(*client_, TextDrawSetStringRpc), std::vector<Bytes>{expected});
-  EXPECT_EQ(Got(second, TextDrawSetStringRpc), std::vector<Bytes>{expected});
-  EXPECT_TRUE(Got(third, TextDrawSetStringRpc).empty());
+  EXPECT_EQ(Payloads(*client_, TextDrawSetStringRpc), std::vector<Bytes>{expected});
+  EXPECT_EQ(Payloads(second, TextDrawSetStringRpc), std::vector<Bytes>{expected});
+  EXPECT_TRUE(Payloads(third, TextDrawSetStringRpc).empty());
   EXPECT_EQ(game_->textDrawPool->Get(draw)->text, std::string(1024, 'a'));
 }
 
@@ -128,19 +129,19 @@ TEST_F(TextDrawNativesTest, ShowAndHideForAllAndHideOnlyWhereShown) {
   GameClient& second = Join("127.0.0.84");
   const cell draw = Create();
   EXPECT_EQ(Call("TextDrawHideForPlayer", player_, draw).value, 1);
-  EXPECT_TRUE(Got(*client_, TextDrawHideRpc).empty());
+  EXPECT_TRUE(Payloads(*client_, TextDrawHideRpc).empty());
 
   EXPECT_EQ(Call("TextDrawShowForAll", draw).value, 1);
-  EXPECT_EQ(Got(second, TextDrawShowRpc), std::vector<Bytes>{Shown(0, "Hi")});
+  EXPECT_EQ(Payloads(second, TextDrawShowRpc), std::vector<Bytes>{Shown(0, "Hi")});
   EXPECT_EQ(Call("TextDrawHideForAll", draw).value, 1);
   for (GameClient* client : {client_, &second}) {
-    EXPECT_EQ(Got(*client, TextDrawHideRpc), (std::vector<Bytes>{{0x00, 0x00}}));
+    EXPECT_EQ(Payloads(*client, TextDrawHideRpc), (std::vector<Bytes>{{0x00, 0x00}}));
   }
 
   ASSERT_EQ(Call("TextDrawShowForPlayer", IdOf(second), draw).value, 1);
   EXPECT_EQ(Call("TextDrawDestroy", draw).value, 1);
-  EXPECT_EQ(Got(second, TextDrawHideRpc), (std::vector<Bytes>{{0x00, 0x00}}));
-  EXPECT_TRUE(Got(*client_, TextDrawHideRpc).empty());
+  EXPECT_EQ(Payloads(second, TextDrawHideRpc), (std::vector<Bytes>{{0x00, 0x00}}));
+  EXPECT_TRUE(Payloads(*client_, TextDrawHideRpc).empty());
   EXPECT_EQ(Call("TextDrawDestroy", draw).value, 0);
   EXPECT_EQ(Create(), draw);
 }
@@ -156,7 +157,7 @@ TEST_F(TextDrawNativesTest, BadIdsPlayersAndAFullOrMissingPoolFail) {
   EXPECT_EQ(Call("TextDrawFont", kTextDrawCapacity, 2).value, 0);
   EXPECT_EQ(Call("TextDrawShowForPlayer", player_ + 1, draw).value, 0);
   EXPECT_EQ(Call("TextDrawShowForPlayer", player_, 5).value, 0);
-  EXPECT_TRUE(Got(*client_, TextDrawShowRpc).empty());
+  EXPECT_TRUE(Payloads(*client_, TextDrawShowRpc).empty());
 
   game_->EndGameMode();
   EXPECT_EQ(Create(), 65535);
@@ -198,16 +199,16 @@ TEST_F(PlayerTextDrawNativesTest, SlotsGoOnTheWireAbove2047ToTheOwnerAlone) {
 
   EXPECT_EQ(Call("PlayerTextDrawShow", player_, 0).value, 1);
   EXPECT_EQ(Call("PlayerTextDrawShow", player_ + 0x10000, 255).value, 1);
-  EXPECT_EQ(Got(*client_, TextDrawShowRpc),
+  EXPECT_EQ(Payloads(*client_, TextDrawShowRpc),
             (std::vector<Bytes>{Shown(2048, "Hi"), Shown(2303, "Last")}));
-  EXPECT_TRUE(Got(other, TextDrawShowRpc).empty());
+  EXPECT_TRUE(Payloads(other, TextDrawShowRpc).empty());
 
   EXPECT_EQ(Call("PlayerTextDrawSetString", player_, 255, "New").value, 1);
-  EXPECT_EQ(Got(*client_, TextDrawSetStringRpc),
+  EXPECT_EQ(Payloads(*client_, TextDrawSetStringRpc),
             std::vector<Bytes>{WireBytes().U16(2303).U16(3).Text("New")});
   // Not shown to the other player: the text waits for his show.
   EXPECT_EQ(Call("PlayerTextDrawSetString", IdOf(other), 0, "New").value, 1);
-  EXPECT_TRUE(Got(other, TextDrawSetStringRpc).empty());
+  EXPECT_TRUE(Payloads(other, TextDrawSetStringRpc).empty());
 }
 
 TEST_F(PlayerTextDrawNativesTest, SettersWaitForTheShowAndHideOnlyWhereShown) {
@@ -220,7 +221,7 @@ TEST_F(PlayerTextDrawNativesTest, SettersWaitForTheShowAndHideOnlyWhereShown) {
   EXPECT_TRUE(client_->Rpcs().empty());
 
   ASSERT_EQ(Call("PlayerTextDrawShow", player_, slot).value, 1);
-  const std::vector<Bytes> shown = Got(*client_, TextDrawShowRpc);
+  const std::vector<Bytes> shown = Payloads(*client_, TextDrawShowRpc);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0][2], 0x18);
   EXPECT_EQ(Bytes(shown[0].begin() + 2 + 9, shown[0].begin() + 2 + 13),
@@ -229,7 +230,7 @@ TEST_F(PlayerTextDrawNativesTest, SettersWaitForTheShowAndHideOnlyWhereShown) {
             static_cast<Bytes>(WireBytes().F32(1).F32(2).F32(3).F32(4)));
 
   EXPECT_EQ(Call("PlayerTextDrawDestroy", player_, slot).value, 1);
-  EXPECT_EQ(Got(*client_, TextDrawHideRpc), (std::vector<Bytes>{{0x00, 0x08}}));
+  EXPECT_EQ(Payloads(*client_, TextDrawHideRpc), (std::vector<Bytes>{{0x00, 0x08}}));
   EXPECT_EQ(Call("PlayerTextDrawDestroy", player_, slot).value, 0);
   EXPECT_EQ(Call("PlayerTextDrawFont", player_, slot, 2).value, 0);
 }
@@ -242,7 +243,7 @@ TEST_F(PlayerTextDrawNativesTest, AnUnconnectedPlayerOrABadSlotFails) {
   EXPECT_EQ(Call("PlayerTextDrawShow", player_, slot + 1).value, 0);
   EXPECT_EQ(Call("PlayerTextDrawShow", player_, 256).value, 0);
   EXPECT_EQ(Call("PlayerTextDrawUseBox", player_, 256, 1).value, 0);
-  EXPECT_TRUE(Got(*client_, TextDrawShowRpc).empty());
+  EXPECT_TRUE(Payloads(*client_, TextDrawShowRpc).empty());
 }
 
 TEST_F(PlayerTextDrawNativesTest, ANewGamemodeStartsWithNone) {

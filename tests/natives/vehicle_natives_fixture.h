@@ -7,18 +7,13 @@
 
 #include <vector>
 
-#include "natives/game_natives.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 #include "support/world/world_test.h"
+#include "tests/natives/game_natives_fixture.h"
 
-class VehicleNativesTest : public WorldTest {
+class VehicleNativesTest : public GameNativesTest {
  protected:
-  void SetUp() override {
-    SetNatives(RegisterGameNatives);
-    StartGame(nullptr);
-  }
-
   VehiclePool& Vehicles() { return *game_->vehiclePool; }
   Vehicle& VehicleOf(cell id) { return *Vehicles().Get(id); }
 
@@ -38,14 +33,6 @@ class VehicleNativesTest : public WorldTest {
     PlayerOf(client).StreamInVehicle(vehicle, /*distanceTest=*/false);
     Sync(client);
     client.Rpcs().clear();
-  }
-
-  // The payloads of the RPCs of that id that the client has been sent so far, taken out.
-  std::vector<Bytes> Payloads(GameClient& client, uint8_t rpc) {
-    Sync(client);
-    std::vector<Bytes> payloads;
-    for (const ReceivedRpc& received : Received(client, rpc)) payloads.push_back(received.payload);
-    return payloads;
   }
 
   // The ids of every RPC that the client has been sent so far, in order, taken out.

@@ -16,20 +16,21 @@ TEST_F(WeaponNativesTest, SettersSendTheirFieldsToThePlayerAlone) {
   EXPECT_EQ(Call("ResetPlayerWeapons", id_).value, 1);
   EXPECT_EQ(Call("SetPlayerArmedWeapon", id_, -1).value, 1);
   EXPECT_EQ(Call("SetPlayerAmmo", id_, 256 + 24, 70000).value, 1);
-  EXPECT_THAT(Sent(*client_, GivePlayerWeaponRpc),
+  EXPECT_THAT(Payloads(*client_, GivePlayerWeaponRpc),
               ElementsAre(Bytes{24, 0, 0, 0, 0xF4, 0x01, 0, 0}));
-  EXPECT_THAT(Sent(*client_, ResetPlayerWeaponsRpc), ElementsAre(Bytes{}));
-  EXPECT_THAT(Sent(*client_, SetPlayerArmedWeaponRpc), ElementsAre(Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_THAT(Payloads(*client_, ResetPlayerWeaponsRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(Payloads(*client_, SetPlayerArmedWeaponRpc),
+              ElementsAre(Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
   // Ammunition 70000 goes out as its low 16 bits, 4464.
-  EXPECT_THAT(Sent(*client_, SetPlayerAmmoRpc), ElementsAre(Bytes{24, 0x70, 0x11}));
-  EXPECT_THAT(Sent(*second_, GivePlayerWeaponRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetPlayerAmmoRpc), ElementsAre(Bytes{24, 0x70, 0x11}));
+  EXPECT_THAT(Payloads(*second_, GivePlayerWeaponRpc), IsEmpty());
 
   for (const char* setter :
        {"GivePlayerWeapon", "ResetPlayerWeapons", "SetPlayerArmedWeapon", "SetPlayerAmmo"}) {
     EXPECT_EQ(Call(setter, kOffline, 24, 1).value, 0) << setter;
   }
-  EXPECT_THAT(Sent(*client_, GivePlayerWeaponRpc), IsEmpty());
-  EXPECT_THAT(Sent(*client_, SetPlayerAmmoRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, GivePlayerWeaponRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, SetPlayerAmmoRpc), IsEmpty());
 }
 
 TEST_F(WeaponNativesTest, WeaponReadersTakeWhatTheClientReported) {
@@ -96,24 +97,24 @@ TEST_F(WeaponNativesTest, GetWeaponNameNamesWeaponsUpTo54) {
 TEST_F(WeaponNativesTest, MoneyChangesTheServersCopyAndSendsTheAmount) {
   EXPECT_EQ(Call("GivePlayerMoney", id_, -100).value, 1);
   EXPECT_EQ(Call("GetPlayerMoney", id_).value, -100);
-  EXPECT_THAT(Sent(*client_, GivePlayerMoneyRpc), ElementsAre(Bytes{0x9C, 0xFF, 0xFF, 0xFF}));
+  EXPECT_THAT(Payloads(*client_, GivePlayerMoneyRpc), ElementsAre(Bytes{0x9C, 0xFF, 0xFF, 0xFF}));
 
   // The sum wraps at 32 bits.
   Players().money[id_] = INT_MAX;
   EXPECT_EQ(Call("GivePlayerMoney", id_, 1).value, 1);
   EXPECT_EQ(Call("GetPlayerMoney", id_).value, INT_MIN);
-  EXPECT_THAT(Sent(*client_, GivePlayerMoneyRpc), ElementsAre(Bytes{1, 0, 0, 0}));
+  EXPECT_THAT(Payloads(*client_, GivePlayerMoneyRpc), ElementsAre(Bytes{1, 0, 0, 0}));
 
   EXPECT_EQ(Call("ResetPlayerMoney", id_).value, 1);
   EXPECT_EQ(Players().money[id_], 0);
-  EXPECT_THAT(Sent(*client_, ResetPlayerMoneyRpc), ElementsAre(Bytes{}));
-  EXPECT_THAT(Sent(*second_, GivePlayerMoneyRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, ResetPlayerMoneyRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(Payloads(*second_, GivePlayerMoneyRpc), IsEmpty());
 
   Players().money[IdOf(*second_)] = 5;
   EXPECT_EQ(Call("GivePlayerMoney", kOffline, 5).value, 0);
   EXPECT_EQ(Call("ResetPlayerMoney", kOffline).value, 0);
   EXPECT_EQ(Call("GetPlayerMoney", kOffline).value, 0);
-  EXPECT_THAT(Sent(*client_, GivePlayerMoneyRpc), IsEmpty());
+  EXPECT_THAT(Payloads(*client_, GivePlayerMoneyRpc), IsEmpty());
 }
 
 }  // namespace

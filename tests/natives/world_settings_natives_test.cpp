@@ -7,7 +7,8 @@
 
 #include "server/console/variable_store.h"
 #include "server/world/player.h"
-#include "tests/natives/native_wire.h"
+#include "tests/natives/game_natives_fixture.h"
+#include "tests/natives/wire_bytes.h"
 
 namespace {
 
@@ -20,10 +21,9 @@ std::string ConsoleText(std::string_view name) {
   return text ? text : "(none)";
 }
 
-class WorldSettingsNativesTest : public NativesTest {
+class WorldSettingsNativesTest : public GameNativesTest {
  protected:
   void SetUp() override {
-    NativesTest::SetUp();
     StartGame(nullptr);
     first_ = &Join("127.0.0.2");
     second_ = &Join("127.0.0.3");
@@ -44,7 +44,7 @@ TEST_F(WorldSettingsNativesTest, SendHourWeatherAndGravityToEverybody) {
   for (GameClient* client : {first_, second_}) {
     EXPECT_THAT(Payloads(*client, SetWorldTimeRpc), ElementsAre(Bytes{25}));
     EXPECT_THAT(Payloads(*client, SetWeatherRpc), ElementsAre(Bytes{0xFF}));
-    EXPECT_THAT(Payloads(*client, SetGravityRpc), ElementsAre(Wire().F32(0.01f)));
+    EXPECT_THAT(Payloads(*client, SetGravityRpc), ElementsAre(WireBytes().F32(0.01f)));
   }
   EXPECT_EQ(World().worldHour, 25);
   EXPECT_EQ(World().weather, 255);
@@ -104,7 +104,7 @@ TEST_F(WorldSettingsNativesTest, StoreTheSettingsOfLaterJoinsAndSendNothing) {
       {"SetDeathDropAmount", {-3}, [](const auto& world) { return world.deathDropAmount == -3; }},
   };
   for (const Case& setting : cases) {
-    EXPECT_EQ(CallNativeWith(RegisterGameNativesOnly, setting.native, setting.arguments).value, 1);
+    EXPECT_EQ(CallNativeWith(AttachGameNatives, setting.native, setting.arguments).value, 1);
     EXPECT_TRUE(setting.stored(World())) << setting.native;
   }
   Sync(*first_);

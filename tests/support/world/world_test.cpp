@@ -178,6 +178,13 @@ std::vector<ReceivedRpc> WorldTest::Received(GameClient& client, uint8_t id) {
   return taken;
 }
 
+std::vector<WorldTest::Bytes> WorldTest::Payloads(GameClient& client, uint8_t id) {
+  Sync(client);
+  std::vector<Bytes> payloads;
+  for (ReceivedRpc& rpc : Received(client, id)) payloads.push_back(std::move(rpc.payload));
+  return payloads;
+}
+
 std::vector<std::string> WorldTest::Printed() {
   std::vector<std::string> lines;
   if (g_printed) lines.swap(g_printed->lines);

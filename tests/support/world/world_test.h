@@ -57,6 +57,8 @@ class WorldTest : public GameFixture, public ::testing::Test {
   void Sync(GameClient& client);
   // The RPCs of that id that the client has received, oldest first, taken out.
   std::vector<ReceivedRpc> Received(GameClient& client, uint8_t id);
+  // Their payloads, once the game has served all that came before.
+  std::vector<Bytes> Payloads(GameClient& client, uint8_t id);
 
   // The lines that the scripts printed since the last call, taken out.
   std::vector<std::string> Printed();
