@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "natives/player_helpers.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "server/world/animation_names.h"
 #include "server/world/player_pool.h"
@@ -30,14 +30,14 @@ void SendToWatchers(const Player& player, RpcId id, const net::BitStream& payloa
     SendToPlayer(player, id, payload);
     return;
   }
-  game.SendRpcToPlayerStreamers(id, payload, player.id, kPlayerRpcChannel);
+  game.SendRpcToPlayerStreamers(id, payload, player.id, kNativeWorldChannel);
   if (alsoSelf) SendToPlayer(player, id, payload);
 }
 
 bool ApplyAnimation(const Player& player, std::string_view library, std::string_view name,
                     float delta, bool loop, bool lockX, bool lockY, bool freeze, int32_t time,
                     cell mode) {
-  net::BitStream payload = Payload(player.id);
+  net::BitStream payload = RpcPayload(player.id);
   WriteShortText(payload, library);
   WriteShortText(payload, name);
   payload.Write(delta);
@@ -49,7 +49,7 @@ bool ApplyAnimation(const Player& player, std::string_view library, std::string_
 }
 
 bool ClearAnimations(const Player& player, cell mode) {
-  SendToWatchers(player, ClearAnimationsRpc, Payload(player.id), mode, true);
+  SendToWatchers(player, ClearAnimationsRpc, RpcPayload(player.id), mode, true);
   return true;
 }
 
@@ -71,7 +71,7 @@ bool GetAnimationName(int32_t index, StringRef library, cell librarySize, String
 }
 
 bool SetPlayerSpecialAction(const Player& player, uint8_t action) {
-  SendToPlayer(player, SetPlayerSpecialActionRpc, Payload(action));
+  SendToPlayer(player, SetPlayerSpecialActionRpc, RpcPayload(action));
   return true;
 }
 

@@ -102,6 +102,13 @@ class Ref {
   std::optional<cell> address_;
 };
 
+// Hands a vector to three float references.
+inline void StoreVector(Vector3 value, Ref<float> x, Ref<float> y, Ref<float> z) {
+  x = value.x;
+  y = value.y;
+  z = value.z;
+}
+
 // A script array that receives a text, one character a cell, at most `size` - 1 characters and a 0
 // cell. Nothing is written when `size` is below 1, the address is missing, or any cell to be
 // written lies outside the script's data.

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "natives/player_helpers.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "server/world/object_pool.h"
 
@@ -23,12 +23,12 @@ uint8_t CutOf(cell cut) {
 int ObjectIdOf(cell object) { return static_cast<int>(static_cast<ucell>(object) & 0xFFFF); }
 
 bool SetPlayerCameraLookAt(const Player& player, Vector3 point, cell cut) {
-  SendToPlayer(player, SetPlayerCameraLookAtRpc, Payload(point, CutOf(cut)));
+  SendToPlayer(player, SetPlayerCameraLookAtRpc, RpcPayload(point, CutOf(cut)));
   return true;
 }
 
 bool SetPlayerCameraPos(const Player& player, Vector3 position) {
-  SendToPlayer(player, SetPlayerCameraPosRpc, Payload(position));
+  SendToPlayer(player, SetPlayerCameraPosRpc, RpcPayload(position));
   return true;
 }
 
@@ -70,7 +70,7 @@ cell GetPlayerCameraTargetPlayer(const Player& player) { return player.cameraTar
 cell GetPlayerCameraTargetActor(const Player& player) { return player.cameraTargetActor; }
 
 bool AttachCamera(const Player& player, int object) {
-  SendToPlayer(player, AttachCameraToObjectRpc, Payload(static_cast<uint16_t>(object)));
+  SendToPlayer(player, AttachCameraToObjectRpc, RpcPayload(static_cast<uint16_t>(object)));
   return true;
 }
 
@@ -114,7 +114,7 @@ bool InterpolateCameraLookAt(const Player& player, Vector3 from, Vector3 to, cel
 bool TogglePlayerSpectating(Player& player, cell toggle) {
   player.spectateKind = SpectateKind::None;
   player.spectateTarget = -1;
-  SendToPlayer(player, TogglePlayerSpectatingRpc, Payload(static_cast<uint32_t>(toggle)));
+  SendToPlayer(player, TogglePlayerSpectatingRpc, RpcPayload(static_cast<uint32_t>(toggle)));
   return true;
 }
 
@@ -135,7 +135,7 @@ bool Spectate(Player& player, SpectateKind kind, int target, RpcId rpc, cell mod
   player.SetTeleportTarget(position);
   player.ChangeState(PlayerState::Spectating);
   if (!stillThere()) return false;
-  SendToPlayer(player, rpc, Payload(static_cast<uint16_t>(target), static_cast<uint8_t>(mode)));
+  SendToPlayer(player, rpc, RpcPayload(static_cast<uint16_t>(target), static_cast<uint8_t>(mode)));
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "natives/binding.h"
-#include "natives/player_rpc.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "server/console/process_requests.h"
 #include "server/console/variable_store.h"

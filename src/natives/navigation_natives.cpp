@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "natives/player_helpers.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 
 namespace {
@@ -38,24 +38,24 @@ bool IsPlayerInRaceCheckpoint(const Player& player) { return player.raceCheckpoi
 bool SetPlayerMapIcon(Player& player, uint8_t icon, Vector3 position, uint8_t markerType,
                       uint32_t colour, uint8_t style) {
   if (icon >= kMapIcons) return false;
-  SendToPlayer(player, SetPlayerMapIconRpc, Payload(icon, position, markerType, colour, style));
+  SendToPlayer(player, SetPlayerMapIconRpc, RpcPayload(icon, position, markerType, colour, style));
   return true;
 }
 
 bool RemovePlayerMapIcon(Player& player, uint8_t icon) {
   if (icon >= kMapIcons) return false;
-  SendToPlayer(player, RemovePlayerMapIconRpc, Payload(icon));
+  SendToPlayer(player, RemovePlayerMapIconRpc, RpcPayload(icon));
   return true;
 }
 
 // Only the first player sees the colour; the server's copy of the other's colour stays.
 bool SetPlayerMarkerForPlayer(Player& player, const Player& other, uint32_t colour) {
-  SendToPlayer(player, SetPlayerColorRpc, Payload(other.id, colour));
+  SendToPlayer(player, SetPlayerColorRpc, RpcPayload(other.id, colour));
   return true;
 }
 
 bool ShowPlayerNameTagForPlayer(Player& player, const Player& other, uint8_t show) {
-  SendToPlayer(player, ShowPlayerNameTagForPlayerRpc, Payload(other.id, show));
+  SendToPlayer(player, ShowPlayerNameTagForPlayerRpc, RpcPayload(other.id, show));
   return true;
 }
 

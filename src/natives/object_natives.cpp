@@ -79,12 +79,6 @@ void Resend(const GameObject& object) {
   }
 }
 
-void Write(const Vector3& value, Ref<float> x, Ref<float> y, Ref<float> z) {
-  x = value.x;
-  y = value.y;
-  z = value.z;
-}
-
 // Whole milliseconds, truncated. A time that is negative or not finite (a speed of 0 or below, or
 // positions that are no numbers) gives 0, and a longer one than a cell holds gives the most.
 cell TravelMs(float seconds) {
@@ -201,13 +195,13 @@ bool SetRotation(Object handle, Vector3 rotation) {
 
 template <typename Object>
 bool GetPosition(Object handle, Ref<float> x, Ref<float> y, Ref<float> z) {
-  Write(Of(handle).Position(), x, y, z);
+  StoreVector(Of(handle).Position(), x, y, z);
   return true;
 }
 
 template <typename Object>
 bool GetRotation(Object handle, Ref<float> x, Ref<float> y, Ref<float> z) {
-  Write(Of(handle).GetRotation(), x, y, z);
+  StoreVector(Of(handle).GetRotation(), x, y, z);
   return true;
 }
 

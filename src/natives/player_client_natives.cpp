@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "natives/binding.h"
-#include "natives/rpc_payload.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 
 namespace {

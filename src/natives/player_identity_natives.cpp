@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "natives/binding.h"
-#include "natives/player_rpc.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "server/chat_text.h"
 #include "server/console/settings.h"

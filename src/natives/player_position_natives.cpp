@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "natives/player_helpers.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 
 namespace {
@@ -18,17 +18,17 @@ bool InVehicle(const Player& player) {
 bool OnFoot(const Player& player) { return player.state == PlayerState::OnFoot; }
 
 bool SendVector(Player& player, RpcId id, Vector3 value) {
-  SendToPlayer(player, id, Payload(value));
+  SendToPlayer(player, id, RpcPayload(value));
   return true;
 }
 
 bool SendFloat(Player& player, RpcId id, float value) {
-  SendToPlayer(player, id, Payload(value));
+  SendToPlayer(player, id, RpcPayload(value));
   return true;
 }
 
 bool SetPlayerWorldBounds(Player& player, float xMax, float xMin, float yMax, float yMin) {
-  SendToPlayer(player, SetPlayerWorldBoundsRpc, Payload(xMax, xMin, yMax, yMin));
+  SendToPlayer(player, SetPlayerWorldBoundsRpc, RpcPayload(xMax, xMin, yMax, yMin));
   return true;
 }
 
@@ -86,7 +86,7 @@ cell GetPlayerSurfingObjectID(const Player& player) {
 bool PutPlayerInVehicle(Player& player, Vehicle& vehicle, cell seat) {
   const VehicleIndex vehicleId = vehicle.id;
   const auto seatSent = static_cast<uint8_t>(seat);
-  const net::BitStream payload = Payload(vehicleId, seatSent);
+  const net::BitStream payload = RpcPayload(vehicleId, seatSent);
   const std::shared_ptr<Player> self = player.HoldSelf();
   const auto stillThere = [&]() -> Vehicle* {
     return player.IsStillInGame() ? FindEntity<Vehicle>(vehicleId) : nullptr;
@@ -120,7 +120,7 @@ bool IsPlayerInAnyVehicle(const Player& player) { return InVehicle(player); }
 bool TogglePlayerControllable(Player& player, cell toggle) {
   const auto sent = static_cast<uint8_t>(toggle);
   player.controllable = sent != 0;
-  SendToPlayer(player, TogglePlayerControllableRpc, Payload(sent));
+  SendToPlayer(player, TogglePlayerControllableRpc, RpcPayload(sent));
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "natives/binding.h"
-#include "natives/rpc_payload.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "net/wire/string_compressor.h"
 #include "server/world/vehicle_pool.h"

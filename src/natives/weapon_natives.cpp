@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "natives/binding.h"
-#include "natives/player_rpc.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "server/world/player_pool.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "natives/binding.h"
-#include "natives/rpc_payload.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "server/log.h"
 

@@ -1,0 +1,52 @@
+// How the natives reach the clients: an RPC with its fields in order, on the channel of world
+// changes or of messages, to one player, to everyone, or to those who see him. Main thread only,
+// inside a native.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "net/wire/bit_stream.h"
+#include "protocol/rpc_ids.h"
+#include "server/game_server.h"
+#include "server/world/player.h"
+
+// Almost every RPC of the natives travels on the world's channel, ordered with the world's other
+// changes; texts meant to be read (client messages, chat lines, death messages and game texts) on
+// the message channel.
+inline constexpr uint8_t kNativeWorldChannel = 2;
+inline constexpr uint8_t kNativeMessageChannel = 3;
+
+inline constexpr size_t kMaxShortTextLength = 255;
+
+// The fields written whole, in order, each at its own width.
+template <typename... Fields>
+net::BitStream RpcPayload(const Fields&... fields) {
+  net::BitStream payload;
+  (payload.Write(fields), ...);
+  return payload;
+}
+
+// A length byte and the text. A longer text is cut to what the byte can count, so that the length
+// never wraps and the client never reads fewer bytes than follow.
+inline void WriteShortText(net::BitStream& payload, std::string_view text) {
+  text = text.substr(0, kMaxShortTextLength);
+  payload.Write<uint8_t>(static_cast<uint8_t>(text.size()));
+  payload.WriteBytes(text);
+}
+
+inline void SendToPlayer(const Player& player, RpcId id, const net::BitStream& payload = {}) {
+  player.Game().SendRpcToPlayer(id, payload, player.id, kNativeWorldChannel);
+}
+
+// Every connected player, the player himself included.
+inline void SendToEveryone(const Player& player, RpcId id, const net::BitStream& payload) {
+  player.Game().SendRpcToAll(id, payload, kNoPlayer, kNativeWorldChannel);
+}
+
+// First to every other player who has him streamed in, then to the player himself.
+inline void SendToStreamersThenPlayer(const Player& player, RpcId id,
+                                      const net::BitStream& payload) {
+  player.Game().SendRpcToPlayerStreamers(id, payload, player.id, kNativeWorldChannel);
+  SendToPlayer(player, id, payload);
+}
