@@ -5,6 +5,7 @@
 
 #include "natives/binding.h"
 #include "natives/world_lookups.h"
+#include "net/peer/ban_list.h"
 #include "server/world/player_pool.h"
 
 namespace {
@@ -30,16 +31,10 @@ bool BanEx(Player& player, std::string_view reason) {
 
 bool Ban(Player& player) { return BanEx(player, kScriptBanReason); }
 
-// The network's list takes no empty text, none of 16 characters or more, and never the server's
-// own address; a block that it would drop is no success.
-bool IsBlockable(std::string_view address) {
-  constexpr size_t kMaxAddressLength = 15;
-  return !address.empty() && address.size() <= kMaxAddressLength && address != "127.0.0.1";
-}
-
+// A block that the network's list would drop is no success.
 bool BlockIpAddress(const std::string& address, cell milliseconds) {
   GameServer* const game = TheGame();
-  if (!game || !IsBlockable(address)) return false;
+  if (!game || !PeerBanList::Accepts(address)) return false;
   game->Bans().BlockIp(address.c_str(), static_cast<NetTime>(milliseconds));
   return true;
 }

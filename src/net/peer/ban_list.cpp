@@ -11,9 +11,10 @@ bool IsWildcard(std::string_view ip) { return ip.find('*') != std::string_view::
 
 }  // namespace
 
-void BanList::Add(std::string_view ip, std::optional<int64_t> expiryMs) {
-  // The server's own machine must always be able to reach it.
-  if (!IsAcceptable(ip) || ip == "127.0.0.1") return;
+bool PeerBanList::Accepts(std::string_view ip) { return IsAcceptable(ip) && ip != "127.0.0.1"; }
+
+void PeerBanList::Add(std::string_view ip, std::optional<int64_t> expiryMs) {
+  if (!Accepts(ip)) return;
   const std::lock_guard lock(mutex_);
   if (!IsWildcard(ip)) {
     whole_.insert_or_assign(std::string(ip), expiryMs);
@@ -29,7 +30,7 @@ void BanList::Add(std::string_view ip, std::optional<int64_t> expiryMs) {
   Count();
 }
 
-void BanList::Remove(std::string_view ip) {
+void PeerBanList::Remove(std::string_view ip) {
   if (!IsAcceptable(ip)) return;
   const std::lock_guard lock(mutex_);
   if (const auto whole = whole_.find(ip); whole != whole_.end()) whole_.erase(whole);
@@ -40,7 +41,7 @@ void BanList::Remove(std::string_view ip) {
   Count();
 }
 
-void BanList::Clear() {
+void PeerBanList::Clear() {
   const std::lock_guard lock(mutex_);
   whole_.clear();
   wildcards_.clear();
@@ -48,7 +49,7 @@ void BanList::Clear() {
   Count();
 }
 
-bool BanList::IsBanned(std::string_view ip, int64_t nowMs) {
+bool PeerBanList::IsBanned(std::string_view ip, int64_t nowMs) {
   if (!IsAcceptable(ip) || count_ == 0) return false;
   const std::lock_guard lock(mutex_);
   SweepWhole(nowMs);
@@ -67,7 +68,7 @@ bool BanList::IsBanned(std::string_view ip, int64_t nowMs) {
   return isBanned;
 }
 
-void BanList::SweepWhole(int64_t nowMs) {
+void PeerBanList::SweepWhole(int64_t nowMs) {
   if (!HasExpired(earliestWholeExpiryMs_, nowMs)) return;
   earliestWholeExpiryMs_.reset();
   for (auto entry = whole_.begin(); entry != whole_.end();) {
@@ -83,7 +84,7 @@ void BanList::SweepWhole(int64_t nowMs) {
   }
 }
 
-bool BanList::Matches(std::string_view entry, std::string_view ip) {
+bool PeerBanList::Matches(std::string_view entry, std::string_view ip) {
   const size_t common = std::min(entry.size(), ip.size());
   size_t i = 0;
   while (i < common && entry[i] == ip[i]) ++i;

@@ -12,10 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
-class BanList {
+class PeerBanList {
  public:
-  // Nothing for an empty text, for "127.0.0.1" or for one of 16 characters or more. Adding an
-  // address again replaces its expiry. No expiry means for ever.
+  // Whether `Add` takes the text: not an empty one, not "127.0.0.1" (the server's own machine must
+  // always reach it), and none of 16 characters or more.
+  static bool Accepts(std::string_view ip);
+  // Nothing for a text that it does not accept. Adding an address again replaces its expiry. No
+  // expiry means for ever.
   void Add(std::string_view ip, std::optional<int64_t> expiryMs);
   void Remove(std::string_view ip);
   void Clear();

@@ -187,7 +187,7 @@ struct PeerCore final : RecordObserver {
   std::array<uint8_t, kMaxPasswordBytes> password{};  // Under the delivery lock.
   uint8_t passwordLength = 0;
   PlayerID ownAddress = UNASSIGNED_PLAYER_ID;
-  BanList bans;
+  PeerBanList bans;
   std::vector<PluginInterface*> plugins;  // Changed under the delivery lock.
 
   std::array<uint32_t, 256> frequencyTable{};

@@ -28,14 +28,14 @@ TEST(BanListTest, MatchesWholeAddressesAndWildcards) {
       {"1.*.ignored", "1.9.9.9", true},
   };
   for (const Case& test : cases) {
-    BanList bans;
+    PeerBanList bans;
     bans.Add(test.entry, std::nullopt);
     EXPECT_EQ(bans.IsBanned(test.address, 0), test.isBanned) << test.entry << " " << test.address;
   }
 }
 
 TEST(BanListTest, ExpiresReplacesAndRemoves) {
-  BanList bans;
+  PeerBanList bans;
   bans.Add("1.1.1.1", 100);
   bans.Add("2.2.2.2", 100);
   EXPECT_TRUE(bans.IsBanned("1.1.1.1", 100));

@@ -36,7 +36,7 @@ Bytes ClientMessage(uint32_t colour, std::string_view text) {
   return {message.Bytes().begin(), message.Bytes().end()};
 }
 
-std::vector<Bytes> Payloads(const std::vector<ReceivedRpc>& rpcs) {
+std::vector<Bytes> PayloadsOf(const std::vector<ReceivedRpc>& rpcs) {
   std::vector<Bytes> payloads;
   for (const ReceivedRpc& rpc : rpcs) payloads.push_back(rpc.payload);
   return payloads;
@@ -75,7 +75,7 @@ TEST_F(PlayerRpcsTest, RelaysAChatLineThatTheScriptsLetPass) {
   Send(sender, PlayerTextRpc, Text8("50% ~k~ok"));
   EXPECT_THAT(Printed(), ElementsAre("fs OnPlayerText 0 50# #k~ok", "gm OnPlayerText 0 50# #k~ok"));
   EXPECT_THAT(Logged(), testing::Contains("[chat] [Player0]: 50# #k~ok"));
-  EXPECT_THAT(Payloads(Received(other, PlayerTextRpc)),
+  EXPECT_THAT(PayloadsOf(Received(other, PlayerTextRpc)),
               ElementsAre(Bytes{0, 0, 9, '5', '0', '#', ' ', '#', 'k', '~', 'o', 'k'}));
   // A line break in the line cannot forge a line of the log.
   Send(sender, PlayerTextRpc, Text8("a\n[join] b"));
@@ -87,7 +87,7 @@ TEST_F(PlayerRpcsTest, RelaysAChatLineThatTheScriptsLetPass) {
   const size_t loggedLines = Logged().size();
   Send(sender, PlayerTextRpc, Text8("quiet"));
   EXPECT_EQ(Logged().size(), loggedLines);
-  EXPECT_THAT(Payloads(Received(other, PlayerTextRpc)),
+  EXPECT_THAT(PayloadsOf(Received(other, PlayerTextRpc)),
               ElementsAre(Bytes{0, 0, 5, 'q', 'u', 'i', 'e', 't'}));
   Config().chatLogging = 1;
   Printed();
@@ -141,7 +141,7 @@ TEST_F(PlayerRpcsTest, AnswersACommandThatNoScriptTook) {
   GameClient& sender = Join("127.0.0.2");
   Send(sender, CommandTextRpc, Command("/x"));
   EXPECT_THAT(Printed(), ElementsAre("fs OnPlayerCommandText 0 /x", "gm OnPlayerCommandText 0 /x"));
-  EXPECT_THAT(Payloads(Received(sender, SendClientMessageRpc)),
+  EXPECT_THAT(PayloadsOf(Received(sender, SendClientMessageRpc)),
               ElementsAre(ClientMessage(0xFFFFFFFF, "SERVER: Unknown command.")));
 
   // Too short, shorter than its length, or left too short by the sanitiser: dropped unanswered.
@@ -188,7 +188,7 @@ TEST_F(PlayerRpcsTest, AnswersAClassRequestWithTheSpawnInformationTheScriptsLeft
   const Bytes expected{0x34, 2,    77,   0,   0, 0, 0, 0,  0, 0x80, 0x3F, 0, 0, 0, 0x40, 0,
                        0,    0x40, 0x40, 0,   0, 0, 0, 24, 0, 0,    0,    0, 0, 0, 0,    0,
                        0,    0,    0,    100, 0, 0, 0, 0,  0, 0,    0,    0, 0, 0, 0};
-  EXPECT_THAT(Payloads(Received(client, PlayerRequestClassRpc)), ElementsAre(expected));
+  EXPECT_THAT(PayloadsOf(Received(client, PlayerRequestClassRpc)), ElementsAre(expected));
 
   // Index 319 gets no answer at all.
   Send(client, PlayerRequestClassRpc, Bytes{0x3F, 0x01, 0, 0});
@@ -217,7 +217,7 @@ TEST_F(PlayerRpcsTest, GrantsASpawnOnlyWhenBothHostsAllowIt) {
   GameClient& client = Join("127.0.0.2");
   Send(client, PlayerRequestSpawnRpc);
   EXPECT_THAT(Printed(), ElementsAre("fs OnPlayerRequestSpawn 0"));
-  EXPECT_THAT(Payloads(Received(client, PlayerRequestSpawnRpc)), ElementsAre(Bytes{0}));
+  EXPECT_THAT(PayloadsOf(Received(client, PlayerRequestSpawnRpc)), ElementsAre(Bytes{0}));
   EXPECT_FALSE(PlayerOf(client).spawnAllowed);
 }
 
@@ -226,7 +226,7 @@ TEST_F(PlayerRpcsTest, SetsTheSpawnFlagWhenTheScriptsAllowASpawn) {
   GameClient& client = Join("127.0.0.2");
   Send(client, PlayerRequestSpawnRpc);
   EXPECT_THAT(Printed(), ElementsAre("fs OnPlayerRequestSpawn 0", "gm OnPlayerRequestSpawn 0"));
-  EXPECT_THAT(Payloads(Received(client, PlayerRequestSpawnRpc)), ElementsAre(Bytes{1}));
+  EXPECT_THAT(PayloadsOf(Received(client, PlayerRequestSpawnRpc)), ElementsAre(Bytes{1}));
   EXPECT_TRUE(PlayerOf(client).spawnAllowed);
 }
 
@@ -324,7 +324,7 @@ TEST_F(PlayerRpcsTest, TakesVehicleDamageFromItsDriverAlone) {
   EXPECT_EQ(vehicle.damageA, 0x44332211u);
   EXPECT_EQ(vehicle.damageB, 0x88776655u);
   // The others who see it are told, in the same form.
-  EXPECT_THAT(Payloads(Received(passenger, VehicleDamageRpc)), ElementsAre(damage));
+  EXPECT_THAT(PayloadsOf(Received(passenger, VehicleDamageRpc)), ElementsAre(damage));
   EXPECT_THAT(Received(driver, VehicleDamageRpc), IsEmpty());
 }
 
