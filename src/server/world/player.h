@@ -7,10 +7,10 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 
+#include "base/file.h"
 #include "protocol/attached_object.h"
 #include "protocol/geometry_types.h"
 #include "protocol/limits.h"
@@ -274,12 +274,8 @@ class Player {
   int32_t spectateTarget = -1;
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   GameServer& game_;
-  std::unique_ptr<std::FILE, FileCloser> recordingFile_;
+  File recordingFile_;
   std::unique_ptr<PlayerTextDrawPool> textDraws_;
   std::unique_ptr<PlayerLabelPool> labels_;
   std::unique_ptr<PlayerVarStore> variables_;

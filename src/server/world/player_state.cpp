@@ -244,7 +244,7 @@ bool Player::StartRecording(RecordingType type, std::string_view name) {
   const std::string fileName = RecordingFileName(name);
   if (fileName.empty()) return false;
   const std::string path = "scriptfiles/" + fileName + ".rec";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  File file = OpenFile(path, "wb");
   if (!file) return false;
   if (!WriteWhole(file.get(), kRecordingMarker, static_cast<int32_t>(type))) return false;
   recordingFile_ = std::move(file);
