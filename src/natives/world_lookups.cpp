@@ -1,5 +1,6 @@
 #include "natives/world_lookups.h"
 
+#include "server/world/actor_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 
@@ -22,12 +23,22 @@ class UsedVehicles final : public EntityLookup<Vehicle> {
   }
 };
 
+class UsedActors final : public EntityLookup<Actor> {
+ public:
+  Actor* Find(ucell id) const override {
+    ActorPool* const pool = GamePool(&GameServer::actorPool);
+    return pool ? pool->Get(static_cast<int>(id)) : nullptr;
+  }
+};
+
 const ConnectedPlayers kConnectedPlayers;
 const UsedVehicles kUsedVehicles;
+const UsedActors kUsedActors;
 
 }  // namespace
 
 void RegisterWorldLookups() {
   SetEntityLookup<Player>(&kConnectedPlayers);
   SetEntityLookup<Vehicle>(&kUsedVehicles);
+  SetEntityLookup<Actor>(&kUsedActors);
 }

@@ -6,6 +6,7 @@
 
 #include "natives/binding.h"
 #include "server/game_server.h"
+#include "server/world/actor.h"
 #include "server/world/player.h"
 #include "server/world/vehicle.h"
 
@@ -16,6 +17,12 @@ struct EntityKind<Player> {
 
 template <>
 struct EntityKind<Vehicle> {
+  static constexpr ucell kIdMask = 0xFFFF;
+};
+
+// An actor id passes while the gamemode's pool has that actor.
+template <>
+struct EntityKind<Actor> {
   static constexpr ucell kIdMask = 0xFFFF;
 };
 
