@@ -2,10 +2,13 @@
 
 #include <vector>
 
+#include "natives/actor_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
+#include "natives/math_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
+#include "natives/variable_natives.h"
 #include "natives/world_lookups.h"
 
 namespace {
@@ -14,7 +17,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives}) {
+       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
+        MathNatives, ServerVariableNatives, NpcNatives, PlayerVariableNatives, ActorNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }
