@@ -150,4 +150,26 @@ TEST_F(ActorNativesTest, FailForIdsThatNameNoActorAndWithoutThePool) {
   failsFor(0);
 }
 
+TEST_F(WorldTest, DestroyAnActorWhoseStreamOutsRunScriptsThatDestroyAndCreate) {
+  ScriptBuilder gameMode;
+  gameMode.Public("OnActorStreamOut")
+      .Call("DestroyActor", Param(0))
+      .Printf("again %d", LastResult())
+      .Call("CreateActor", 7, 0.0f, 0.0f, 0.0f, 0.0f)
+      .Printf("new %d", LastResult())
+      .Return(1);
+  SetNatives(RegisterGameNatives);
+  StartGame(&gameMode);
+  GameClient& client = Join("127.0.0.44");
+  const cell actor = Call("CreateActor", 120, 1.0f, 2.0f, 3.0f, 90.0f).value;
+  PlayerOf(client).StreamInActor(static_cast<ActorIndex>(actor));
+  Printed();
+
+  EXPECT_EQ(Call("DestroyActor", actor).value, 1);
+  // The id is neither destroyed twice nor handed out while its stream-outs run.
+  EXPECT_THAT(Printed(), ElementsAre("again 0", "new 1"));
+  EXPECT_EQ(Call("IsValidActor", actor).value, 0);
+  EXPECT_EQ(Call("IsValidActor", 1).value, 1);
+}
+
 }  // namespace
