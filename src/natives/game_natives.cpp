@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "natives/actor_natives.h"
+#include "natives/game_mode_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
 #include "natives/math_natives.h"
+#include "natives/player_identity_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 #include "natives/variable_natives.h"
+#include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
 
 namespace {
@@ -18,7 +21,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
        {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
-        MathNatives, ServerVariableNatives, NpcNatives, PlayerVariableNatives, ActorNatives}) {
+        GameModeNatives, PlayerIdentityNatives, WeaponNatives, MathNatives, ServerVariableNatives,
+        NpcNatives, PlayerVariableNatives, ActorNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }
