@@ -3,16 +3,22 @@
 #include <vector>
 
 #include "natives/actor_natives.h"
+#include "natives/admin_natives.h"
 #include "natives/game_mode_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
 #include "natives/math_natives.h"
+#include "natives/message_natives.h"
+#include "natives/network_stats_natives.h"
+#include "natives/player_client_natives.h"
 #include "natives/player_identity_natives.h"
+#include "natives/presentation_natives.h"
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 #include "natives/variable_natives.h"
 #include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
+#include "natives/world_settings_natives.h"
 
 namespace {
 
@@ -20,9 +26,11 @@ std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
   for (const auto family :
-       {PrintNatives, ConsoleNatives, TimerNatives, RemoteCallNatives, HashNatives, HttpNatives,
-        GameModeNatives, PlayerIdentityNatives, WeaponNatives, MathNatives, ServerVariableNatives,
-        NpcNatives, PlayerVariableNatives, ActorNatives}) {
+       {PrintNatives,          ConsoleNatives,       TimerNatives,          RemoteCallNatives,
+        HashNatives,           HttpNatives,          GameModeNatives,       PlayerIdentityNatives,
+        WeaponNatives,         MathNatives,          ServerVariableNatives, NpcNatives,
+        PlayerVariableNatives, ActorNatives,         MessageNatives,        AdminNatives,
+        NetworkStatsNatives,   WorldSettingsNatives, PlayerClientNatives,   PresentationNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -162,6 +162,7 @@ void GameServer::SendMessageToPlayer(PlayerIndex player, uint32_t colour, const 
 
 void GameServer::SendMessageTextToPlayer(PlayerIndex player, uint32_t colour,
                                          std::string_view text) {
+  text = text.substr(0, kMaxMessageLength);
   SendRpcToPlayer(SendClientMessageRpc, ClientMessage(colour, text), player, kMessageChannel);
 }
 

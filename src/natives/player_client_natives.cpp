@@ -1,0 +1,62 @@
+#include "natives/player_client_natives.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "natives/binding.h"
+#include "natives/rpc_payload.h"
+#include "natives/world_lookups.h"
+
+namespace {
+
+// False when no file was opened; a recording in progress is closed either way.
+bool StartRecordingPlayerData(Player& player, int32_t type, std::string_view name) {
+  return player.StartRecording(static_cast<RecordingType>(type), name);
+}
+
+bool StopRecordingPlayerData(Player& player) {
+  player.StopRecording();
+  return true;
+}
+
+// Gives 0 also after sending: scripts were written against that result.
+bool RemoveBuildingForPlayer(Player& player, int32_t model, Vector3 position, float radius) {
+  net::BitStream payload;
+  payload.Write(model);
+  payload.Write(position.x);
+  payload.Write(position.y);
+  payload.Write(position.z);
+  payload.Write(radius);
+  player.Game().SendRpcToPlayer(RemoveBuildingForPlayerRpc, payload, player.id,
+                                kNativeWorldChannel);
+  return false;
+}
+
+// The answer arrives as the same RPC and reaches the filterscripts.
+bool SendClientCheck(Player& player, uint8_t type, uint32_t address, uint16_t offset,
+                     uint16_t count) {
+  player.SendClientCheckRequest(type, address, offset, count);
+  return true;
+}
+
+bool PlayerPlaySound(Player& player, int32_t sound, Vector3 position) {
+  net::BitStream payload;
+  payload.Write(sound);
+  payload.Write(position.x);
+  payload.Write(position.y);
+  payload.Write(position.z);
+  player.Game().SendRpcToPlayer(PlayerPlaySoundRpc, payload, player.id, kNativeWorldChannel);
+  return true;
+}
+
+constexpr ScriptNativeEntry kPlayerClientNatives[] = {
+    Native<SendClientCheck>("SendClientCheck"),
+    Native<PlayerPlaySound>("PlayerPlaySound"),
+    Native<StartRecordingPlayerData>("StartRecordingPlayerData"),
+    Native<StopRecordingPlayerData>("StopRecordingPlayerData"),
+    Native<RemoveBuildingForPlayer>("RemoveBuildingForPlayer"),
+};
+
+}  // namespace
+
+std::span<const ScriptNativeEntry> PlayerClientNatives() { return kPlayerClientNatives; }
