@@ -16,6 +16,7 @@
 #include "natives/remote_calls.h"
 #include "natives/timers.h"
 #include "natives/variable_natives.h"
+#include "natives/vehicle_natives.h"
 #include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
 #include "natives/world_settings_natives.h"
@@ -30,7 +31,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
         HashNatives,           HttpNatives,          GameModeNatives,       PlayerIdentityNatives,
         WeaponNatives,         MathNatives,          ServerVariableNatives, NpcNatives,
         PlayerVariableNatives, ActorNatives,         MessageNatives,        AdminNatives,
-        NetworkStatsNatives,   WorldSettingsNatives, PlayerClientNatives,   PresentationNatives}) {
+        NetworkStatsNatives,   WorldSettingsNatives, PlayerClientNatives,   PresentationNatives,
+        VehicleNatives,        VehicleMotionNatives, VehicleModNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -111,7 +111,9 @@ void MatrixFromEuler(float alpha, float beta, float gamma, GameMatrix& matrix) {
 }
 
 float FacingAngleFromUpRow(Vector3 up) {
-  float degrees = std::atan2(-up.x, up.y) * 180 / kPi;
+  // Taken in double precision and rounded once, so that the angle is the same on every platform.
+  const auto radians = static_cast<float>(std::atan2(double{-up.x}, double{up.y}));
+  float degrees = radians * 180 / kPi;
   if (degrees < 0) {
     degrees += kFullTurnDegrees;
   } else if (degrees >= kFullTurnDegrees) {

@@ -6,10 +6,9 @@
 #include <optional>
 
 #include "protocol/geometry_types.h"
+#include "protocol/limits.h"
 
-inline constexpr int32_t kFirstVehicleModel = 400;
-inline constexpr int32_t kLastVehicleModel = 611;
-inline constexpr int32_t kVehicleModelCount = kLastVehicleModel - kFirstVehicleModel + 1;
+inline constexpr int32_t kLastVehicleModel = kFirstVehicleModel + kVehicleModelCount - 1;
 
 // One model's row. Info type 1 is the size (the extent in x, y and z), types 2 to 7 are offsets of
 // points on the model, and types 8 and 9 are the two heights.
