@@ -20,7 +20,8 @@
 // call and cut at the end of the script's data), `Ref<cell>` and `Ref<float>` (a cell to write),
 // `StringRef` (an array that receives a text), and `Entity&`, `Entity*` or `Checked<Entity, Check>`
 // for every kind that has an `EntityKind`. A native that needs its machine, or counts its own
-// arguments, takes a `const NativeCall&` before them.
+// arguments, takes a `const NativeCall&` before them. A family's own parameter type reads itself
+// (see `ReadsItself`).
 #pragma once
 
 #include <array>
@@ -39,6 +40,11 @@
 
 // What a native that reads its arguments itself (a variable count of them, say) takes first.
 struct NativeCall {
+  // The string argument `number`, read for the call; empty when the script did not pass it.
+  std::string Text(int number) const {
+    return number > args.Count() ? std::string() : memory.Text(args[number]);
+  }
+
   ScriptMachine* machine;
   const cell* params;
   NativeArgs args;
@@ -174,6 +180,19 @@ class Checked {
   Entity* entity_;
 };
 
+// A parameter type that a native family defines: it reads its arguments from `number` on, and
+// gives nothing when its check fails. It takes `kCells` arguments when it names that many, else
+// one. Such a type holds pointers, not references, so that the binding can hold it.
+//
+//   struct HeldObject {
+//     static constexpr int kCells = 2;
+//     static std::optional<HeldObject> Read(const NativeCall& call, int number);
+//   };
+template <typename T>
+concept ReadsItself = requires(const NativeCall& call) {
+  { T::Read(call, 1) } -> std::same_as<std::optional<T>>;
+};
+
 namespace binding_detail {
 
 template <typename T>
@@ -251,8 +270,7 @@ struct Reader<InRange<Low, High>> {
 template <>
 struct Reader<std::string_view> {
   static std::optional<std::string> Read(const NativeCall& call, int number) {
-    if (number > call.args.Count()) return std::string();
-    return call.memory.Text(call.args[number]);
+    return call.Text(number);
   }
   static std::string_view Pass(const std::string& text) { return text; }
 };
@@ -313,11 +331,20 @@ struct Reader<T*> {
   static T* Pass(T* entity) { return entity; }
 };
 
-// How many arguments a parameter takes: one, unless its reader says otherwise.
+template <typename T>
+requires ReadsItself<T>
+struct Reader<T> {
+  static std::optional<T> Read(const NativeCall& call, int number) { return T::Read(call, number); }
+  static T Pass(T value) { return value; }
+};
+
+// How many arguments a parameter takes: one, unless its reader or its own type says otherwise.
 template <typename Parameter>
 constexpr int CellsOf() {
   if constexpr (requires { Reader<Parameter>::kCells; }) {
     return Reader<Parameter>::kCells;
+  } else if constexpr (requires { Parameter::kCells; }) {
+    return Parameter::kCells;
   } else {
     return 1;
   }

@@ -4,12 +4,15 @@
 
 #include "natives/actor_natives.h"
 #include "natives/admin_natives.h"
+#include "natives/attached_object_natives.h"
 #include "natives/game_mode_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
 #include "natives/math_natives.h"
 #include "natives/message_natives.h"
 #include "natives/network_stats_natives.h"
+#include "natives/object_natives.h"
+#include "natives/pickup_natives.h"
 #include "natives/player_client_natives.h"
 #include "natives/player_identity_natives.h"
 #include "natives/presentation_natives.h"
@@ -32,7 +35,8 @@ std::vector<ScriptNativeEntry> BuildTable() {
         WeaponNatives,         MathNatives,          ServerVariableNatives, NpcNatives,
         PlayerVariableNatives, ActorNatives,         MessageNatives,        AdminNatives,
         NetworkStatsNatives,   WorldSettingsNatives, PlayerClientNatives,   PresentationNatives,
-        VehicleNatives,        VehicleMotionNatives, VehicleModNatives}) {
+        VehicleNatives,        VehicleMotionNatives, VehicleModNatives,     ObjectNatives,
+        PickupNatives,         AttachedObjectNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -1,6 +1,7 @@
 #include "natives/world_lookups.h"
 
 #include "server/world/actor_pool.h"
+#include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 
@@ -31,9 +32,18 @@ class UsedActors final : public EntityLookup<Actor> {
   }
 };
 
+class GlobalObjects final : public EntityLookup<GameObject> {
+ public:
+  GameObject* Find(ucell id) const override {
+    ObjectPool* const pool = GamePool(&GameServer::objectPool);
+    return pool ? pool->Get(static_cast<int>(id)) : nullptr;
+  }
+};
+
 const ConnectedPlayers kConnectedPlayers;
 const UsedVehicles kUsedVehicles;
 const UsedActors kUsedActors;
+const GlobalObjects kGlobalObjects;
 
 }  // namespace
 
@@ -41,4 +51,5 @@ void RegisterWorldLookups() {
   SetEntityLookup<Player>(&kConnectedPlayers);
   SetEntityLookup<Vehicle>(&kUsedVehicles);
   SetEntityLookup<Actor>(&kUsedActors);
+  SetEntityLookup<GameObject>(&kGlobalObjects);
 }

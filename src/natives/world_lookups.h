@@ -1,12 +1,14 @@
-// How the game natives find the players and vehicles that their arguments name. A player id is the
-// cell's low 16 bits and passes while the slot is connected (which is also when it holds a record);
-// a vehicle id passes while the pool has that vehicle. Without a game, or without the pool, no id
-// passes. The other pools' kinds are declared beside their natives.
+// How the game natives find the players, vehicles and global objects that their arguments name. A
+// player id is the cell's low 16 bits and passes while the slot is connected (which is also when it
+// holds a record); a vehicle or object id passes while the pool has that vehicle or global object.
+// Without a game, or without the pool, no id passes. The other pools' kinds are declared beside
+// their natives.
 #pragma once
 
 #include "natives/binding.h"
 #include "server/game_server.h"
 #include "server/world/actor.h"
+#include "server/world/object.h"
 #include "server/world/player.h"
 #include "server/world/vehicle.h"
 
@@ -23,6 +25,12 @@ struct EntityKind<Vehicle> {
 // An actor id passes while the gamemode's pool has that actor.
 template <>
 struct EntityKind<Actor> {
+  static constexpr ucell kIdMask = 0xFFFF;
+};
+
+// A global object; a player's own objects are found through him.
+template <>
+struct EntityKind<GameObject> {
   static constexpr ucell kIdMask = 0xFFFF;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,19 @@ float Spread(Vector3 position, float scale) {
   return (position.x + position.y + position.z) * scale;
 }
 cell Count(const NativeCall& call, cell first) { return call.args.Count() * 100 + first; }
+// One of a car's four wheels: a family's own type, read from a car id and a wheel number.
+struct Wheel {
+  static constexpr int kCells = 2;
+  static std::optional<Wheel> Read(const NativeCall& call, int number) {
+    Car* const car = FindEntity<Car>(call.args[number]);
+    const cell index = call.args[number + 1];
+    if (!car || index < 0 || index > 3) return std::nullopt;
+    return Wheel{car, index};
+  }
+  Car* car;
+  cell index;
+};
+cell WheelTag(Wheel wheel, cell tag) { return wheel.car->colour * 100 + wheel.index * 10 + tag; }
 
 const ScriptNativeEntry kTestNatives[] = {
     Native<Paint>("Paint"),
@@ -108,6 +122,7 @@ const ScriptNativeEntry kTestNatives[] = {
     Native<UnsignedName>("UnsignedName"),
     Native<Spread>("Spread"),
     Native<Count>("Count"),
+    Native<WheelTag, OnFailure<-1>>("WheelTag"),
     {nullptr, nullptr},
 };
 
@@ -187,6 +202,16 @@ TEST(Binding, ArgumentsThatAnOlderScriptDidNotPassReadAsTheirDefaults) {
   EXPECT_EQ(Call("Slot"), Returned(0));
   EXPECT_EQ(Call("Count", 4, 5, 6), Returned(304));
   EXPECT_EQ(Call("Count"), Returned(0));
+}
+
+TEST(Binding, AFamilysOwnTypeReadsItsCellsAndTheNextParameterFollowsThem) {
+  FakePool<Car> cars;
+  cars.entities[5].colour = 3;
+  EXPECT_EQ(Call("WheelTag", 5, 2, 7), Returned(327));
+  EXPECT_EQ(Call("WheelTag", 5, 4, 7), Returned(-1));
+  EXPECT_EQ(Call("WheelTag", 6, 0, 7), Returned(-1));
+  // Too few arguments read as 0, never past the count passed.
+  EXPECT_EQ(Call("WheelTag", 5), Returned(300));
 }
 
 // Address 0 is a valid address: the first block of the call lies there.

@@ -120,24 +120,25 @@ ObjectMaterialSlot* GameObject::NextMaterialSlot() {
   return &materials.emplace_back();
 }
 
-void GameObject::SetMaterial(uint8_t materialIndex, uint16_t textureModelId,
+bool GameObject::SetMaterial(uint8_t materialIndex, uint16_t textureModelId,
                              std::string_view library, std::string_view texture, uint32_t colour) {
   ObjectMaterialSlot* slot = NextMaterialSlot();
-  if (!slot) return;
+  if (!slot) return false;
   slot->kind = MaterialKind::Texture;
   slot->materialIndex = materialIndex;
   slot->textureModel = static_cast<int16_t>(textureModelId);
   slot->textureLibrary = CutName(library);
   slot->textureName = CutName(texture);
   slot->textureColour = colour;
+  return true;
 }
 
-void GameObject::SetMaterialText(uint8_t materialIndex, std::string_view materialText, uint8_t size,
+bool GameObject::SetMaterialText(uint8_t materialIndex, std::string_view materialText, uint8_t size,
                                  std::string_view font, uint8_t fontSizeValue, uint8_t boldValue,
                                  uint32_t fontColourValue, uint32_t backgroundColourValue,
                                  uint8_t alignmentValue) {
   ObjectMaterialSlot* slot = NextMaterialSlot();
-  if (!slot) return;
+  if (!slot) return false;
   slot->kind = MaterialKind::Text;
   slot->materialIndex = materialIndex;
   slot->text = std::string(materialText);
@@ -148,6 +149,7 @@ void GameObject::SetMaterialText(uint8_t materialIndex, std::string_view materia
   slot->fontColour = fontColourValue;
   slot->backgroundColour = backgroundColourValue;
   slot->alignment = alignmentValue;
+  return true;
 }
 
 void GameObject::WriteMaterial(int slot, net::BitStream& stream) const {

@@ -84,10 +84,10 @@ class GameObject {
   void AttachToObject(ObjectIndex object, Vector3 offset, Vector3 attachRotation, uint8_t sync);
 
   // Fill the next of the 16 slots, whatever material index they name; once all are filled they
-  // change nothing. Names are cut to `kMaterialNameLength`; the text is kept whole.
-  void SetMaterial(uint8_t materialIndex, uint16_t textureModelId, std::string_view library,
+  // change nothing and give false. Names are cut to `kMaterialNameLength`; the text is kept whole.
+  bool SetMaterial(uint8_t materialIndex, uint16_t textureModelId, std::string_view library,
                    std::string_view texture, uint32_t colour);
-  void SetMaterialText(uint8_t materialIndex, std::string_view materialText, uint8_t size,
+  bool SetMaterialText(uint8_t materialIndex, std::string_view materialText, uint8_t size,
                        std::string_view font, uint8_t fontSizeValue, uint8_t boldValue,
                        uint32_t fontColourValue, uint32_t backgroundColourValue,
                        uint8_t alignmentValue);
