@@ -6,17 +6,22 @@
 #include "natives/admin_natives.h"
 #include "natives/attached_object_natives.h"
 #include "natives/game_mode_natives.h"
+#include "natives/gang_zone_natives.h"
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
+#include "natives/label_natives.h"
 #include "natives/math_natives.h"
+#include "natives/menu_natives.h"
 #include "natives/message_natives.h"
 #include "natives/network_stats_natives.h"
 #include "natives/object_natives.h"
 #include "natives/pickup_natives.h"
 #include "natives/player_client_natives.h"
 #include "natives/player_identity_natives.h"
+#include "natives/player_text_draw_natives.h"
 #include "natives/presentation_natives.h"
 #include "natives/remote_calls.h"
+#include "natives/text_draw_natives.h"
 #include "natives/timers.h"
 #include "natives/variable_natives.h"
 #include "natives/vehicle_natives.h"
@@ -29,14 +34,37 @@ namespace {
 std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
-  for (const auto family :
-       {PrintNatives,          ConsoleNatives,       TimerNatives,          RemoteCallNatives,
-        HashNatives,           HttpNatives,          GameModeNatives,       PlayerIdentityNatives,
-        WeaponNatives,         MathNatives,          ServerVariableNatives, NpcNatives,
-        PlayerVariableNatives, ActorNatives,         MessageNatives,        AdminNatives,
-        NetworkStatsNatives,   WorldSettingsNatives, PlayerClientNatives,   PresentationNatives,
-        VehicleNatives,        VehicleMotionNatives, VehicleModNatives,     ObjectNatives,
-        PickupNatives,         AttachedObjectNatives}) {
+  for (const auto family : {PrintNatives,
+                            ConsoleNatives,
+                            TimerNatives,
+                            RemoteCallNatives,
+                            HashNatives,
+                            HttpNatives,
+                            GameModeNatives,
+                            PlayerIdentityNatives,
+                            WeaponNatives,
+                            MathNatives,
+                            ServerVariableNatives,
+                            NpcNatives,
+                            PlayerVariableNatives,
+                            ActorNatives,
+                            MessageNatives,
+                            AdminNatives,
+                            NetworkStatsNatives,
+                            WorldSettingsNatives,
+                            PlayerClientNatives,
+                            PresentationNatives,
+                            VehicleNatives,
+                            VehicleMotionNatives,
+                            VehicleModNatives,
+                            ObjectNatives,
+                            PickupNatives,
+                            AttachedObjectNatives,
+                            LabelNatives,
+                            GangZoneNatives,
+                            TextDrawNatives,
+                            PlayerTextDrawNatives,
+                            MenuNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

@@ -1,6 +1,7 @@
 #include "natives/world_lookups.h"
 
 #include "server/world/actor_pool.h"
+#include "server/world/menu_pool.h"
 #include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
@@ -40,10 +41,19 @@ class GlobalObjects final : public EntityLookup<GameObject> {
   }
 };
 
+class UsedMenus final : public EntityLookup<Menu> {
+ public:
+  Menu* Find(ucell id) const override {
+    MenuPool* const pool = GamePool(&GameServer::menuPool);
+    return pool ? pool->Get(static_cast<int>(id)) : nullptr;
+  }
+};
+
 const ConnectedPlayers kConnectedPlayers;
 const UsedVehicles kUsedVehicles;
 const UsedActors kUsedActors;
 const GlobalObjects kGlobalObjects;
+const UsedMenus kUsedMenus;
 
 }  // namespace
 
@@ -52,4 +62,5 @@ void RegisterWorldLookups() {
   SetEntityLookup<Vehicle>(&kUsedVehicles);
   SetEntityLookup<Actor>(&kUsedActors);
   SetEntityLookup<GameObject>(&kGlobalObjects);
+  SetEntityLookup<Menu>(&kUsedMenus);
 }

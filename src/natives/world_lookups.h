@@ -5,9 +5,14 @@
 // their natives.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "natives/binding.h"
 #include "server/game_server.h"
 #include "server/world/actor.h"
+#include "server/world/menu.h"
 #include "server/world/object.h"
 #include "server/world/player.h"
 #include "server/world/vehicle.h"
@@ -34,12 +39,33 @@ struct EntityKind<GameObject> {
   static constexpr ucell kIdMask = 0xFFFF;
 };
 
+// A menu: the cell's low 8 bits, ids 1..127 while the gamemode's pool has them.
+template <>
+struct EntityKind<Menu> {
+  static constexpr ucell kIdMask = 0xFF;
+};
+
 // The game's pool, or null while there is no game or no such pool.
 template <typename Pool>
 Pool* GamePool(std::unique_ptr<Pool> GameServer::*pool) {
   GameServer* const game = TheGame();
   return game ? ((*game).*pool).get() : nullptr;
 }
+
+// An id that a pool of the gamemode has in use, for a native parameter: the cell's low 16 bits,
+// found while the pool exists. For the pools whose records do not know their own id.
+template <typename Pool, std::unique_ptr<Pool> GameServer::*Member, typename Index = uint16_t>
+struct UsedId {
+  static std::optional<UsedId> Read(const NativeCall& call, int number) {
+    Pool* const pool = GamePool(Member);
+    const auto id = static_cast<Index>(call.args[number]);
+    if (!pool || !pool->IsUsed(id)) return std::nullopt;
+    return UsedId{pool, id};
+  }
+
+  Pool* pool;
+  Index id;
+};
 
 // Gives the binding the lookups of the world. Called once, before the first script is loaded.
 void RegisterWorldLookups();
