@@ -14,6 +14,8 @@
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
 #include "server/log.h"
+#include "server/scripting/script_game.h"
+#include "server/scripting/script_timer_manager.h"
 #include "server/world/actor_pool.h"
 #include "server/world/gang_zone_pool.h"
 #include "server/world/menu_pool.h"
@@ -49,14 +51,17 @@ std::vector<const char*> EveryNative() {
   return natives;
 }
 
-void CallWithHostileArguments(const char* native) {
+// `forget` runs after each call, once the call's script is gone.
+void CallWithHostileArguments(const char* native, const AttachNatives& attach = Attach,
+                              const std::function<void()>& forget = {}) {
   for (const cell value : kHostileCells) {
     // Once with every argument `value`, once after a text that the data ends with.
     for (const bool withText : {false, true}) {
       for (int count = 0; count <= kMostArguments; ++count) {
         ScriptValues arguments(count, ScriptValue(value));
         if (withText && count > 0) arguments[0] = "%s%q%d";
-        const NativeOutcome call = CallNativeWith(Attach, native, arguments, BlockOrder::Reversed);
+        const NativeOutcome call = CallNativeWith(attach, native, arguments, BlockOrder::Reversed);
+        if (forget) forget();
         EXPECT_EQ(call.code, VM_RESULT_NONE)
             << native << " of " << count << " times " << value << ": " << call;
       }
@@ -133,13 +138,26 @@ class HostileArgumentsInAGame : public WorldTest {
     for (const char* native : EveryNative()) {
       // A request would look up the host that its hostile text names.
       if (std::string_view(native) == "HTTP") continue;
-      CallWithHostileArguments(native);
+      SCOPED_TRACE(native);
+      CallWithHostileArguments(native, attachRecording_, [this] { ForgetScript(); });
       game_->Tick();
       if (!game_->IsPlayerConnected(player_)) JoinAnother();
       Populate();
     }
   }
 
+  // A script that the game's hosts did not load is unloaded by nobody; its timers go with it here.
+  void ForgetScript() {
+    ScriptGame* const game = CurrentScriptGame();
+    ScriptTimerManager* const timers = game ? game->TimerManager() : nullptr;
+    if (timers) timers->KillForScript(lastScript_);
+  }
+
+  const ScriptMachine* lastScript_ = nullptr;
+  const AttachNatives attachRecording_ = [this](ScriptMachine* machine) {
+    Attach(machine);
+    lastScript_ = machine;
+  };
   int joins_ = 60;
   PlayerIndex player_ = kNoPlayer;
 };
