@@ -3,6 +3,7 @@
 // sent to those who see the speaker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,15 +85,15 @@ TEST_F(LabelNativesTest, UpdateAndAttachResendAndDeleteRemovesFromThoseWhoHaveIt
   EXPECT_EQ(Call("Attach3DTextLabelToVehicle", label, 1, 1.0f, 2.0f, 3.0f).value, 0);
   EXPECT_TRUE(Got(*near_, Delete3DTextLabelRpc).empty());
   const TextLabelEntry& entry = game_->textLabelPool->Get(label)->Entry();
-  EXPECT_EQ(entry.attachedPlayer, -1);
+  EXPECT_EQ(int{entry.attachedPlayer}, -1);
 
   const VehicleIndex vehicle = game_->vehiclePool->Create(411, {1, 2, 3}, 90, 1, 2, 60000);
   ASSERT_NE(vehicle, kNoVehicle);
   EXPECT_EQ(Call("Attach3DTextLabelToPlayer", label, IdOf(*far_), 1.0f, 2.0f, 3.0f).value, 1);
   EXPECT_EQ(Call("Attach3DTextLabelToVehicle", label, vehicle, 0.0f, 0.0f, 2.0f).value, 1);
   // Attaching to one leaves the other.
-  EXPECT_EQ(entry.attachedPlayer, IdOf(*far_));
-  EXPECT_EQ(entry.attachedVehicle, vehicle);
+  EXPECT_EQ(int{entry.attachedPlayer}, IdOf(*far_));
+  EXPECT_EQ(int{entry.attachedVehicle}, vehicle);
   EXPECT_EQ(Got(*near_, Delete3DTextLabelRpc).size(), 2u);
   got = Got(*near_, Create3DTextLabelRpc);
   ASSERT_EQ(got.size(), 2u);
