@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "natives/actor_natives.h"
 #include "natives/admin_natives.h"
 #include "natives/animation_natives.h"
 #include "natives/attached_object_natives.h"
@@ -11,6 +12,7 @@
 #include "natives/hash_natives.h"
 #include "natives/http_natives.h"
 #include "natives/label_natives.h"
+#include "natives/math_natives.h"
 #include "natives/menu_natives.h"
 #include "natives/message_natives.h"
 #include "natives/navigation_natives.h"
@@ -25,6 +27,7 @@
 #include "natives/remote_calls.h"
 #include "natives/text_draw_natives.h"
 #include "natives/timers.h"
+#include "natives/variable_natives.h"
 #include "natives/vehicle_natives.h"
 #include "natives/weapon_natives.h"
 #include "natives/world_lookups.h"
@@ -35,15 +38,41 @@ namespace {
 std::vector<ScriptNativeEntry> BuildTable() {
   RegisterWorldLookups();
   std::vector<ScriptNativeEntry> table;
-  for (const auto family :
-       {PrintNatives,         ConsoleNatives,      TimerNatives,        RemoteCallNatives,
-        HashNatives,          HttpNatives,         GameModeNatives,     PlayerIdentityNatives,
-        WeaponNatives,        ObjectNatives,       PickupNatives,       AttachedObjectNatives,
-        LabelNatives,         GangZoneNatives,     TextDrawNatives,     PlayerTextDrawNatives,
-        MenuNatives,          MessageNatives,      AdminNatives,        NetworkStatsNatives,
-        WorldSettingsNatives, PlayerClientNatives, PresentationNatives, PlayerPositionNatives,
-        NavigationNatives,    AnimationNatives,    CameraNatives,       VehicleNatives,
-        VehicleMotionNatives, VehicleModNatives}) {
+  for (const auto family : {PrintNatives,
+                            ConsoleNatives,
+                            TimerNatives,
+                            RemoteCallNatives,
+                            HashNatives,
+                            HttpNatives,
+                            GameModeNatives,
+                            PlayerIdentityNatives,
+                            WeaponNatives,
+                            ObjectNatives,
+                            PickupNatives,
+                            AttachedObjectNatives,
+                            LabelNatives,
+                            GangZoneNatives,
+                            TextDrawNatives,
+                            PlayerTextDrawNatives,
+                            MenuNatives,
+                            MessageNatives,
+                            AdminNatives,
+                            NetworkStatsNatives,
+                            WorldSettingsNatives,
+                            PlayerClientNatives,
+                            PresentationNatives,
+                            PlayerPositionNatives,
+                            NavigationNatives,
+                            AnimationNatives,
+                            CameraNatives,
+                            VehicleNatives,
+                            VehicleMotionNatives,
+                            VehicleModNatives,
+                            ServerVariableNatives,
+                            PlayerVariableNatives,
+                            ActorNatives,
+                            MathNatives,
+                            NpcNatives}) {
     const std::span<const ScriptNativeEntry> entries = family();
     table.insert(table.end(), entries.begin(), entries.end());
   }

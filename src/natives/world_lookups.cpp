@@ -1,5 +1,6 @@
 #include "natives/world_lookups.h"
 
+#include "server/world/actor_pool.h"
 #include "server/world/menu_pool.h"
 #include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
@@ -28,6 +29,7 @@ class PoolLookup final : public EntityLookup<Entity> {
 
 const ConnectedPlayers kConnectedPlayers;
 const PoolLookup<Vehicle, VehiclePool, &GameServer::vehiclePool> kUsedVehicles;
+const PoolLookup<Actor, ActorPool, &GameServer::actorPool> kUsedActors;
 const PoolLookup<GameObject, ObjectPool, &GameServer::objectPool> kGlobalObjects;
 const PoolLookup<Menu, MenuPool, &GameServer::menuPool> kUsedMenus;
 
@@ -36,6 +38,7 @@ const PoolLookup<Menu, MenuPool, &GameServer::menuPool> kUsedMenus;
 void RegisterWorldLookups() {
   SetEntityLookup<Player>(&kConnectedPlayers);
   SetEntityLookup<Vehicle>(&kUsedVehicles);
+  SetEntityLookup<Actor>(&kUsedActors);
   SetEntityLookup<GameObject>(&kGlobalObjects);
   SetEntityLookup<Menu>(&kUsedMenus);
 }

@@ -1,7 +1,7 @@
 // How the game natives find the entities that their arguments name. A player id is the cell's low
 // 16 bits and passes while the slot is connected (which is also when it holds a record); a vehicle,
-// global object or menu id passes while its pool has that entity. Without a game, or without the
-// pool, no id passes. Kinds whose records do not know their own id are read as a `UsedId`.
+// actor, global object or menu id passes while its pool has that entity. Without a game, or without
+// the pool, no id passes. Kinds whose records do not know their own id are read as a `UsedId`.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "natives/binding.h"
 #include "server/game_server.h"
+#include "server/world/actor.h"
 #include "server/world/menu.h"
 #include "server/world/object.h"
 #include "server/world/player.h"
@@ -22,6 +23,12 @@ struct EntityKind<Player> {
 
 template <>
 struct EntityKind<Vehicle> {
+  static constexpr ucell kIdMask = 0xFFFF;
+};
+
+// An actor id passes while the gamemode's pool has that actor.
+template <>
+struct EntityKind<Actor> {
   static constexpr ucell kIdMask = 0xFFFF;
 };
 

@@ -2,10 +2,9 @@
 // lives outside the server. A missing program is harmless. Main thread only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
-#include <vector>
+
+#include "server/child_programs.h"
 
 inline constexpr char kAnnouncerProgram[] = "./announcr";
 inline constexpr float kAnnounceIntervalSeconds = 300.0f;
@@ -13,9 +12,6 @@ inline constexpr float kAnnounceIntervalSeconds = 300.0f;
 class Announcer {
  public:
   explicit Announcer(std::string program) : program_(std::move(program)) {}
-  // Collects the runs that have ended, and does not wait for the others.
-  ~Announcer() { Reap(); }
-
   Announcer(const Announcer&) = delete;
   Announcer& operator=(const Announcer&) = delete;
 
@@ -24,11 +20,9 @@ class Announcer {
   void Tick(float seconds, int port, const std::string& bindAddress);
 
  private:
-  // Collects a finished run, so that none is left a zombie.
-  void Reap();
   void Start(int port, const std::string& bindAddress);
 
   std::string program_;
   float countdownSeconds_ = 0;
-  std::vector<pid_t> running_;
+  ChildPrograms runs_;
 };

@@ -160,6 +160,7 @@ void GameServer::Tick() {
 
   const Settings& config = Config();
   if (config.announce) announcer_.Tick(seconds, config.port, config.bind);
+  npcPrograms.Reap();
   if (pluginTicks_) pluginTicks_();
   uptimeSeconds_ += seconds;
   // Bots may have left or been kicked in this tick.

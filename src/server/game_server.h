@@ -19,6 +19,7 @@
 #include "protocol/spawn_info.h"
 #include "server/announcer.h"
 #include "server/bans/ban_list.h"
+#include "server/child_programs.h"
 #include "server/console/console_game.h"
 #include "server/game_mode_rotation.h"
 #include "server/game_net_host.h"
@@ -174,6 +175,8 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   std::unique_ptr<TextLabelPool> textLabelPool;
   std::unique_ptr<GangZonePool> gangZonePool;
   std::unique_ptr<ActorPool> actorPool;
+  // The bot programs that scripts started; collected as they end.
+  ChildPrograms npcPrograms;
 
  private:
   bool StartNetwork();

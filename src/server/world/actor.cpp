@@ -33,13 +33,16 @@ void Actor::ForEachStreamer(Visit visit) const {
   }
 }
 
+void Actor::SendToStreamers(RpcId rpc, const net::BitStream& message) const {
+  ForEachStreamer(
+      [&](PlayerIndex player) { game_.SendRpcToPlayer(rpc, message, player, kWorldChannel); });
+}
+
 void Actor::SetHealth(float newHealth) {
   health = newHealth;
   net::BitStream message;
   WriteFields(message, id, health);
-  ForEachStreamer([&](PlayerIndex player) {
-    game_.SendRpcToPlayer(SetActorHealthRpc, message, player, kWorldChannel);
-  });
+  SendToStreamers(SetActorHealthRpc, message);
 }
 
 void Actor::ApplyAnimation(std::string_view library, std::string_view name, float floatValue,
@@ -57,9 +60,7 @@ void Actor::ClearAnimations() {
   if (!game_.playerPool) return;
   net::BitStream message;
   WriteFields(message, id);
-  ForEachStreamer([&](PlayerIndex player) {
-    game_.SendRpcToPlayer(ClearActorAnimationsRpc, message, player, kWorldChannel);
-  });
+  SendToStreamers(ClearActorAnimationsRpc, message);
   animationHeld = false;
   heldAnimation = ActorAnimation{};
 }

@@ -10,8 +10,12 @@
 
 #include "protocol/geometry_types.h"
 #include "protocol/limits.h"
+#include "protocol/rpc_ids.h"
 
 class GameServer;
+namespace net {
+class BitStream;
+}
 
 // Library and animation names are cut to this many characters.
 inline constexpr size_t kAnimationNameLength = 64;
@@ -58,6 +62,8 @@ class Actor {
                       int32_t integerValue);
   void ClearAnimations();
   void SendAnimation(PlayerIndex player, const ActorAnimation& animation) const;
+  // To every connected player who has this actor streamed in, in id order, on the world channel.
+  void SendToStreamers(RpcId rpc, const net::BitStream& message) const;
   // Kept for scripts and plug-ins that mark an actor dead or move its spawn record.
   void MarkDead() { state = kDeadState; }
   void SetSpawnRecord(int32_t skin, Vector3 spawnPosition, float angle);

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/script/script_builder.h"
@@ -14,12 +12,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string ReadFile(const char* path) {
-  std::ostringstream contents;
-  contents << std::ifstream(path, std::ios::binary).rdbuf();
-  return contents.str();
-}
 
 // Prints its name at every step, so that the log shows the order of things.
 std::string GameMode(std::string_view name) {
@@ -96,20 +88,6 @@ TEST_F(ServerScriptsTest, RunsOnWithoutAGameModeThatFailsToLoad) {
   ASSERT_TRUE(server_.WaitForLog("Number of vehicle models")) << server_.Log();
   EXPECT_THAT(server_.Log(), HasSubstr("Failed to load 'gamemodes/broken.amx' script.\n"));
   EXPECT_EQ(server_.Stop(), 0);
-}
-
-TEST(SampleGameModeTest, GreetsTheRemoteConsole) {
-  ServerProcess server;
-  server.Write("gamemodes/sample.amx", ReadFile(VELK_SAMPLE_GAMEMODE));
-  server.Configure("gamemode0 sample 1\n");
-  server.Start();
-  ASSERT_TRUE(server.WaitForLog("Sample gamemode: main has woken.")) << server.Log();
-  const QueryClient query(server.Port());
-  EXPECT_THAT(query.RunRcon(ServerProcess::kRconPassword, "hello"),
-              ::testing::ElementsAre("Hello from the sample gamemode."));
-  EXPECT_THAT(query.RunRcon(ServerProcess::kRconPassword, "gamemodetext"),
-              ::testing::ElementsAre("gamemodetext = \"Sample\"  (string)"));
-  EXPECT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

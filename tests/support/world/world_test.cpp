@@ -144,9 +144,10 @@ void WorldTest::Sync(GameClient& client) {
   };
   awaitMarker(client);
   // Every other client has what was sent to it before the marker once it has the marker too;
-  // one whom the game has disconnected gets nothing more.
+  // one whom the game has disconnected, or removed as a player, gets nothing more.
   for (auto& each : clients_) {
-    if (each.get() != &client && game_->Net().HasActiveConnection(each->Address())) {
+    if (each.get() != &client && game_->Net().HasActiveConnection(each->Address()) &&
+        game_->IsPlayerConnected(each->PlayerIndex())) {
       awaitMarker(*each);
     }
   }
