@@ -4,16 +4,11 @@
 // the path it is given.
 //
 //   sample_gamemode build/release/sample/gamemodes/sample.amx
-//
-// Each part of the world is written only when the server offers the natives that it calls: a
-// script that names a native no table offers would load and never run.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 
-#include "natives/game_natives.h"
 #include "support/script/script_builder.h"
 
 namespace {
@@ -27,71 +22,31 @@ struct Spot {
 
 constexpr Spot kSpawn{1958.3f, 1343.1f, 15.4f, 270.0f};
 
-bool Offers(std::string_view native) {
-  for (const ScriptNativeEntry& entry : GameNativeTable()) {
-    if (entry.name && native == entry.name) return true;
-  }
-  return false;
-}
-
-// The parts that depend on natives beyond the scripts' own, each with the one native it calls.
-struct Part {
-  const char* name;
-  const char* native;
-};
-constexpr Part kClasses{"classes", "AddPlayerClass"};
-constexpr Part kCars{"cars", "AddStaticVehicle"};
-constexpr Part kObjects{"objects", "CreateObject"};
-constexpr Part kPickups{"pickups", "AddStaticPickup"};
-constexpr Part kMessages{"messages", "SendClientMessage"};
-
-bool Has(const Part& part) { return Offers(part.native); }
-
-// Names the parts left out, so that the operator, and the sample's test, can tell.
-void PrintLeftOut(ScriptBuilder& script) {
-  std::string leftOut;
-  for (const Part& part : {kClasses, kCars, kObjects, kPickups, kMessages}) {
-    if (!Has(part)) leftOut += std::string(leftOut.empty() ? "" : ", ") + part.name;
-  }
-  if (!leftOut.empty()) {
-    script.Call("print", "Sample gamemode: left out for want of natives: " + leftOut + ".");
-  }
-}
-
 void BuildWorld(ScriptBuilder& script) {
-  if (Has(kClasses)) {
-    // Skin, where, and three weapons with their ammunition.
-    for (const int skin : {0, 105, 280}) {
-      script.Call("AddPlayerClass", skin, kSpawn.x, kSpawn.y, kSpawn.z, kSpawn.angle, 24, 100, 31,
-                  300, 0, 0);
-    }
+  // Skin, where, and three weapons with their ammunition.
+  for (const int skin : {0, 105, 280}) {
+    script.Call("AddPlayerClass", skin, kSpawn.x, kSpawn.y, kSpawn.z, kSpawn.angle, 24, 100, 31,
+                300, 0, 0);
   }
-  if (Has(kCars)) {
-    const struct {
-      int model;
-      Spot at;
-    } cars[] = {{411, {1965.0f, 1340.0f, 15.4f, 0.0f}},
-                {522, {1965.0f, 1346.0f, 15.4f, 0.0f}},
-                {560, {1965.0f, 1352.0f, 15.4f, 0.0f}}};
-    for (const auto& car : cars) {
-      script.Call("AddStaticVehicle", car.model, car.at.x, car.at.y, car.at.z, car.at.angle, 1, 1);
-    }
+  const struct {
+    int model;
+    Spot at;
+  } cars[] = {{411, {1965.0f, 1340.0f, 15.4f, 0.0f}},
+              {522, {1965.0f, 1346.0f, 15.4f, 0.0f}},
+              {560, {1965.0f, 1352.0f, 15.4f, 0.0f}}};
+  for (const auto& car : cars) {
+    script.Call("AddStaticVehicle", car.model, car.at.x, car.at.y, car.at.z, car.at.angle, 1, 1);
   }
-  if (Has(kObjects)) {
-    script.Call("CreateObject", 1225, 1970.0f, 1330.0f, 15.0f, 0.0f, 0.0f, 0.0f, 200.0f);
-    script.Call("CreateObject", 3461, 1950.0f, 1330.0f, 15.0f, 0.0f, 0.0f, 0.0f, 200.0f);
-  }
-  if (Has(kPickups)) {
-    script.Call("AddStaticPickup", 1240, 2, 1955.0f, 1335.0f, 15.4f, 0);  // Health.
-    script.Call("AddStaticPickup", 1242, 2, 1955.0f, 1351.0f, 15.4f, 0);  // Armour.
-  }
+  script.Call("CreateObject", 1225, 1970.0f, 1330.0f, 15.0f, 0.0f, 0.0f, 0.0f, 200.0f);
+  script.Call("CreateObject", 3461, 1950.0f, 1330.0f, 15.0f, 0.0f, 0.0f, 0.0f, 200.0f);
+  script.Call("AddStaticPickup", 1240, 2, 1955.0f, 1335.0f, 15.4f, 0);  // Health.
+  script.Call("AddStaticPickup", 1242, 2, 1955.0f, 1351.0f, 15.4f, 0);  // Armour.
   script.Call("CreateActor", 171, kSpawn.x + 3, kSpawn.y, kSpawn.z, 90.0f)
       .Set(Global("guide"), LastResult());
 }
 
-// Tells the player, when the server can; the log hears of it always.
 void Tell(ScriptBuilder& script, const ScriptValue& player, const char* message) {
-  if (Has(kMessages)) script.Call("SendClientMessage", player, kGold, message);
+  script.Call("SendClientMessage", player, kGold, message);
 }
 
 std::string SampleGameMode() {
@@ -103,7 +58,6 @@ std::string SampleGameMode() {
       .Call("SendRconCommand", "gamemodetext Sample")
       .Call("SetTimer", "Heartbeat", kHeartbeatMs, 1);
   BuildWorld(script);
-  PrintLeftOut(script);
   script.Return(1);
   script.Public("OnGameModeExit").Call("print", "Sample gamemode: unloaded.").Return(1);
 

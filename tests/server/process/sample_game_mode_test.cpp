@@ -31,14 +31,6 @@ class SampleGameModeTest : public ::testing::Test {
     ASSERT_TRUE(server_.WaitForLog("Sample gamemode: loaded.")) << server_.Log();
   }
 
-  // The sample names the parts that it left out for want of the server's natives.
-  bool Has(std::string_view part) const {
-    const std::string log = server_.Log();
-    const size_t leftOut = log.find("left out for want of natives:");
-    if (leftOut == std::string::npos) return true;
-    return log.substr(leftOut, log.find('\n', leftOut) - leftOut).find(part) == std::string::npos;
-  }
-
   ServerProcess server_;
 };
 
@@ -62,13 +54,10 @@ TEST_F(SampleGameModeTest, WelcomesAPlayerWhoSpawnsAndAsksForHelp) {
     return client.PumpUntil([&] { return server_.Log().find(text) != std::string::npos; });
   };
   ASSERT_TRUE(logged("Sample gamemode: player 0 has joined.")) << server_.Log();
-  if (Has("messages")) {
-    const std::optional<ReceivedRpc> welcome = client.AwaitRpc(SendClientMessageRpc);
-    ASSERT_TRUE(welcome);
-    const std::string text(welcome->payload.begin(), welcome->payload.end());
-    EXPECT_THAT(text, ::testing::HasSubstr("Welcome to the sample gamemode!"));
-  }
-  if (!Has("classes")) GTEST_SKIP() << "The server offers no classes to spawn with.";
+  const std::optional<ReceivedRpc> welcome = client.AwaitRpc(SendClientMessageRpc);
+  ASSERT_TRUE(welcome);
+  const std::string text(welcome->payload.begin(), welcome->payload.end());
+  EXPECT_THAT(text, ::testing::HasSubstr("Welcome to the sample gamemode!"));
 
   net::BitStream firstClass;
   firstClass.Write<uint32_t>(0);
