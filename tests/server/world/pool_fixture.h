@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +18,8 @@
 #include "support/net/game_client.h"
 #include "support/script/script_builder.h"
 #include "support/world/game_fixture.h"
+#include "support/world/payload_bytes.h"
+#include "support/world/world_natives.h"
 #include "vm/lib/library_native.h"
 
 class PoolFixture : public GameFixture, public ::testing::Test {
@@ -28,24 +28,12 @@ class PoolFixture : public GameFixture, public ::testing::Test {
 
   // The natives: Note(values...), DestroyObject(id), DestroyPlayerObject(player, id),
   // DestroyActor(id), CreateActor(skin), MoveObject(id, x, y, z, speed), Kick(player).
-  static inline PoolFixture* current = nullptr;
-
-  ~PoolFixture() override { current = nullptr; }
 
   // Starts the game with the scripts and connects the client as a player.
   void StartGame(const ScriptBuilder& gameMode, const ScriptBuilder* filterScript = nullptr) {
-    current = this;
     folder_.Write("gamemodes/alpha.amx", gameMode.FileContents());
     if (filterScript) folder_.Write("filterscripts/fs.amx", filterScript->FileContents());
-    GameServer::Parts parts;
-    parts.makeScripts = [](GameServer& game) {
-      ScriptHosts::Hooks hooks;
-      hooks.registerNatives = [](ScriptMachine& machine) {
-        vm_Register(&machine, kNatives, static_cast<int>(std::size(kNatives)));
-      };
-      return std::make_unique<ScriptHosts>(game, std::move(hooks));
-    };
-    MakeGame(std::move(parts));
+    MakeScriptedGame(kNatives);
     ASSERT_TRUE(game_->IsReady());
     if (filterScript) {
       ASSERT_TRUE(game_->LoadFilterScript("fs"));
@@ -71,57 +59,33 @@ class PoolFixture : public GameFixture, public ::testing::Test {
     return rpc.value_or(ReceivedRpc{});
   }
 
-  // The ids of every RPC that the client has received and not yet awaited, in order; a marker sent
-  // last on the world's channel shows that nothing more is on its way.
-  std::vector<int> ReceivedIds() {
-    game_->SendRpcToPlayer(static_cast<RpcId>(kMarkerRpc), net::BitStream(), player_, 2);
-    EXPECT_TRUE(client_.AwaitRpc(kMarkerRpc));
-    std::vector<int> ids;
-    for (const ReceivedRpc& rpc : client_.Rpcs()) ids.push_back(rpc.id);
-    client_.Rpcs().clear();
-    return ids;
-  }
+  // The ids of every RPC that the client has received and not yet awaited, in order.
+  std::vector<int> ReceivedIds() { return GameFixture::ReceivedIds(client_); }
 
   GameServer& Game() { return *game_; }
-  ObjectPool& Objects() { return *game_->objectPool; }
+  static ObjectPool& Objects() { return *TheGame()->objectPool; }
   PickupPool& Pickups() { return *game_->pickupPool; }
-  ActorPool& Actors() { return *game_->actorPool; }
+  static ActorPool& Actors() { return *TheGame()->actorPool; }
 
-  static constexpr uint8_t kMarkerRpc = 254;
-
-  GameClient client_{static_cast<uint16_t>(Config().port), "127.0.0.6"};
+  GameClient& client_ = AddClient("127.0.0.6");
   PlayerIndex player_ = 0;
-  std::vector<std::vector<cell>> noted;
 
  private:
-  static cell Note(const LibraryCall& call) {
-    std::vector<cell> values;
-    for (int number = 1; number <= call.args.Count(); ++number) {
-      values.push_back(call.args[number]);
-    }
-    current->noted.push_back(values);
-    return 0;
-  }
-  static cell DestroyObject(cell id) { return current->Objects().Destroy(id); }
+  static cell DestroyObject(cell id) { return Objects().Destroy(id); }
   static cell DestroyPlayerObject(cell player, cell id) {
-    return current->Objects().DestroyForPlayer(static_cast<PlayerIndex>(player), id);
+    return Objects().DestroyForPlayer(static_cast<PlayerIndex>(player), id);
   }
-  static cell DestroyActor(cell id) { return current->Actors().Destroy(id); }
-  static cell CreateActor(cell skin) { return current->Actors().Create(skin, {}, 0); }
+  static cell DestroyActor(cell id) { return Actors().Destroy(id); }
+  static cell CreateActor(cell skin) { return Actors().Create(skin, {}, 0); }
   static cell MoveObject(cell id, float x, float y, float z, float speed) {
-    GameObject* object = current->Objects().Get(id);
+    GameObject* object = Objects().Get(id);
     return object ? static_cast<cell>(object->StartMove({x, y, z}, speed, {-1000, 0, 0}) * 1000)
                   : 0;
   }
 
-  static cell Kick(cell player) {
-    current->Game().KickPlayer(player);
-    return 1;
-  }
-
   static constexpr ScriptNativeEntry kNatives[] = {
-      LibraryNative<Kick>("Kick"),
-      LibraryNative<Note>("Note"),
+      LibraryNative<world_natives::KickPlayer>("Kick"),
+      LibraryNative<world_natives::Note>("Note"),
       LibraryNative<DestroyObject>("DestroyObject"),
       LibraryNative<DestroyPlayerObject>("DestroyPlayerObject"),
       LibraryNative<DestroyActor>("DestroyActor"),
@@ -129,17 +93,3 @@ class PoolFixture : public GameFixture, public ::testing::Test {
       LibraryNative<MoveObject>("MoveObject"),
   };
 };
-
-// Little-endian bytes of a value, for literal payloads.
-template <typename T>
-std::vector<uint8_t> LittleEndian(T value) {
-  std::vector<uint8_t> bytes(sizeof(T));
-  std::memcpy(bytes.data(), &value, sizeof(T));
-  return bytes;
-}
-
-inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}

@@ -43,8 +43,8 @@ class VehicleWorld : public GameFixture {
 
   std::unique_ptr<ManualClock> clock;
   std::unique_ptr<GameServer>& game = game_;
-  std::vector<std::vector<cell>> noted;
-  std::vector<std::unique_ptr<GameClient>> clients;
+  using GameFixture::noted;
+  std::vector<std::unique_ptr<GameClient>>& clients = clients_;
 };
 
 // A public that notes `tag` and its `parameters` parameters, then returns `result`.

@@ -70,7 +70,6 @@ class WorldTest : public GameFixture, public ::testing::Test {
   void ServeWithoutGameMode(GameClient& client);
 
   AttachNatives natives_;
-  std::vector<std::unique_ptr<GameClient>> clients_;
   std::vector<std::string> log_;
   std::unique_ptr<LogEcho> echo_;
   uint16_t syncValue_ = 0;
