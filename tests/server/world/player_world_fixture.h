@@ -1,5 +1,5 @@
-// A real game with real script hosts in a folder of its own, and real clients on loopback whose
-// slots the tests fill with players. The scripts reach the game through four natives:
+// The running game of `WorldTest`, with real clients on loopback whose slots the tests fill with
+// players of their own names. The scripts reach the game through four natives:
 //   Note(...)         notes its values
 //   Kick(player)      kicks the player, as the native of that name does
 //   PoolSize()        the highest connected id, as scripts read it
@@ -18,27 +18,26 @@
 #include "server/world/player_pool.h"
 #include "support/net/game_client.h"
 #include "support/script/script_builder.h"
-#include "support/world/game_fixture.h"
 #include "support/world/world_natives.h"
+#include "support/world/world_test.h"
 #include "vm/lib/library_native.h"
 #include "vm/machine.h"
 
-class PlayerWorldFixture : public GameFixture, public ::testing::Test {
+class PlayerWorldFixture : public WorldTest {
  protected:
-  using Bytes = std::vector<uint8_t>;
+  PlayerWorldFixture() {
+    SetNatives([](ScriptMachine* machine) {
+      vm_Register(machine, kNatives, static_cast<int>(std::size(kNatives)));
+    });
+  }
 
-  // Starts the game with this gamemode and, when given, one filterscript named "fs".
+  // Starts the game with this gamemode and, when given, one filterscript.
   GameServer& StartGame(const ScriptBuilder& gameMode,
                         const ScriptBuilder* filterScript = nullptr) {
     settings.fill(0);
-    folder_.Write("gamemodes/alpha.amx", gameMode.FileContents());
-    if (filterScript) {
-      folder_.Write("filterscripts/fs.amx", filterScript->FileContents());
-      console_.RunConsoleLine("filterscripts fs");
-    }
-    MakeScriptedGame(kNatives);
-    EXPECT_TRUE(game_->IsReady());
-    game_->StartGameMode(filterScript != nullptr);
+    std::vector<ScriptBuilder> filterScripts;
+    if (filterScript) filterScripts.push_back(*filterScript);
+    WorldTest::StartGame(&gameMode, filterScripts);
     if (!game_->playerPool) game_->playerPool = std::make_unique<PlayerPool>(*game_);
     noted.clear();
     return *game_;
