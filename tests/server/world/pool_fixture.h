@@ -1,4 +1,4 @@
-// A running game with real script hosts and one real client, for the tests of the world's pools.
+// The running game of `WorldTest` with one real client, for the tests of the world's pools.
 // The gamemode and one filterscript are built by the test; both may call a few natives that reach
 // the pools, and "Note" records what they were called with, prefixed by the script's tag.
 #pragma once
@@ -17,34 +17,35 @@
 #include "server/world/player_pool.h"
 #include "support/net/game_client.h"
 #include "support/script/script_builder.h"
-#include "support/world/game_fixture.h"
 #include "support/world/payload_bytes.h"
 #include "support/world/world_natives.h"
+#include "support/world/world_test.h"
 #include "vm/lib/library_native.h"
 
-class PoolFixture : public GameFixture, public ::testing::Test {
+class PoolFixture : public WorldTest {
  protected:
-  using Bytes = std::vector<uint8_t>;
-
   // The natives: Note(values...), DestroyObject(id), DestroyPlayerObject(player, id),
   // DestroyActor(id), CreateActor(skin), MoveObject(id, x, y, z, speed), Kick(player).
+  PoolFixture() {
+    SetNatives([](ScriptMachine* machine) {
+      vm_Register(machine, kNatives, static_cast<int>(std::size(kNatives)));
+    });
+  }
 
   // Starts the game with the scripts and connects the client as a player.
   void StartGame(const ScriptBuilder& gameMode, const ScriptBuilder* filterScript = nullptr) {
-    folder_.Write("gamemodes/alpha.amx", gameMode.FileContents());
-    if (filterScript) folder_.Write("filterscripts/fs.amx", filterScript->FileContents());
-    MakeScriptedGame(kNatives);
-    ASSERT_TRUE(game_->IsReady());
-    if (filterScript) {
-      ASSERT_TRUE(game_->LoadFilterScript("fs"));
-    }
-    game_->StartGameMode(false);
+    std::vector<ScriptBuilder> filterScripts;
+    if (filterScript) filterScripts.push_back(*filterScript);
+    WorldTest::StartGame(&gameMode, filterScripts);
     ASSERT_TRUE(game_->playerPool && game_->objectPool && game_->pickupPool && game_->actorPool);
     ASSERT_TRUE(Join(client_, "Player"));
     player_ = client_.PlayerIndex();
     // What the join brought is no test's business.
     ReceivedIds();
   }
+
+  // Players join for real, as the client does.
+  using GameFixture::Join;
 
   // Adds a player; the tests' own have no client behind them.
   void ConnectPlayer(PlayerIndex id) {
