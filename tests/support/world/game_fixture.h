@@ -71,7 +71,9 @@ class RecordingScripts final : public GameScripts {
   bool hasHost_ = false;
 };
 
-// Runs in the folder, with the console made and `gamemode0` set to an existing "alpha".
+// Runs in the folder, with the console made and `gamemode0` set to an existing "alpha". The game's
+// scripts record what the game asks of them, or run in real hosts; the fixture keeps the clients
+// and can settle what each has received.
 class GameFixture {
  public:
   GameFixture() : previous_(std::filesystem::current_path()) {

@@ -1,5 +1,7 @@
-// A running game with real script hosts and real clients for the tests of the players' RPCs. The
-// scripts print what each event brought ("OnPlayerSpawn 0"), and the test reads the printed lines.
+// A running game with real script hosts and real clients, for every test that needs both: the
+// players' RPCs, the natives, and, through small fixtures of their own, the pools and the players'
+// scene. The scripts print what each event brought ("OnPlayerSpawn 0"), and the test reads the
+// printed lines.
 // Every test client's calls go out in order and are served in order, so a call that always has an
 // answer (`Sync`) tells when all before it have been served.
 #pragma once
