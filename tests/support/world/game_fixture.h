@@ -18,6 +18,7 @@
 #include "server/console/variable_store.h"
 #include "server/game_server.h"
 #include "server/script_hosts.h"
+#include "server/world/player_pool.h"
 #include "support/base/temp_folder.h"
 #include "support/net/free_port.h"
 #include "support/net/game_client.h"
@@ -139,6 +140,14 @@ class GameFixture {
     client.SendRpc(join.isBot ? JoinRequest::kBotRpc : JoinRequest::kPlayerRpc, join.Payload());
     return client.PumpUntil([&] { return game_->IsPlayerConnected(client.PlayerIndex()); }) &&
            client.AwaitRpc(GameSettingsRpc).has_value();
+  }
+
+  PlayerIndex IdOf(const GameClient& client) const { return client.PlayerIndex(); }
+  // The player in the client's slot, who must be there.
+  Player& PlayerOf(const GameClient& client) const {
+    Player* const player = game_->playerPool->Get(IdOf(client));
+    EXPECT_NE(player, nullptr) << "no player in slot " << IdOf(client);
+    return *player;
   }
 
   // A client from the address to the game's port, not yet connected; the fixture keeps it until

@@ -97,12 +97,6 @@ GameClient& WorldTest::Join(const char* address, bool npc) {
   return client;
 }
 
-Player& WorldTest::PlayerOf(const GameClient& client) const {
-  Player* const player = game_->playerPool->Get(IdOf(client));
-  EXPECT_NE(player, nullptr);
-  return *player;
-}
-
 void WorldTest::Send(GameClient& client, RpcId id, const net::BitStream& payload, GameClient* via) {
   client.SendRpc(id, payload);
   Sync(via ? *via : client);

@@ -46,8 +46,6 @@ class WorldTest : public GameFixture, public ::testing::Test {
   GameClient& Join(const char* address, bool npc = false);
   // A client who has a connection but has not joined.
   GameClient& ConnectOnly(const char* address);
-  PlayerIndex IdOf(const GameClient& client) const { return client.PlayerIndex(); }
-  Player& PlayerOf(const GameClient& client) const;
 
   // Sends and waits until the game has served it, through a relay from `via` (the sender when
   // null), which must be a joined player.
