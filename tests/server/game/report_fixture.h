@@ -43,8 +43,6 @@ class ReportFixture : public GameFixture, public ::testing::Test {
     return client;
   }
 
-  Player* PlayerOf(GameClient& client) { return game_->playerPool->Get(client.PlayerIndex()); }
-
   // The id byte and the report's bytes.
   template <typename Report>
   static Bytes Message(uint8_t id, const Report& report) {
