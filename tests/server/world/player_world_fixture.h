@@ -66,11 +66,6 @@ class PlayerWorldFixture : public WorldTest {
     EXPECT_TRUE(message) << "message " << int{id};
     return message.value_or(ClientMessage{});
   }
-  static ReceivedRpc AwaitRpc(GameClient& client, uint8_t id) {
-    std::optional<ReceivedRpc> rpc = client.AwaitRpc(id);
-    EXPECT_TRUE(rpc) << "RPC " << int{id};
-    return rpc.value_or(ReceivedRpc{});
-  }
   // Takes every message of that id that the game sent the client until now: a client message sent
   // after them marks the end, and arrives after them on loopback.
   std::vector<ClientMessage> TakeMessagesSoFar(GameClient& client, uint8_t id) {

@@ -54,11 +54,7 @@ class PoolFixture : public WorldTest {
   }
 
   // The next RPC of that id that the client receives.
-  ReceivedRpc Await(uint8_t id) {
-    std::optional<ReceivedRpc> rpc = client_.AwaitRpc(id);
-    EXPECT_TRUE(rpc) << "RPC " << int{id};
-    return rpc.value_or(ReceivedRpc{});
-  }
+  ReceivedRpc Await(uint8_t id) { return AwaitRpc(client_, id); }
 
   // The ids of every RPC that the client has received and not yet awaited, in order.
   std::vector<int> ReceivedIds() { return GameFixture::ReceivedIds(client_); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -155,6 +156,13 @@ class GameFixture {
   GameClient& AddClient(const std::string& address) {
     return *clients_.emplace_back(
         std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address.c_str()));
+  }
+
+  // Waits for the client's oldest RPC of that id and takes it out, or fails.
+  static ReceivedRpc AwaitRpc(GameClient& client, uint8_t id) {
+    std::optional<ReceivedRpc> rpc = client.AwaitRpc(id);
+    EXPECT_TRUE(rpc) << "RPC " << int{id};
+    return rpc.value_or(ReceivedRpc{});
   }
 
   // Waits until the client has everything sent to it on the world's channel so far: a marker
