@@ -22,11 +22,7 @@
 
 class PlayerSceneTest : public WorldTest {
  protected:
-  PlayerSceneTest() {
-    SetNatives([](ScriptMachine* machine) {
-      vm_Register(machine, kNatives, static_cast<int>(std::size(kNatives)));
-    });
-  }
+  PlayerSceneTest() { SetNativeTable(kNatives); }
 
   // Starts the game, with every pool, and the gamemode.
   void StartGame(const ScriptBuilder& gameMode) {

@@ -25,11 +25,7 @@
 
 class PlayerWorldFixture : public WorldTest {
  protected:
-  PlayerWorldFixture() {
-    SetNatives([](ScriptMachine* machine) {
-      vm_Register(machine, kNatives, static_cast<int>(std::size(kNatives)));
-    });
-  }
+  PlayerWorldFixture() { SetNativeTable(kNatives); }
 
   // Starts the game with this gamemode and, when given, one filterscript.
   GameServer& StartGame(const ScriptBuilder& gameMode,

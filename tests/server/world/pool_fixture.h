@@ -26,11 +26,7 @@ class PoolFixture : public WorldTest {
  protected:
   // The natives: Note(values...), DestroyObject(id), DestroyPlayerObject(player, id),
   // DestroyActor(id), CreateActor(skin), MoveObject(id, x, y, z, speed), Kick(player).
-  PoolFixture() {
-    SetNatives([](ScriptMachine* machine) {
-      vm_Register(machine, kNatives, static_cast<int>(std::size(kNatives)));
-    });
-  }
+  PoolFixture() { SetNativeTable(kNatives); }
 
   // Starts the game with the scripts and connects the client as a player.
   void StartGame(const ScriptBuilder& gameMode, const ScriptBuilder* filterScript = nullptr) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "support/script/loaded_script.h"
 #include "support/script/script_builder.h"
 #include "support/world/game_fixture.h"
+#include "vm/machine.h"
 
 class WorldTest : public GameFixture, public ::testing::Test {
  protected:
@@ -36,6 +38,12 @@ class WorldTest : public GameFixture, public ::testing::Test {
                  const std::vector<ScriptBuilder>& filterScripts = {});
   // Natives that the scripts get beside the machine's own, and that `Call` offers.
   void SetNatives(AttachNatives attach) { natives_ = std::move(attach); }
+  // `SetNatives` with a table that outlives the test.
+  void SetNativeTable(std::span<const ScriptNativeEntry> table) {
+    SetNatives([table](ScriptMachine* machine) {
+      vm_Register(machine, table.data(), static_cast<int>(table.size()));
+    });
+  }
   // Calls the native from a fresh script of its own, while the game runs.
   template <typename... Arguments>
   NativeOutcome Call(std::string_view native, const Arguments&... arguments) {
