@@ -50,7 +50,7 @@ class ReportTest : public ReportFixture {
 
 TEST_F(ReportTest, TakesAnOnFootReportPlainOrTimeStampedAndDropsAShortOne) {
   GameClient& client = JoinClient(2, "Walker");
-  Player& player = *PlayerOf(client);
+  Player& player = PlayerOf(client);
 
   Send(client, Message(ID_PLAYER_SYNC, OnFoot({1, 2, 3})));
   Fence(client);
@@ -80,7 +80,7 @@ TEST_F(ReportTest, TakesAnOnFootReportPlainOrTimeStampedAndDropsAShortOne) {
 
 TEST_F(ReportTest, DropsReportsOutsideTheWorld) {
   GameClient& client = JoinClient(2, "Walker");
-  Player& player = *PlayerOf(client);
+  Player& player = PlayerOf(client);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Vector3 positions[] = {{20000, 0, 0}, {0, -20000, 0}, {0, 0, 200000}, {nan, 0, 0}};
   for (const Vector3& position : positions) Send(client, Message(ID_PLAYER_SYNC, OnFoot(position)));
@@ -125,7 +125,7 @@ TEST_F(ReportTest, KicksADriverOrPassengerOfAVehicleAbove2000) {
 
 TEST_F(ReportTest, StoresWholeWeaponEntriesOfKnownSlots) {
   GameClient& client = JoinClient(2, "Gunner");
-  Player& player = *PlayerOf(client);
+  Player& player = PlayerOf(client);
   // Aimed at player 7 and actor 9; slot 2 holds weapon 24 with 300 rounds, slot 13 is none, and
   // the last entry is cut short.
   Send(client, {ID_WEAPONS_UPDATE, 7, 0, 9, 0, 2, 24, 0x2C, 0x01, 13, 31, 5, 0, 3, 25, 1});
@@ -153,7 +153,7 @@ TEST_F(ReportTest, StoresSignedMoneyAndDrunkLevelAndDropsAShortStatsReport) {
   Send(client, {ID_STATS_UPDATE, 1, 0, 0, 0, 2, 0, 0});
   Send(client, Message(ID_PLAYER_SYNC, OnFoot({1, 2, 3})));
   ASSERT_TRUE(client.PumpUntil([&] {
-    return PlayerOf(client)->onFootReport.position == Vector3{1, 2, 3};
+    return PlayerOf(client).onFootReport.position == Vector3{1, 2, 3};
   }));
   EXPECT_EQ(game_->playerPool->money[id], -5);
   EXPECT_EQ(game_->playerPool->drunkLevel[id], 10000);
@@ -168,7 +168,7 @@ TEST_F(ReportTest, DropsEveryReportBeforeTheJoinAndAllButStatsBetweenGameModes) 
   Send(early, {ID_WEAPONS_UPDATE, 7, 0, 9, 0, 2, 24, 1, 0});
 
   GameClient& client = JoinClient(2, "Stayer");
-  Player& player = *PlayerOf(client);
+  Player& player = PlayerOf(client);
   game_->EndGameMode();
   Send(client, Message(ID_PLAYER_SYNC, OnFoot({1, 2, 3})));
   Send(client, {ID_STATS_UPDATE, 5, 0, 0, 0, 6, 0, 0, 0});
@@ -178,7 +178,7 @@ TEST_F(ReportTest, DropsEveryReportBeforeTheJoinAndAllButStatsBetweenGameModes) 
   EXPECT_EQ(player.onFootReport.position, (Vector3{}));
 
   ASSERT_TRUE(Join(early, "Early"));
-  EXPECT_EQ(PlayerOf(early)->weapons[2], 0);
+  EXPECT_EQ(PlayerOf(early).weapons[2], 0);
   EXPECT_EQ(game_->playerPool->money[early.PlayerIndex()], 0);
 }
 
@@ -267,7 +267,7 @@ class ScriptedReportTest : public ReportFixture {
     second_ = &JoinClient(3, "Second");
     ReportPlaces({10, 10, 3}, {11, 10, 3});
     ReportPlaces({10, 10, 3}, {11, 10, 3});
-    ASSERT_TRUE(PlayerOf(*second_)->streamedPlayers.Has(first_->PlayerIndex()));
+    ASSERT_TRUE(PlayerOf(*second_).streamedPlayers.Has(first_->PlayerIndex()));
     noted.clear();
   }
 
@@ -307,8 +307,8 @@ TEST_F(ScriptedReportTest, KeepsAVetoedReportButDoesNotRelayIt) {
   GameClient& client = JoinClient(2, "Vetoed");
   Send(client, Message(ID_PLAYER_SYNC, OnFoot({5, 6, 7})));
   Fence(client);
-  EXPECT_EQ(PlayerOf(client)->onFootReport.position, (Vector3{5, 6, 7}));
-  EXPECT_EQ(PlayerOf(client)->pendingReport, PendingReport::None);
+  EXPECT_EQ(PlayerOf(client).onFootReport.position, (Vector3{5, 6, 7}));
+  EXPECT_EQ(PlayerOf(client).pendingReport, PendingReport::None);
   EXPECT_THAT(noted, ::testing::Contains(ElementsAre(client.PlayerIndex())));
 }
 
@@ -361,7 +361,7 @@ TEST_F(ScriptedReportTest, TellsTheScriptsOfAShotAndWhichObjectItHit) {
   Fence(client);
   const cell offsetX = std::bit_cast<cell>(1.5f);
   EXPECT_THAT(noted, ElementsAre(ElementsAre(client.PlayerIndex(), 31, 3, 5, offsetX)));
-  EXPECT_EQ(PlayerOf(client)->lastShot.hitId, 5);
+  EXPECT_EQ(PlayerOf(client).lastShot.hitId, 5);
 }
 
 class UnoccupiedReportTest : public ScriptedReportTest {
@@ -377,7 +377,7 @@ class UnoccupiedReportTest : public ScriptedReportTest {
     ASSERT_NE(vehicle_, kNoVehicle);
     // Their next reports stream it in.
     ReportPlaces({10, 10, 3}, {11, 10, 3});
-    ASSERT_TRUE(PlayerOf(*second_)->streamedVehicles.Has(vehicle_));
+    ASSERT_TRUE(PlayerOf(*second_).streamedVehicles.Has(vehicle_));
     noted.clear();
   }
 
@@ -422,7 +422,7 @@ TEST_F(UnoccupiedReportTest, TakesASeatFromAPassengerOfThatVehicle) {
   riding.seatByte = 1;
   Send(*first_, Message(ID_PASSENGER_SYNC, riding));
   Fence(*first_);
-  ASSERT_EQ(PlayerOf(*first_)->state, PlayerState::Passenger);
+  ASSERT_EQ(PlayerOf(*first_).state, PlayerState::Passenger);
   Send(*first_, Message(ID_UNOCCUPIED_SYNC, Pushed(1, {30, 30, 3})));
   Fence(*first_);
   EXPECT_THAT(noted, ElementsAre(ElementsAre(vehicle_, first_->PlayerIndex(), 1)));
@@ -454,7 +454,7 @@ TEST_F(UnoccupiedReportTest, SurvivesAScriptThatDestroysTheVehicleInTheEvent) {
   game_->RestartGameMode();
   vehicle_ = game_->vehiclePool->Create(400, {13, 10, 3}, 0, 1, 1, 60000);
   ReportPlaces({10, 10, 3}, {11, 10, 3});
-  ASSERT_TRUE(PlayerOf(*second_)->streamedVehicles.Has(vehicle_));
+  ASSERT_TRUE(PlayerOf(*second_).streamedVehicles.Has(vehicle_));
   Send(*second_, Message(ID_UNOCCUPIED_SYNC, Pushed(0, {21, 20, 3})));
   Fence(*second_);
   EXPECT_EQ(game_->vehiclePool->Get(vehicle_), nullptr);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,17 +17,15 @@
 #include "support/net/game_client.h"
 #include "support/script/script_builder.h"
 #include "support/world/game_fixture.h"
+#include "support/world/world_natives.h"
 #include "vm/lib/library_native.h"
 
 class ReportFixture : public GameFixture, public ::testing::Test {
  protected:
   using Bytes = std::vector<uint8_t>;
 
-  ~ReportFixture() override { current = nullptr; }
-
   // Starts the game with the gamemode; none means a game without scripts.
   void StartGame(const ScriptBuilder* gameMode) {
-    current = this;
     if (!gameMode) {
       MakeGame();
     } else {
@@ -41,14 +38,10 @@ class ReportFixture : public GameFixture, public ::testing::Test {
 
   // A client at 127.0.0.<n>, joined as a player.
   GameClient& JoinClient(int n, const std::string& name) {
-    const std::string address = "127.0.0." + std::to_string(n);
-    clients_.push_back(
-        std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address.c_str()));
-    EXPECT_TRUE(Join(*clients_.back(), name));
-    return *clients_.back();
+    GameClient& client = AddClient("127.0.0." + std::to_string(n));
+    EXPECT_TRUE(Join(client, name));
+    return client;
   }
-
-  Player* PlayerOf(GameClient& client) { return game_->playerPool->Get(client.PlayerIndex()); }
 
   // The id byte and the report's bytes.
   template <typename Report>
@@ -96,30 +89,11 @@ class ReportFixture : public GameFixture, public ::testing::Test {
     return client.PumpUntil([&] { return client.State() == ClientState::Closed; });
   }
 
-  std::vector<std::unique_ptr<GameClient>> clients_;
-  std::vector<std::vector<cell>> noted;
-
  private:
-  static inline ReportFixture* current = nullptr;
-
-  static cell Note(const LibraryCall& call) {
-    std::vector<cell> values;
-    for (int number = 1; number <= call.args.Count(); ++number) {
-      values.push_back(call.args[number]);
-    }
-    current->noted.push_back(values);
-    return 0;
-  }
-  static cell Kick(cell player) {
-    current->game_->KickPlayer(player);
-    return 1;
-  }
-  static cell DestroyVehicle(cell id) { return current->game_->vehiclePool->Destroy(id); }
-
   static constexpr ScriptNativeEntry kNatives[] = {
-      LibraryNative<Note>("Note"),
-      LibraryNative<Kick>("Kick"),
-      LibraryNative<DestroyVehicle>("DestroyVehicle"),
+      LibraryNative<world_natives::Note>("Note"),
+      LibraryNative<world_natives::KickPlayer>("Kick"),
+      LibraryNative<world_natives::DestroyVehicle>("DestroyVehicle"),
   };
 
   int32_t fenceMark_ = 1000;

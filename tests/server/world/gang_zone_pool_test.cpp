@@ -34,14 +34,14 @@ TEST_F(GangZonePoolTest, ShowsTheRectangleAsCreatedWithTheColourRedFirst) {
                       0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x00, 0x40,  // Minimum x, y.
                       0x00, 0x00, 0x20, 0x41, 0x00, 0x00, 0xA0, 0x41,  // Maximum x, y.
                       0xFF, 0x00, 0x00, 0x80};                         // Red, green, blue, alpha.
-  EXPECT_THAT(Received(First(), GangZoneShowRpc), ElementsAre(show));
+  EXPECT_THAT(PayloadsSoFar(First(), GangZoneShowRpc), ElementsAre(show));
   EXPECT_THAT(ReceivedIds(*second_), IsEmpty());
 
   EXPECT_TRUE(pool_->ShowForAll(1, 0x11223344));
   const Bytes showAll = {0x01, 0x00, 0, 0, 0, 0, 0, 0,    0,    0,    0,
                          0,    0,    0, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44};
-  EXPECT_THAT(Received(First(), GangZoneShowRpc), ElementsAre(showAll));
-  EXPECT_THAT(Received(*second_, GangZoneShowRpc), ElementsAre(showAll));
+  EXPECT_THAT(PayloadsSoFar(First(), GangZoneShowRpc), ElementsAre(showAll));
+  EXPECT_THAT(PayloadsSoFar(*second_, GangZoneShowRpc), ElementsAre(showAll));
 }
 
 TEST_F(GangZonePoolTest, HidesAndFlashesForOneOrForAll) {
@@ -54,13 +54,13 @@ TEST_F(GangZonePoolTest, HidesAndFlashesForOneOrForAll) {
   EXPECT_TRUE(pool_->HideForPlayer(player_, 1));
   EXPECT_TRUE(pool_->HideForAll(0));
 
-  EXPECT_THAT(Received(First(), GangZoneFlashRpc), ElementsAre(Bytes{0, 0, 1, 2, 3, 4}));
-  EXPECT_THAT(Received(*second_, GangZoneFlashRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), GangZoneFlashRpc), ElementsAre(Bytes{0, 0, 1, 2, 3, 4}));
+  EXPECT_THAT(PayloadsSoFar(*second_, GangZoneFlashRpc),
               ElementsAre(Bytes{1, 0, 0xAA, 0xBB, 0xCC, 0xDD}, Bytes{0, 0, 1, 2, 3, 4}));
-  EXPECT_THAT(Received(First(), GangZoneStopFlashRpc), ElementsAre(Bytes{1, 0}, Bytes{0, 0}));
-  EXPECT_THAT(Received(*second_, GangZoneStopFlashRpc), ElementsAre(Bytes{0, 0}));
-  EXPECT_THAT(Received(First(), GangZoneHideRpc), ElementsAre(Bytes{1, 0}, Bytes{0, 0}));
-  EXPECT_THAT(Received(*second_, GangZoneHideRpc), ElementsAre(Bytes{0, 0}));
+  EXPECT_THAT(PayloadsSoFar(First(), GangZoneStopFlashRpc), ElementsAre(Bytes{1, 0}, Bytes{0, 0}));
+  EXPECT_THAT(PayloadsSoFar(*second_, GangZoneStopFlashRpc), ElementsAre(Bytes{0, 0}));
+  EXPECT_THAT(PayloadsSoFar(First(), GangZoneHideRpc), ElementsAre(Bytes{1, 0}, Bytes{0, 0}));
+  EXPECT_THAT(PayloadsSoFar(*second_, GangZoneHideRpc), ElementsAre(Bytes{0, 0}));
 }
 
 TEST_F(GangZonePoolTest, DestroyHidesTheZoneForEveryConnectedPlayer) {
@@ -68,8 +68,8 @@ TEST_F(GangZonePoolTest, DestroyHidesTheZoneForEveryConnectedPlayer) {
   ASSERT_EQ(pool_->Create(0, 0, 1, 1), 1);
   EXPECT_TRUE(pool_->Destroy(1));
   EXPECT_FALSE(pool_->Destroy(1));
-  EXPECT_THAT(Received(First(), GangZoneHideRpc), ElementsAre(Bytes{1, 0}));
-  EXPECT_THAT(Received(*second_, GangZoneHideRpc), ElementsAre(Bytes{1, 0}));
+  EXPECT_THAT(PayloadsSoFar(First(), GangZoneHideRpc), ElementsAre(Bytes{1, 0}));
+  EXPECT_THAT(PayloadsSoFar(*second_, GangZoneHideRpc), ElementsAre(Bytes{1, 0}));
   EXPECT_EQ(pool_->Create(0, 0, 1, 1), 1);
 }
 
@@ -77,7 +77,7 @@ TEST_F(GangZonePoolTest, RefusesThe1025thAndSendsNothingForAFreeZoneOrABadPlayer
   for (int id = 0; id < kGangZoneCapacity; ++id) ASSERT_EQ(pool_->Create(0, 0, 1, 1), id);
   EXPECT_EQ(pool_->Create(0, 0, 1, 1), kNoGangZone);
   ASSERT_TRUE(pool_->Destroy(5));
-  EXPECT_THAT(Received(First(), GangZoneHideRpc), ElementsAre(Bytes{5, 0}));
+  EXPECT_THAT(PayloadsSoFar(First(), GangZoneHideRpc), ElementsAre(Bytes{5, 0}));
 
   for (const int bad : {5, -1, kGangZoneCapacity}) {
     EXPECT_FALSE(pool_->ShowForAll(bad, 0));
@@ -90,7 +90,7 @@ TEST_F(GangZonePoolTest, RefusesThe1025thAndSendsNothingForAFreeZoneOrABadPlayer
   EXPECT_FALSE(pool_->ShowForPlayer(kNoPlayer, 0, 0));
   EXPECT_FALSE(pool_->HideForPlayer(kPlayerCapacity, 0));
   EXPECT_THAT(ReceivedIds(First()), IsEmpty());
-  EXPECT_THAT(Received(*second_, GangZoneHideRpc), ElementsAre(Bytes{5, 0}));
+  EXPECT_THAT(PayloadsSoFar(*second_, GangZoneHideRpc), ElementsAre(Bytes{5, 0}));
   EXPECT_THAT(ReceivedIds(*second_), IsEmpty());
 }
 

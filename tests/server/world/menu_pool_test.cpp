@@ -76,8 +76,8 @@ TEST_F(MenuPoolTest, DefinesAOneColumnMenuWithoutTheSecondColumn) {
   EXPECT_THAT(ReceivedIds(First()), ElementsAre(DefineMenuRpc, ShowMenuForPlayerRpc));
   menu.ResetPlayerFlags();
   menu.ShowForPlayer(player_);
-  EXPECT_THAT(Received(First(), DefineMenuRpc), ElementsAre(definition));
-  EXPECT_THAT(Received(First(), ShowMenuForPlayerRpc), ElementsAre(Bytes{1}));
+  EXPECT_THAT(PayloadsSoFar(First(), DefineMenuRpc), ElementsAre(definition));
+  EXPECT_THAT(PayloadsSoFar(First(), ShowMenuForPlayerRpc), ElementsAre(Bytes{1}));
 }
 
 TEST_F(MenuPoolTest, DefinesATwoColumnMenuWithBothColumnsAndTheStateOfItsRows) {
@@ -102,7 +102,7 @@ TEST_F(MenuPoolTest, DefinesATwoColumnMenuWithBothColumnsAndTheStateOfItsRows) {
                                    Field("Price"),
                                    {1},
                                    Field("Right")});
-  EXPECT_THAT(Received(First(), DefineMenuRpc), ElementsAre(definition));
+  EXPECT_THAT(PayloadsSoFar(First(), DefineMenuRpc), ElementsAre(definition));
 }
 
 TEST_F(MenuPoolTest, SendsTheDefinitionOnceUntilItsContentChanges) {
@@ -142,7 +142,7 @@ TEST_F(MenuPoolTest, HoldsTwelveItemsAColumnCutTo31Characters) {
 
   const MenuIndex longTitle = pool_->Create(std::string(40, 't'), 0, 0, 1, 0, 0);
   pool_->Get(longTitle)->InitForPlayer(player_);
-  const std::vector<Bytes> definitions = Received(First(), DefineMenuRpc);
+  const std::vector<Bytes> definitions = PayloadsSoFar(First(), DefineMenuRpc);
   ASSERT_EQ(definitions.size(), 2u);
   EXPECT_EQ(Bytes(definitions[1].begin() + 5, definitions[1].begin() + 37),
             Field(std::string(31, 't')));
@@ -167,9 +167,9 @@ TEST_F(MenuPoolTest, ALeaversIdKeepsNeitherHisMenuNorTheSentDefinitions) {
   EXPECT_TRUE(first.sent.test(other->PlayerIndex()));
 
   // The next holder of the id gets the definition before the menu.
-  Received(First(), DefineMenuRpc);
+  PayloadsSoFar(First(), DefineMenuRpc);
   first.ShowForPlayer(player_);
-  EXPECT_EQ(Received(First(), DefineMenuRpc).size(), 1u);
+  EXPECT_EQ(PayloadsSoFar(First(), DefineMenuRpc).size(), 1u);
 
   // A joining player needs the definitions anew too, and keeps his current menu.
   pool_->ResetPlayerFlags(other->PlayerIndex());

@@ -216,8 +216,7 @@ TEST_F(ObjectPoolTest, AJoiningClientReceivesTheGlobalObjectsButNotOthersOwn) {
     models.push_back(model);
   }
   EXPECT_THAT(models, ElementsAre(10, 20));
-  Game().SendRpcToPlayer(static_cast<RpcId>(kMarkerRpc), net::BitStream(), other.PlayerIndex(), 2);
-  ASSERT_TRUE(other.AwaitRpc(kMarkerRpc));
+  ASSERT_TRUE(Settle(other));
   EXPECT_FALSE(std::ranges::any_of(
       other.Rpcs(), [](const ReceivedRpc& rpc) { return rpc.id == CreateObjectRpc; }));
 }

@@ -1,58 +1,32 @@
-// A running game with real script hosts and real clients who have joined it, for the tests of what
-// a player does in the world. The gamemode notes what each event brought with
+// The running game of `WorldTest`, for the tests of what a player does in the world, with players
+// who join as real clients do. The gamemode notes what each event brought with
 // `Note(text, values...)` ("gm OnPlayerSpawn 0"), and the test reads the noted lines; it may call
 // `RemovePlayer(id)`, which removes the player at once, as a kick does, and `DestroyVehicle(id)`.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "net/wire/bit_stream.h"
-#include "server/game_server.h"
-#include "server/log.h"
-#include "server/script_hosts.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
 #include "support/net/game_client.h"
 #include "support/net/join_request.h"
 #include "support/script/script_builder.h"
-#include "support/world/game_fixture.h"
+#include "support/world/world_natives.h"
+#include "support/world/world_test.h"
 #include "vm/lib/library_native.h"
 #include "vm/machine.h"
 
-class PlayerSceneTest : public GameFixture, public ::testing::Test {
+class PlayerSceneTest : public WorldTest {
  protected:
-  using Bytes = std::vector<uint8_t>;
-
-  ~PlayerSceneTest() override {
-    clients_.clear();
-    SetTheGame(nullptr);
-    game_.reset();
-    echo_.reset();
-  }
+  PlayerSceneTest() { SetNativeTable(kNatives); }
 
   // Starts the game, with every pool, and the gamemode.
   void StartGame(const ScriptBuilder& gameMode) {
-    echo_ = std::make_unique<LogEcho>(LogEcho::Route::InGame,
-                                      [this](std::string_view line) { log_.emplace_back(line); });
-    folder_.Write("gamemodes/alpha.amx", gameMode.FileContents());
-    GameServer::Parts parts;
-    parts.makeScripts = [](GameServer& game) {
-      ScriptHosts::Hooks hooks;
-      hooks.registerNatives = [](ScriptMachine& machine) {
-        vm_Register(&machine, kNatives, static_cast<int>(std::size(kNatives)));
-      };
-      return std::make_unique<ScriptHosts>(game, std::move(hooks));
-    };
-    game_ = std::make_unique<GameServer>(std::move(parts));
-    ASSERT_TRUE(game_->IsReady());
-    SetTheGame(game_.get());
-    game_->StartGameMode(/*loadFilterScripts=*/false);
+    WorldTest::StartGame(&gameMode);
     ASSERT_TRUE(game_->playerPool && game_->vehiclePool && game_->textLabelPool &&
                 game_->pickupPool && game_->actorPool);
     noted_.clear();
@@ -60,8 +34,7 @@ class PlayerSceneTest : public GameFixture, public ::testing::Test {
 
   // A client from the address who has joined as "Player<id>", with nothing left to read.
   GameClient& Join(const char* address = "127.0.0.1") {
-    auto& client = *clients_.emplace_back(
-        std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address));
+    GameClient& client = AddClient(address);
     client.SetWhileWaiting([this] { game_->Tick(); });
     EXPECT_TRUE(client.Connect());
     EXPECT_TRUE(GameFixture::Join(client, "Player" + std::to_string(client.PlayerIndex())));
@@ -82,8 +55,7 @@ class PlayerSceneTest : public GameFixture, public ::testing::Test {
   // A client from the address who has joined as the bot "Bot<id>".
   GameClient& JoinBot(const char* address) {
     console_.RunConsoleLine("maxnpc 10");
-    auto& client = *clients_.emplace_back(
-        std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address));
+    GameClient& client = AddClient(address);
     client.SetWhileWaiting([this] { game_->Tick(); });
     EXPECT_TRUE(client.Connect({.answer = "NPC"}));
     const std::string name = "Bot" + std::to_string(client.PlayerIndex());
@@ -94,35 +66,8 @@ class PlayerSceneTest : public GameFixture, public ::testing::Test {
     return client;
   }
 
-  PlayerIndex IdOf(const GameClient& client) const { return client.PlayerIndex(); }
-  Player& PlayerOf(const GameClient& client) const {
-    Player* player = game_->playerPool->Get(IdOf(client));
-    EXPECT_NE(player, nullptr);
-    return *player;
-  }
-
-  // Waits until the client has everything sent to it on the world's channel so far.
-  void Settle(GameClient& client) {
-    constexpr auto kMarker = static_cast<RpcId>(254);
-    if (!game_->SendRpcToPlayer(kMarker, net::BitStream(), IdOf(client), 2)) return;
-    EXPECT_TRUE(client.AwaitRpc(kMarker));
-  }
-
-  // The payloads of that id that have arrived, oldest first, taken out.
-  std::vector<Bytes> Payloads(GameClient& client, uint8_t id) {
-    Settle(client);
-    std::vector<Bytes> payloads;
-    std::erase_if(client.Rpcs(), [&](ReceivedRpc& rpc) {
-      if (rpc.id != id) return false;
-      payloads.push_back(std::move(rpc.payload));
-      return true;
-    });
-    return payloads;
-  }
-
   // The lines that the scripts noted since the last call, taken out.
   std::vector<std::string> Printed() { return std::exchange(noted_, {}); }
-  const std::vector<std::string>& Logged() const { return log_; }
 
  private:
   static cell Note(const LibraryCall& call) {
@@ -134,24 +79,10 @@ class PlayerSceneTest : public GameFixture, public ::testing::Test {
     return 0;
   }
 
-  static cell RemovePlayer(const LibraryCall& call) {
-    GameServer* const game = TheGame();
-    return game && game->playerPool && game->playerPool->RemovePlayer(call.args[1], 2);
-  }
-
-  static cell DestroyVehicle(const LibraryCall& call) {
-    GameServer* const game = TheGame();
-    return game && game->vehiclePool && game->vehiclePool->Destroy(call.args[1]);
-  }
-
   static constexpr ScriptNativeEntry kNatives[] = {
       LibraryNative<Note>("Note"),
-      LibraryNative<RemovePlayer>("RemovePlayer"),
-      LibraryNative<DestroyVehicle>("DestroyVehicle"),
+      LibraryNative<world_natives::DestroyVehicle>("DestroyVehicle"),
   };
 
   static inline std::vector<std::string> noted_;
-  std::unique_ptr<LogEcho> echo_;
-  std::vector<std::string> log_;
-  std::vector<std::unique_ptr<GameClient>> clients_;
 };

@@ -226,8 +226,8 @@ TEST_F(PlayerStateTest, SpawnsOnlyWithSpawnInfoAndDropsEveryAttachment) {
   player.SetAttachedObject(3, Attachment());
   player.vehicle = 12;
   player.controllable = false;
-  Payloads(*first_, SetPlayerAttachedObjectRpc);
-  Payloads(*second_, SetPlayerAttachedObjectRpc);
+  PayloadsSoFar(*first_, SetPlayerAttachedObjectRpc);
+  PayloadsSoFar(*second_, SetPlayerAttachedObjectRpc);
 
   player.DoSpawn();
   EXPECT_EQ(player.state, PlayerState::None);
@@ -252,10 +252,10 @@ TEST_F(PlayerStateTest, SpawnsOnlyWithSpawnInfoAndDropsEveryAttachment) {
 
   // He is dropped by those who saw him before his attachments go, so only he hears of them.
   const Bytes id = Le<uint16_t>(FirstId());
-  EXPECT_THAT(Payloads(*first_, SetPlayerAttachedObjectRpc),
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerAttachedObjectRpc),
               ElementsAre(Concat({id, {0, 0, 0, 0, 0}}), Concat({id, {3, 0, 0, 0, 0}})));
-  EXPECT_THAT(Payloads(*second_, SetPlayerAttachedObjectRpc), IsEmpty());
-  EXPECT_THAT(Payloads(*second_, StreamOutPlayerRpc), ElementsAre(id));
+  EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerAttachedObjectRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(*second_, StreamOutPlayerRpc), ElementsAre(id));
   EXPECT_FALSE(PlayerOf(*second_).streamedPlayers.Has(FirstId()));
 }
 
@@ -269,16 +269,16 @@ TEST_F(PlayerStateTest, SendsAttachmentsToHisStreamersAndHimself) {
 
   player.SetAttachedObject(2, record);
   EXPECT_TRUE(player.IsAttachedObjectSlotUsed(2));
-  EXPECT_THAT(Payloads(*second_, SetPlayerAttachedObjectRpc), ElementsAre(set));
-  EXPECT_THAT(Payloads(*first_, SetPlayerAttachedObjectRpc), ElementsAre(set));
+  EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerAttachedObjectRpc), ElementsAre(set));
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerAttachedObjectRpc), ElementsAre(set));
 
   // Slots above 9 are not there.
   player.SetAttachedObject(10, record);
   player.RemoveAttachedObject(10);
   player.SendAttachedObject(IdOf(*second_), 10);
   EXPECT_FALSE(player.IsAttachedObjectSlotUsed(10));
-  EXPECT_THAT(Payloads(*first_, SetPlayerAttachedObjectRpc), IsEmpty());
-  EXPECT_THAT(Payloads(*second_, SetPlayerAttachedObjectRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerAttachedObjectRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerAttachedObjectRpc), IsEmpty());
 
   // A player streamed in is told who he is, then what he wears.
   auto info = FromBytes<SpawnInfo>();
@@ -289,7 +289,7 @@ TEST_F(PlayerStateTest, SendsAttachmentsToHisStreamersAndHimself) {
   player.facingAngle = 90;
   player.colour = 0xAABBCCDD;
   player.SetSkillLevel(10, 7);
-  Payloads(*first_, SetPlayerSkillLevelRpc);
+  PayloadsSoFar(*first_, SetPlayerSkillLevelRpc);
   player.StreamInForPlayer(IdOf(*second_));
   Settle(*second_);
   std::vector<ReceivedRpc>& rpcs = second_->Rpcs();
@@ -317,17 +317,17 @@ TEST_F(PlayerStateTest, SetsASkillOnlyInRangeAndTellsStreamersOnlyOfAPlayerInThe
   JoinTwo();
   Player& player = First();
   for (const int skill : {-1, 11}) player.SetSkillLevel(skill, 5);
-  EXPECT_THAT(Payloads(*first_, SetPlayerSkillLevelRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerSkillLevelRpc), IsEmpty());
 
   const Bytes message = Concat({Le<uint16_t>(FirstId()), {4, 0, 0, 0}, {0xF4, 0x01}});
   player.SetSkillLevel(4, 500);
   EXPECT_EQ(player.skillLevels[4], 500);
-  EXPECT_THAT(Payloads(*first_, SetPlayerSkillLevelRpc), ElementsAre(message));
-  EXPECT_THAT(Payloads(*second_, SetPlayerSkillLevelRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerSkillLevelRpc), ElementsAre(message));
+  EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerSkillLevelRpc), IsEmpty());
   player.state = PlayerState::OnFoot;
   player.SetSkillLevel(4, 500);
-  EXPECT_THAT(Payloads(*first_, SetPlayerSkillLevelRpc), ElementsAre(message));
-  EXPECT_THAT(Payloads(*second_, SetPlayerSkillLevelRpc), ElementsAre(message));
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerSkillLevelRpc), ElementsAre(message));
+  EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerSkillLevelRpc), ElementsAre(message));
 }
 
 TEST_F(PlayerStateTest, DiesWithTheScriptsTheNoticeTheLogAndNoPickups) {
@@ -344,8 +344,8 @@ TEST_F(PlayerStateTest, DiesWithTheScriptsTheNoticeTheLogAndNoPickups) {
   EXPECT_EQ(player.state, PlayerState::Wasted);
   EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerStateChange " + victim + " 7 1",
                                      "gm OnPlayerDeath " + victim + " " + killer + " 31"));
-  EXPECT_THAT(Payloads(*second_, PlayerDeathNoticeRpc), ElementsAre(Le<uint16_t>(FirstId())));
-  EXPECT_THAT(Payloads(*first_, PlayerDeathNoticeRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(*second_, PlayerDeathNoticeRpc), ElementsAre(Le<uint16_t>(FirstId())));
+  EXPECT_THAT(PayloadsSoFar(*first_, PlayerDeathNoticeRpc), IsEmpty());
   EXPECT_FALSE(player.streamedPickups.Has(pickup));
   const std::string kill =
       "[kill] Player" + killer + " killed Player" + victim + " " + GameServer::GetWeaponName(31);
@@ -369,17 +369,17 @@ TEST_F(PlayerStateTest, SendsHisColourClockVehiclesModShopAndClientCheck) {
   player.SetColor(0x11223344);
   EXPECT_EQ(player.colour, 0x11223344u);
   const Bytes colour = Concat({id, {0x44, 0x33, 0x22, 0x11}});
-  EXPECT_THAT(Payloads(*first_, SetPlayerColorRpc), ElementsAre(colour));
-  EXPECT_THAT(Payloads(*second_, SetPlayerColorRpc), ElementsAre(colour));
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerColorRpc), ElementsAre(colour));
+  EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerColorRpc), ElementsAre(colour));
 
   player.SetTime(13, 45);
   EXPECT_EQ(player.clock, 825.0f);
   player.ToggleClock(1);
   EXPECT_EQ(player.clockOn, 1);
   player.SendClientCheckRequest(0x48, 0x12345678, 0x9ABC, 0x0102);
-  EXPECT_THAT(Payloads(*first_, SetPlayerTimeRpc), ElementsAre(Bytes{13, 45}));
-  EXPECT_THAT(Payloads(*first_, TogglePlayerClockRpc), ElementsAre(Bytes{1}));
-  EXPECT_THAT(Payloads(*first_, SendClientCheckRpc),
+  EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerTimeRpc), ElementsAre(Bytes{13, 45}));
+  EXPECT_THAT(PayloadsSoFar(*first_, TogglePlayerClockRpc), ElementsAre(Bytes{1}));
+  EXPECT_THAT(PayloadsSoFar(*first_, SendClientCheckRpc),
               ElementsAre(Bytes{0x48, 0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0x02, 0x01}));
 
   player.EnterVehicle(7, true);
@@ -388,11 +388,11 @@ TEST_F(PlayerStateTest, SendsHisColourClockVehiclesModShopAndClientCheck) {
   EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerEnterVehicle " + self + " 7 1",
                                      "gm OnPlayerExitVehicle " + self + " 7",
                                      "gm OnEnterExitModShop " + self + " 1 0"));
-  EXPECT_THAT(Payloads(*second_, PlayerEnterVehicleRpc), ElementsAre(Concat({id, {7, 0, 1}})));
-  EXPECT_THAT(Payloads(*second_, PlayerExitVehicleRpc), ElementsAre(Concat({id, {7, 0}})));
-  EXPECT_THAT(Payloads(*second_, VehicleModEventRpc),
+  EXPECT_THAT(PayloadsSoFar(*second_, PlayerEnterVehicleRpc), ElementsAre(Concat({id, {7, 0, 1}})));
+  EXPECT_THAT(PayloadsSoFar(*second_, PlayerExitVehicleRpc), ElementsAre(Concat({id, {7, 0}})));
+  EXPECT_THAT(PayloadsSoFar(*second_, VehicleModEventRpc),
               ElementsAre(Concat({id, {4, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}})));
-  EXPECT_THAT(Payloads(*first_, PlayerEnterVehicleRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(*first_, PlayerEnterVehicleRpc), IsEmpty());
 }
 
 TEST_F(PlayerStateTest, APlayerRemovedInsideAnEventGetsNoFurtherStep) {
@@ -423,7 +423,7 @@ TEST_F(PlayerStateTest, APlayerRemovedInsideAnEventGetsNoFurtherStep) {
 
     each.act(PlayerOf(client));
     EXPECT_FALSE(game_->playerPool->IsConnected(id)) << each.event;
-    EXPECT_THAT(Payloads(watcher, each.rpc), IsEmpty()) << each.event;
+    EXPECT_THAT(PayloadsSoFar(watcher, each.rpc), IsEmpty()) << each.event;
     EXPECT_FALSE(std::any_of(Logged().begin(), Logged().end(),
                              [](const std::string& line) { return line.starts_with("[death]"); }));
     PlayerOf(watcher).streamedPlayers.Clear();

@@ -55,7 +55,7 @@ class PlayerStreamingTest : public PlayerSceneTest {
   // The ids that the RPCs of that id carry in their first two bytes.
   std::vector<int> IdsReceived(GameClient& client, uint8_t rpc) {
     std::vector<int> ids;
-    for (const Bytes& payload : Payloads(client, rpc)) {
+    for (const Bytes& payload : PayloadsSoFar(client, rpc)) {
       ids.push_back(payload.size() >= 2 ? payload[0] | payload[1] << 8 : -1);
     }
     return ids;
@@ -417,7 +417,7 @@ TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {
   const auto leave = "gm OnPlayerLeaveCheckpoint " + std::to_string(id);
 
   player.SetCheckpoint({10, 0, 0}, 5);
-  EXPECT_THAT(Payloads(client, SetPlayerCheckpointRpc),
+  EXPECT_THAT(PayloadsSoFar(client, SetPlayerCheckpointRpc),
               ElementsAre(Bytes{0, 0, 0x20, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x40}));
 
   player.ApplyNewPosition({10, 0, 3}, false);
@@ -436,7 +436,7 @@ TEST_F(PlayerStreamingTest, RaisesEachCheckpointEventOnceOnTheWayInAndOut) {
   player.ToggleCheckpoint(false);
   player.ApplyNewPosition({100, 0, 0}, false);
   EXPECT_THAT(Printed(), IsEmpty());
-  EXPECT_THAT(Payloads(client, DisablePlayerCheckpointRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(PayloadsSoFar(client, DisablePlayerCheckpointRpc), ElementsAre(Bytes{}));
 }
 
 TEST_F(PlayerStreamingTest, RaisesTheRaceCheckpointEventsAndSendsItsPlace) {
@@ -451,10 +451,10 @@ TEST_F(PlayerStreamingTest, RaisesTheRaceCheckpointEventsAndSendsItsPlace) {
   EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerEnterRaceCheckpoint " + std::to_string(id),
                                      "gm OnPlayerLeaveRaceCheckpoint " + std::to_string(id)));
   player.ToggleRaceCheckpoint(false);
-  EXPECT_THAT(Payloads(client, SetPlayerRaceCheckpointRpc),
+  EXPECT_THAT(PayloadsSoFar(client, SetPlayerRaceCheckpointRpc),
               ElementsAre(Bytes{3, 0, 0, 0, 0x40, 0, 0, 0, 0,    0,    0, 0, 0,    0,   0,
                                 0, 0, 0, 0, 0,    0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x40}));
-  EXPECT_THAT(Payloads(client, DisablePlayerRaceCheckpointRpc), ElementsAre(Bytes{}));
+  EXPECT_THAT(PayloadsSoFar(client, DisablePlayerRaceCheckpointRpc), ElementsAre(Bytes{}));
 }
 
 TEST_F(PlayerStreamingTest, APlayerRemovedOnEnteringACheckpointIsNotTestedAgainstTheRace) {

@@ -1,5 +1,5 @@
-// A real game with real script hosts in a folder of its own, and real clients on loopback whose
-// slots the tests fill with players. The scripts reach the game through three natives:
+// The running game of `WorldTest`, with real clients on loopback whose slots the tests fill with
+// players of their own names. The scripts reach the game through four natives:
 //   Note(...)         notes its values
 //   Kick(player)      kicks the player, as the native of that name does
 //   PoolSize()        the highest connected id, as scripts read it
@@ -15,45 +15,25 @@
 #include <vector>
 
 #include "net/wire/bit_stream.h"
-#include "server/script_hosts.h"
 #include "server/world/player_pool.h"
 #include "support/net/game_client.h"
 #include "support/script/script_builder.h"
-#include "support/world/game_fixture.h"
+#include "support/world/world_natives.h"
+#include "support/world/world_test.h"
 #include "vm/lib/library_native.h"
 #include "vm/machine.h"
 
-class PlayerWorldFixture : public GameFixture, public ::testing::Test {
+class PlayerWorldFixture : public WorldTest {
  protected:
-  using Bytes = std::vector<uint8_t>;
+  PlayerWorldFixture() { SetNativeTable(kNatives); }
 
-  ~PlayerWorldFixture() override {
-    clients_.clear();
-    game_.reset();
-    g_fixture = nullptr;
-  }
-
-  // Starts the game with this gamemode and, when given, one filterscript named "fs".
+  // Starts the game with this gamemode and, when given, one filterscript.
   GameServer& StartGame(const ScriptBuilder& gameMode,
                         const ScriptBuilder* filterScript = nullptr) {
-    g_fixture = this;
     settings.fill(0);
-    folder_.Write("gamemodes/alpha.amx", gameMode.FileContents());
-    if (filterScript) {
-      folder_.Write("filterscripts/fs.amx", filterScript->FileContents());
-      console_.RunConsoleLine("filterscripts fs");
-    }
-    GameServer::Parts parts;
-    parts.makeScripts = [](GameServer& game) {
-      ScriptHosts::Hooks hooks;
-      hooks.registerNatives = [](ScriptMachine& machine) {
-        vm_Register(&machine, kNatives, static_cast<int>(std::size(kNatives)));
-      };
-      return std::make_unique<ScriptHosts>(game, std::move(hooks));
-    };
-    game_ = std::make_unique<GameServer>(std::move(parts));
-    EXPECT_TRUE(game_->IsReady());
-    game_->StartGameMode(filterScript != nullptr);
+    std::vector<ScriptBuilder> filterScripts;
+    if (filterScript) filterScripts.push_back(*filterScript);
+    WorldTest::StartGame(&gameMode, filterScripts);
     if (!game_->playerPool) game_->playerPool = std::make_unique<PlayerPool>(*game_);
     noted.clear();
     return *game_;
@@ -64,17 +44,16 @@ class PlayerWorldFixture : public GameFixture, public ::testing::Test {
 
   // A client on its own loopback address whose slot holds a player of that name.
   GameClient& Join(const char* address, const std::string& name) {
-    auto client = std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address);
-    EXPECT_TRUE(client->Connect());
+    GameClient& client = AddClient(address);
+    EXPECT_TRUE(client.Connect());
     // The network thread may not have marked the link connected yet.
-    const PlayerIndex slot = client->PlayerIndex();
-    EXPECT_TRUE(client->PumpUntil(
+    const PlayerIndex slot = client.PlayerIndex();
+    EXPECT_TRUE(client.PumpUntil(
         [&] { return game_->Net().GetPlayerIDFromIndex(slot) != UNASSIGNED_PLAYER_ID; }));
     const std::string serial = "serial";
     const std::string version = "0.3";
     EXPECT_TRUE(Pool().AddPlayer(slot, name, &serial, &version, false));
-    clients_.push_back(std::move(client));
-    return *clients_.back();
+    return client;
   }
 
   // Waits for the oldest message of that id, or fails.
@@ -82,11 +61,6 @@ class PlayerWorldFixture : public GameFixture, public ::testing::Test {
     std::optional<ClientMessage> message = client.AwaitMessage(id);
     EXPECT_TRUE(message) << "message " << int{id};
     return message.value_or(ClientMessage{});
-  }
-  static ReceivedRpc AwaitRpc(GameClient& client, uint8_t id) {
-    std::optional<ReceivedRpc> rpc = client.AwaitRpc(id);
-    EXPECT_TRUE(rpc) << "RPC " << int{id};
-    return rpc.value_or(ReceivedRpc{});
   }
   // Takes every message of that id that the game sent the client until now: a client message sent
   // after them marks the end, and arrives after them on loopback.
@@ -126,32 +100,18 @@ class PlayerWorldFixture : public GameFixture, public ::testing::Test {
     return clients_.front().get();
   }
 
-  inline static std::vector<std::vector<cell>> noted;
   inline static std::array<cell, 4> settings{};
 
  private:
-  static cell Note(const LibraryCall& call) {
-    std::vector<cell> entry;
-    for (int number = 1; number <= call.args.Count(); ++number) entry.push_back(call.args[number]);
-    noted.push_back(entry);
-    return 0;
-  }
-  static cell Kick(const LibraryCall& call) {
-    g_fixture->game_->KickPlayer(call.args[1]);
-    return 1;
-  }
-  static cell PoolSize(const LibraryCall&) { return g_fixture->Pool().HighestId(); }
+  static cell PoolSize() { return TheGame()->playerPool->HighestId(); }
   static cell Setting(const LibraryCall& call) {
     return settings.at(static_cast<size_t>(call.args[1]));
   }
 
   static constexpr ScriptNativeEntry kNatives[] = {
-      LibraryNative<Note>("Note"),
-      LibraryNative<Kick>("Kick"),
+      LibraryNative<world_natives::Note>("Note"),
+      LibraryNative<world_natives::KickPlayer>("Kick"),
       LibraryNative<PoolSize>("PoolSize"),
       LibraryNative<Setting>("Setting"),
   };
-
-  inline static PlayerWorldFixture* g_fixture = nullptr;
-  std::vector<std::unique_ptr<GameClient>> clients_;
 };

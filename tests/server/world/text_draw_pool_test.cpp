@@ -61,7 +61,7 @@ TEST_F(TextDrawPoolTest, ShowsTheRecordWithItsDefaultsAndTheText) {
   const TextDrawIndex id = pool_->Create(1.0f, 2.0f, "Hi");
   ASSERT_EQ(id, 0);
   pool_->ShowForPlayer(player_, id);
-  EXPECT_THAT(Received(First(), TextDrawShowRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawShowRpc),
               ElementsAre(ShowPayload(0, kDefaultRecord, "Hi")));
   EXPECT_TRUE(pool_->IsShownFor(id, player_));
 }
@@ -76,7 +76,8 @@ TEST_F(TextDrawPoolTest, SettersChangeOnlyTheRecordAndTheNextShowCarriesThem) {
   pool_->SetTextSize(id, 10.0f, 20.0f);
   pool_->SetSelectable(id, 0x1FF);  // The low byte, not reduced to 0 or 1.
   pool_->SetAlignment(id, 2);
-  EXPECT_THAT(Received(First(), TextDrawShowRpc), ElementsAre(ShowPayload(0, kDefaultRecord, "")));
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawShowRpc),
+              ElementsAre(ShowPayload(0, kDefaultRecord, "")));
 
   pool_->ShowForPlayer(player_, id);
   Bytes record = kDefaultRecord;
@@ -92,7 +93,7 @@ TEST_F(TextDrawPoolTest, SettersChangeOnlyTheRecordAndTheNextShowCarriesThem) {
   for (const auto& [offset, bytes] : changes) {
     std::copy(bytes.begin(), bytes.end(), record.begin() + offset[0]);
   }
-  EXPECT_THAT(Received(First(), TextDrawShowRpc), ElementsAre(ShowPayload(0, record, "")));
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawShowRpc), ElementsAre(ShowPayload(0, record, "")));
 }
 
 TEST_F(TextDrawPoolTest, AlignmentSetsOneBitOrNone) {
@@ -122,21 +123,21 @@ TEST_F(TextDrawPoolTest, ShowForAllMarksEveryPlayerIdAndLaterChangesReachThoseCo
   ASSERT_NE(second, nullptr);
   const TextDrawIndex id = pool_->Create(1.0f, 2.0f, "old");
   pool_->ShowForAll(id);
-  EXPECT_EQ(Received(First(), TextDrawShowRpc).size(), 1u);
-  EXPECT_EQ(Received(*second, TextDrawShowRpc).size(), 1u);
+  EXPECT_EQ(PayloadsSoFar(First(), TextDrawShowRpc).size(), 1u);
+  EXPECT_EQ(PayloadsSoFar(*second, TextDrawShowRpc).size(), 1u);
   for (int player = 0; player < kPlayerCapacity; ++player) {
     ASSERT_TRUE(pool_->IsShownFor(id, static_cast<PlayerIndex>(player))) << player;
   }
 
   pool_->SetString(id, "new");
   const Bytes setString = {0x00, 0x00, 0x03, 0x00, 'n', 'e', 'w'};
-  EXPECT_THAT(Received(First(), TextDrawSetStringRpc), ElementsAre(setString));
-  EXPECT_THAT(Received(*second, TextDrawSetStringRpc), ElementsAre(setString));
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawSetStringRpc), ElementsAre(setString));
+  EXPECT_THAT(PayloadsSoFar(*second, TextDrawSetStringRpc), ElementsAre(setString));
 
   pool_->HideForPlayer(second->PlayerIndex(), id);
   pool_->HideForAll(id);
-  EXPECT_THAT(Received(First(), TextDrawHideRpc), ElementsAre(IdPayload(0)));
-  EXPECT_THAT(Received(*second, TextDrawHideRpc), ElementsAre(IdPayload(0)));
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawHideRpc), ElementsAre(IdPayload(0)));
+  EXPECT_THAT(PayloadsSoFar(*second, TextDrawHideRpc), ElementsAre(IdPayload(0)));
   EXPECT_FALSE(pool_->IsShownFor(id, 999));
 }
 
@@ -144,11 +145,11 @@ TEST_F(TextDrawPoolTest, HidesOnlyWhereShownAndForgetsTheShownFlagsWithTheTextDr
   const TextDrawIndex id = pool_->Create(0, 0, "");
   pool_->HideForPlayer(player_, id);
   pool_->HideForAll(id);
-  EXPECT_THAT(Received(First(), TextDrawHideRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawHideRpc), IsEmpty());
 
   pool_->ShowForAll(id);
   EXPECT_TRUE(pool_->Destroy(id));
-  EXPECT_THAT(Received(First(), TextDrawHideRpc), ElementsAre(IdPayload(0)));
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawHideRpc), ElementsAre(IdPayload(0)));
   // The next text draw under that id is shown to nobody, though the old one was shown to all.
   ASSERT_EQ(pool_->Create(0, 0, "again"), id);
   EXPECT_FALSE(pool_->IsShownFor(id, player_));
@@ -175,10 +176,10 @@ TEST_F(TextDrawPoolTest, CutsTextsAt1024Characters) {
   const std::string text(1500, 't');
   const TextDrawIndex id = pool_->Create(1.0f, 2.0f, text);
   pool_->ShowForPlayer(player_, id);
-  EXPECT_THAT(Received(First(), TextDrawShowRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawShowRpc),
               ElementsAre(ShowPayload(0, kDefaultRecord, text.substr(0, 1024))));
   pool_->SetString(id, std::string(1025, 'u'));
-  const std::vector<Bytes> setString = Received(First(), TextDrawSetStringRpc);
+  const std::vector<Bytes> setString = PayloadsSoFar(First(), TextDrawSetStringRpc);
   ASSERT_EQ(setString.size(), 1u);
   ASSERT_EQ(setString[0].size(), 4u + 1024u);
   EXPECT_EQ(Bytes(setString[0].begin(), setString[0].begin() + 4), (Bytes{0, 0, 0x00, 0x04}));
@@ -200,14 +201,14 @@ TEST_F(PlayerTextDrawPoolTest, SendsToItsOwnerUnderWireIdsFrom2048) {
   ASSERT_EQ(pool_->Create(1.0f, 2.0f, "a"), 0);
   ASSERT_EQ(pool_->Create(1.0f, 2.0f, "b"), 1);
   pool_->Show(1);
-  EXPECT_THAT(Received(First(), TextDrawShowRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawShowRpc),
               ElementsAre(ShowPayload(0x0801, kDefaultRecord, "b")));
   EXPECT_TRUE(pool_->IsShown(1));
   pool_->SetString(1, "c");
   pool_->Hide(1);
-  EXPECT_THAT(Received(First(), TextDrawSetStringRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawSetStringRpc),
               ElementsAre(Bytes{0x01, 0x08, 0x01, 0x00, 'c'}));
-  EXPECT_THAT(Received(First(), TextDrawHideRpc), ElementsAre(IdPayload(0x0801)));
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawHideRpc), ElementsAre(IdPayload(0x0801)));
   EXPECT_THAT(ReceivedIds(*other), IsEmpty());
 }
 
@@ -223,7 +224,7 @@ TEST_F(PlayerTextDrawPoolTest, AHiddenTextDrawChangesInSilenceAndTheNextShowCarr
   Bytes record = kDefaultRecord;
   record[0] = 0x10 | 0x04;
   record[9] = 0x11, record[10] = 0x22, record[11] = 0x33, record[12] = 0x44;
-  EXPECT_THAT(Received(First(), TextDrawShowRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawShowRpc),
               ElementsAre(ShowPayload(0x0800, record, "second")));
 }
 

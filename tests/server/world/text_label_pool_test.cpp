@@ -86,7 +86,7 @@ class TextLabelPoolTest : public ScreenFixture {
 
 TEST_F(TextLabelPoolTest, GoesAtOnceToTheSpawnedPlayersOfItsWorldWithinItsDistance) {
   ASSERT_EQ(MakeLabel("Hello there"), 0);
-  const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
+  const std::vector<Bytes> created = PayloadsSoFar(First(), Create3DTextLabelRpc);
   ASSERT_EQ(created.size(), 1u);
   const LabelOnWire label = ReadLabel(created[0]);
   EXPECT_EQ(label.head, kLabelHead);
@@ -111,9 +111,9 @@ TEST_F(TextLabelPoolTest, GoesAtOnceToTheSpawnedPlayersOfItsWorldWithinItsDistan
     game_->playerPool->world[second_->PlayerIndex()] = 0;
     change();
     const TextLabelIndex id = MakeLabel();
-    EXPECT_THAT(Received(*second_, Create3DTextLabelRpc), IsEmpty());
+    EXPECT_THAT(PayloadsSoFar(*second_, Create3DTextLabelRpc), IsEmpty());
     EXPECT_FALSE(second.streamedLabels.Has(id));
-    EXPECT_EQ(Received(First(), Create3DTextLabelRpc).size(), 1u);
+    EXPECT_EQ(PayloadsSoFar(First(), Create3DTextLabelRpc).size(), 1u);
     ASSERT_TRUE(Pool().Destroy(id));
   }
 }
@@ -133,11 +133,11 @@ TEST_F(TextLabelPoolTest, DestroyTakesTheLabelOffThosePlayersWhoHaveIt) {
 TEST_F(TextLabelPoolTest, AChangeReachesThosePlayersWhoHaveTheLabelAsARemovalAndTheNewLabel) {
   game_->playerPool->world[second_->PlayerIndex()] = 3;
   const TextLabelIndex id = MakeLabel();
-  Received(First(), Create3DTextLabelRpc);
+  PayloadsSoFar(First(), Create3DTextLabelRpc);
   Pool().UpdateText(id, 0xAABBCCDD, "changed");
   EXPECT_THAT(ReceivedIds(*second_), IsEmpty());
   ASSERT_THAT(First().Rpcs(), IsEmpty());
-  Settle(First());
+  ASSERT_TRUE(Settle(First()));
   ASSERT_EQ(First().Rpcs().size(), 2u);
   EXPECT_EQ(First().Rpcs()[0].id, Delete3DTextLabelRpc);
   EXPECT_EQ(First().Rpcs()[0].payload, kLabelDelete);
@@ -155,13 +155,13 @@ TEST_F(TextLabelPoolTest, AChangeReachesThosePlayersWhoHaveTheLabelAsARemovalAnd
 
 TEST_F(TextLabelPoolTest, AttachingToAPlayerStoresTheOffsetAndReSendsTheLabel) {
   const TextLabelIndex id = MakeLabel();
-  Received(First(), Create3DTextLabelRpc);
-  Received(*second_, Create3DTextLabelRpc);
+  PayloadsSoFar(First(), Create3DTextLabelRpc);
+  PayloadsSoFar(*second_, Create3DTextLabelRpc);
   const PlayerIndex target = second_->PlayerIndex();
   EXPECT_TRUE(Pool().AttachToPlayer(id, target, {0.5f, 0.25f, 4.0f}));
   EXPECT_EQ(PositionOf(Pool().Get(id)), (Vector3{0.5f, 0.25f, 4.0f}));
 
-  const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
+  const std::vector<Bytes> created = PayloadsSoFar(First(), Create3DTextLabelRpc);
   ASSERT_EQ(created.size(), 1u);
   const LabelOnWire label = ReadLabel(created[0]);
   const Bytes head =
@@ -192,7 +192,7 @@ TEST_F(TextLabelPoolTest, AttachingToAVehicleKeepsThePlayerAttachment) {
   EXPECT_FALSE(Pool().AttachToVehicle(id, vehicle + 1, {}));
   EXPECT_FALSE(Pool().AttachToVehicle(id, kVehicleCapacity, {}));
   EXPECT_FALSE(Pool().AttachToVehicle(id, -1, {}));
-  const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
+  const std::vector<Bytes> created = PayloadsSoFar(First(), Create3DTextLabelRpc);
   ASSERT_EQ(created.size(), 1u);
   const LabelOnWire label = ReadLabel(created[0]);
   EXPECT_EQ(Bytes(label.head.begin() + 6, label.head.begin() + 18),
@@ -228,7 +228,7 @@ class PlayerLabelPoolTest : public ScreenFixture {
 TEST_F(PlayerLabelPoolTest, GoesToItsOwnerAtOnceUnderWireIdsFrom1024) {
   ASSERT_EQ(pool_->Create("mine", 0x11223344, {1.0f, 2.0f, 3.0f}, 10.0f, 7, -1, 1), 0);
   ASSERT_EQ(pool_->Create("far", 0x11223344, {1e6f, 0, 0}, 10.0f, -1, 300, 0), 1);
-  const std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
+  const std::vector<Bytes> created = PayloadsSoFar(First(), Create3DTextLabelRpc);
   ASSERT_EQ(created.size(), 2u);
   LabelOnWire label = ReadLabel(created[0]);
   Bytes head = kLabelHead;
@@ -254,12 +254,12 @@ TEST_F(PlayerLabelPoolTest, AChangeIsARemovalAndTheNewLabelAndADestroyARemoval) 
 
   ASSERT_EQ(pool_->Create("again", 1, {}, 10.0f, -1, -1, 0), slot);
   pool_->UpdateText(slot, 0xAABBCCDD, "new");
-  std::vector<Bytes> created = Received(First(), Create3DTextLabelRpc);
+  std::vector<Bytes> created = PayloadsSoFar(First(), Create3DTextLabelRpc);
   ASSERT_EQ(created.size(), 2u);
   const LabelOnWire label = ReadLabel(created[1]);
   EXPECT_EQ(label.text, "new");
   EXPECT_EQ(Bytes(label.head.begin() + 2, label.head.begin() + 6), (Bytes{0xDD, 0xCC, 0xBB, 0xAA}));
-  EXPECT_THAT(Received(First(), Delete3DTextLabelRpc), ElementsAre(Bytes{0x00, 0x04}));
+  EXPECT_THAT(PayloadsSoFar(First(), Delete3DTextLabelRpc), ElementsAre(Bytes{0x00, 0x04}));
 }
 
 TEST_F(PlayerLabelPoolTest, RemovesEachLabelFromItsOwnerWhenThePoolGoes) {
@@ -267,7 +267,7 @@ TEST_F(PlayerLabelPoolTest, RemovesEachLabelFromItsOwnerWhenThePoolGoes) {
   ASSERT_TRUE(pool_->Destroy(1));
   ReceivedIds(First());
   pool_.reset();
-  EXPECT_THAT(Received(First(), Delete3DTextLabelRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), Delete3DTextLabelRpc),
               ElementsAre(Bytes{0x00, 0x04}, Bytes{0x02, 0x04}));
 }
 
@@ -281,9 +281,9 @@ TEST_F(PlayerLabelPoolTest, AGameModeChangeTakesEachOffHisClientAndLeavesHimNewE
   ReceivedIds(First());
 
   game_->EndGameMode();
-  EXPECT_THAT(Received(First(), Delete3DTextLabelRpc),
+  EXPECT_THAT(PayloadsSoFar(First(), Delete3DTextLabelRpc),
               ElementsAre(Bytes{0x01, 0x04}, Bytes{0x02, 0x04}));
-  EXPECT_THAT(Received(First(), TextDrawHideRpc), IsEmpty());
+  EXPECT_THAT(PayloadsSoFar(First(), TextDrawHideRpc), IsEmpty());
   EXPECT_FALSE(player.Labels().IsUsed(1));
   EXPECT_FALSE(player.TextDraws().IsUsed(0));
   EXPECT_EQ(player.Labels().Owner(), player_);

@@ -33,9 +33,6 @@ class VehicleWorld : public GameFixture {
                     const std::optional<ScriptBuilder>& filterScript = std::nullopt);
 
   VehiclePool& Vehicles() { return *game->vehiclePool; }
-  Player& PlayerOf(const GameClient& client) {
-    return *game->playerPool->Get(client.PlayerIndex());
-  }
   // A vehicle of the model at the origin, with the respawn delay given.
   Vehicle& AddVehicle(int32_t respawnDelayMs = 120000, int32_t model = 400);
   // A client joined from 127.0.0.2 and up, one address each.
@@ -43,8 +40,8 @@ class VehicleWorld : public GameFixture {
 
   std::unique_ptr<ManualClock> clock;
   std::unique_ptr<GameServer>& game = game_;
-  std::vector<std::vector<cell>> noted;
-  std::vector<std::unique_ptr<GameClient>> clients;
+  using GameFixture::noted;
+  std::vector<std::unique_ptr<GameClient>>& clients = clients_;
 };
 
 // A public that notes `tag` and its `parameters` parameters, then returns `result`.

@@ -4,8 +4,8 @@
 
 #include "net/peer/connection_record.h"
 #include "server/log.h"
-#include "server/script_hosts.h"
 #include "server/world/player_pool.h"
+#include "support/world/world_natives.h"
 #include "vm/lib/libraries.h"
 #include "vm/lib/library_native.h"
 #include "vm/lib/operating_system.h"
@@ -27,11 +27,6 @@ class PrintedLines final : public OperatingSystem {
 
 PrintedLines* g_printed = nullptr;
 
-cell RemovePlayerNative(const LibraryCall& call) {
-  GameServer* const game = TheGame();
-  return game && game->playerPool && game->playerPool->RemovePlayer(call.args[1], 2);
-}
-
 cell SetSpawnSkin(const LibraryCall& call) {
   GameServer* const game = TheGame();
   Player* const player = game && game->playerPool ? game->playerPool->Get(call.args[1]) : nullptr;
@@ -40,7 +35,7 @@ cell SetSpawnSkin(const LibraryCall& call) {
 }
 
 const ScriptNativeEntry kNatives[] = {
-    LibraryNative<RemovePlayerNative>("RemovePlayer"),
+    LibraryNative<world_natives::RemovePlayer>("RemovePlayer"),
     LibraryNative<SetSpawnSkin>("SetSpawnSkin"),
 };
 
@@ -48,6 +43,7 @@ const ScriptNativeEntry kNatives[] = {
 
 WorldTest::~WorldTest() {
   clients_.clear();
+  SetConsoleGame(nullptr);
   SetTheGame(nullptr);
   game_.reset();
   echo_.reset();
@@ -69,27 +65,18 @@ void WorldTest::StartGame(const ScriptBuilder* gameMode,
   }
   console_.RunConsoleLine("filterscripts " + names);
 
-  GameServer::Parts parts;
-  parts.makeScripts = [natives = natives_](GameServer& game) {
-    ScriptHosts::Hooks hooks;
-    hooks.registerNatives = [natives](ScriptMachine& machine) {
-      vm_ConsoleAttach(&machine);
-      vm_Register(&machine, kNatives, static_cast<int>(std::size(kNatives)));
-      if (natives) natives(&machine);
-    };
-    return std::make_unique<ScriptHosts>(game, std::move(hooks));
-  };
-  game_ = std::make_unique<GameServer>(std::move(parts));
+  MakeScriptedGame(kNatives, [natives = natives_](ScriptMachine& machine) {
+    vm_ConsoleAttach(&machine);
+    if (natives) natives(&machine);
+  });
   ASSERT_TRUE(game_->IsReady());
-  SetTheGame(game_.get());
   game_->StartGameMode(/*loadFilterScripts=*/true);
   game_->Tick();
   Printed();
 }
 
 GameClient& WorldTest::ConnectOnly(const char* address) {
-  auto& client = *clients_.emplace_back(
-      std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address));
+  GameClient& client = AddClient(address);
   client.SetWhileWaiting([this] { game_->Tick(); });
   EXPECT_TRUE(client.Connect());
   return client;
@@ -108,12 +95,6 @@ GameClient& WorldTest::Join(const char* address, bool npc) {
   for (auto& other : clients_) other->Rpcs().clear();
   Printed();
   return client;
-}
-
-Player& WorldTest::PlayerOf(const GameClient& client) const {
-  Player* const player = game_->playerPool->Get(IdOf(client));
-  EXPECT_NE(player, nullptr);
-  return *player;
 }
 
 void WorldTest::Send(GameClient& client, RpcId id, const net::BitStream& payload, GameClient* via) {

@@ -1,5 +1,7 @@
-// A running game with real script hosts and real clients for the tests of the players' RPCs. The
-// scripts print what each event brought ("OnPlayerSpawn 0"), and the test reads the printed lines.
+// A running game with real script hosts and real clients, for every test that needs both: the
+// players' RPCs, the natives, and, through small fixtures of their own, the pools and the players'
+// scene. The scripts print what each event brought ("OnPlayerSpawn 0"), and the test reads the
+// printed lines.
 // Every test client's calls go out in order and are served in order, so a call that always has an
 // answer (`Sync`) tells when all before it have been served.
 #pragma once
@@ -8,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "support/script/loaded_script.h"
 #include "support/script/script_builder.h"
 #include "support/world/game_fixture.h"
+#include "vm/machine.h"
 
 class WorldTest : public GameFixture, public ::testing::Test {
  protected:
@@ -34,6 +38,12 @@ class WorldTest : public GameFixture, public ::testing::Test {
                  const std::vector<ScriptBuilder>& filterScripts = {});
   // Natives that the scripts get beside the machine's own, and that `Call` offers.
   void SetNatives(AttachNatives attach) { natives_ = std::move(attach); }
+  // `SetNatives` with a table that outlives the test.
+  void SetNativeTable(std::span<const ScriptNativeEntry> table) {
+    SetNatives([table](ScriptMachine* machine) {
+      vm_Register(machine, table.data(), static_cast<int>(table.size()));
+    });
+  }
   // Calls the native from a fresh script of its own, while the game runs.
   template <typename... Arguments>
   NativeOutcome Call(std::string_view native, const Arguments&... arguments) {
@@ -44,8 +54,6 @@ class WorldTest : public GameFixture, public ::testing::Test {
   GameClient& Join(const char* address, bool npc = false);
   // A client who has a connection but has not joined.
   GameClient& ConnectOnly(const char* address);
-  PlayerIndex IdOf(const GameClient& client) const { return client.PlayerIndex(); }
-  Player& PlayerOf(const GameClient& client) const;
 
   // Sends and waits until the game has served it, through a relay from `via` (the sender when
   // null), which must be a joined player.
@@ -72,7 +80,6 @@ class WorldTest : public GameFixture, public ::testing::Test {
   void ServeWithoutGameMode(GameClient& client);
 
   AttachNatives natives_;
-  std::vector<std::unique_ptr<GameClient>> clients_;
   std::vector<std::string> log_;
   std::unique_ptr<LogEcho> echo_;
   uint16_t syncValue_ = 0;
