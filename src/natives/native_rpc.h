@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/wire/bit_stream.h"
+#include "net/wire/message_writer.h"
 #include "protocol/rpc_ids.h"
 #include "server/game_server.h"
 #include "server/world/player.h"
@@ -19,11 +20,11 @@ inline constexpr uint8_t kNativeMessageChannel = 3;
 
 inline constexpr size_t kMaxShortTextLength = 255;
 
-// The fields written whole, in order, each at its own width.
+// The fields written whole, in order, each at its own width (see `WriteFields`).
 template <typename... Fields>
 net::BitStream RpcPayload(const Fields&... fields) {
   net::BitStream payload;
-  (payload.Write(fields), ...);
+  WriteFields(payload, fields...);
   return payload;
 }
 
