@@ -12,14 +12,18 @@ std::string FormatText(const char* format, ...) {
 }
 
 std::string FormatTextList(const char* format, va_list arguments) {
-  va_list measured;
-  va_copy(measured, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, measured);
-  va_end(measured);
-  if (length <= 0) return {};
+  // Most texts fit here, and are then formatted only once.
+  char shortText[512];
+  va_list firstTry;
+  va_copy(firstTry, arguments);
+  const int result = std::vsnprintf(shortText, sizeof shortText, format, firstTry);
+  va_end(firstTry);
+  if (result < 0) return {};
 
-  std::string text(static_cast<size_t>(length), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+  const auto length = static_cast<size_t>(result);
+  if (length < sizeof shortText) return {shortText, length};
+  std::string text(length, '\0');
+  std::vsnprintf(text.data(), length + 1, format, arguments);
   return text;
 }
 

@@ -1,31 +1,6 @@
 #include "base/text.h"
 
 #include <algorithm>
-#include <cstdio>
-
-std::string StringPrintf(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::string text = StringVPrintf(format, arguments);
-  va_end(arguments);
-  return text;
-}
-
-std::string StringVPrintf(const char* format, va_list arguments) {
-  // Most texts fit here, and are then formatted only once.
-  char shortText[512];
-  va_list firstTry;
-  va_copy(firstTry, arguments);
-  const int result = std::vsnprintf(shortText, sizeof shortText, format, firstTry);
-  va_end(firstTry);
-  if (result < 0) return {};
-
-  const auto length = static_cast<size_t>(result);
-  if (length < sizeof shortText) return {shortText, length};
-  std::string text(length, '\0');
-  std::vsnprintf(text.data(), length + 1, format, arguments);
-  return text;
-}
 
 void UpperCaseInPlace(std::string& text) {
   for (char& c : text) c = ToUpperChar(c);

@@ -2,13 +2,9 @@
 // thread may call them.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-[[gnu::format(printf, 1, 2)]] std::string StringPrintf(const char* format, ...);
-[[gnu::format(printf, 1, 0)]] std::string StringVPrintf(const char* format, va_list arguments);
 
 // What comes before the first zero byte: the text that a script or a C function would see.
 constexpr std::string_view UpToTerminator(std::string_view text) {

@@ -8,13 +8,6 @@
 
 namespace {
 
-TEST(Text, FormatsTextsOfAnyLength) {
-  for (const size_t length : {0, 509, 510, 5000}) {
-    const std::string text(length, 'x');
-    EXPECT_EQ(StringPrintf("%s%d", text.c_str(), 42), text + "42");
-  }
-}
-
 TEST(Text, FoldsTheCaseOfAsciiLettersOnly) {
   std::string text = "`az{\xE9";
   UpperCaseInPlace(text);
