@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "base/resolver.h"
 #include "net/wire/bit_stream.h"
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"

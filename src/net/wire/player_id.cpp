@@ -11,13 +11,8 @@ std::string PlayerID::FormatAddress(bool withPort) const {
 }
 
 void PlayerID::SetAddressFromText(const char* dotted) {
-  binaryAddress = ParseDottedAddress(dotted).value_or(INADDR_NONE);
-}
-
-std::optional<uint32_t> ParseDottedAddress(const char* dotted) {
   in_addr address{};
-  if (!dotted || inet_aton(dotted, &address) == 0) return std::nullopt;
-  return address.s_addr;
+  binaryAddress = dotted && inet_aton(dotted, &address) != 0 ? address.s_addr : INADDR_NONE;
 }
 
 PlayerID MakePlayerID(const char* dotted, uint16_t port) {

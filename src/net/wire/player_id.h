@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #pragma pack(push, 1)
@@ -18,7 +17,9 @@ struct PlayerID {
   // "127.0.0.1:7777", or "127.0.0.1" without the port.
   std::string FormatAddress(bool withPort = true) const;
 
-  // Leaves the port alone. A text that is no dotted address gives all ones.
+  // Leaves the port alone. Takes every form of the C library's own conversion, "127.1" included,
+  // since plug-ins may pass them; a text that is no address gives all ones. The socket layer and
+  // the server parse strictly, with `ParseDottedAddress`.
   void SetAddressFromText(const char* dotted);
 
   // One number that identifies the address. Ids order by it, which is not the dotted order.
@@ -35,9 +36,6 @@ static_assert(sizeof(PlayerID) == 6);
 
 // No system. As the target of a broadcast it excludes nobody.
 inline constexpr PlayerID UNASSIGNED_PLAYER_ID{0xFFFFFFFF, 0xFFFF};
-
-// The `binaryAddress` of a dotted text; nothing for null or for any other text.
-std::optional<uint32_t> ParseDottedAddress(const char* dotted);
 
 // The address of a dotted text, all ones when it is none, with `port`.
 PlayerID MakePlayerID(const char* dotted, uint16_t port);

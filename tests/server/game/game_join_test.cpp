@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/resolver.h"
 #include "net/peer/connection_record.h"
 #include "net/wire/client_constants.h"
 #include "net/wire/message_ids.h"
