@@ -38,10 +38,13 @@ std::optional<uint32_t> ParseDottedAddress(std::string_view text) {
   return address.s_addr;
 }
 
-std::string FormatDottedAddress(uint32_t address) {
-  char text[INET_ADDRSTRLEN];
-  return inet_ntop(AF_INET, &address, text, sizeof text);
+DottedAddressText DottedAddress(uint32_t address) {
+  DottedAddressText text{};
+  inet_ntop(AF_INET, &address, text.data(), text.size());
+  return text;
 }
+
+std::string FormatDottedAddress(uint32_t address) { return DottedAddress(address).data(); }
 
 std::vector<uint32_t> ResolveAllAddresses(std::string_view host) {
   if (host.empty() || HasZeroByte(host)) return {};

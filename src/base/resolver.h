@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 
 // Takes exactly four decimal numbers of 0 to 255, and never looks anything up.
 std::optional<uint32_t> ParseDottedAddress(std::string_view text);
+// The dotted text of an address in a buffer of its own, for paths that allocate nothing.
+using DottedAddressText = std::array<char, INET_ADDRSTRLEN>;
+DottedAddressText DottedAddress(uint32_t address);
 std::string FormatDottedAddress(uint32_t address);
 
 // The addresses of a dotted text or a name, in the order of the answer; none when it is unknown.

@@ -12,6 +12,7 @@ TEST(Resolver, DottedTextIsFourNumbersInNetworkOrder) {
   EXPECT_EQ(ParseDottedAddress("127.0.2.1"), 0x0102007Fu);
   EXPECT_EQ(ParseDottedAddress("255.255.255.255"), 0xFFFFFFFFu);
   EXPECT_EQ(FormatDottedAddress(0x0102007F), "127.0.2.1");
+  EXPECT_STREQ(DottedAddress(0xFFFFFFFF).data(), "255.255.255.255");
   for (const std::string_view text :
        {""sv, "1.2.3"sv, "1.2.3.256"sv, "1.2.3.4 "sv, "1.2.3.4\0"sv}) {
     EXPECT_EQ(ParseDottedAddress(text), std::nullopt) << text;

@@ -1,12 +1,12 @@
 // The network thread: its cycle, the datagrams that arrive outside every link, and the life of a
 // connection record from its assignment to its drop.
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "base/byte_order.h"
+#include "base/resolver.h"
 #include "net/peer/net_peer.h"
 #include "net/peer/peer_core.h"
 #include "net/peer/plugin_interface.h"
@@ -33,14 +33,7 @@ constexpr size_t kOfflinePingBytes = 5;
 constexpr size_t kMaxOfflinePongBytes = 404;
 constexpr size_t kMaxAdvertBytes = 401;
 
-using DottedText = std::array<char, INET_ADDRSTRLEN>;
-
-DottedText Dotted(PlayerID address) {
-  DottedText text{};
-  const in_addr raw{address.binaryAddress};
-  inet_ntop(AF_INET, &raw, text.data(), text.size());
-  return text;
-}
+DottedAddressText Dotted(PlayerID address) { return DottedAddress(address.binaryAddress); }
 
 // The rules for open requests look at every peer of the process together.
 struct OpenRequestHistory {
@@ -120,7 +113,7 @@ bool PeerCore::ReadSocket() {
 void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram) {
   const size_t n = datagram.size();
   const uint8_t id = datagram[0];
-  const DottedText ip = Dotted(sender);
+  const DottedAddressText ip = Dotted(sender);
   const auto bitCount = static_cast<unsigned>(8 * n);
   const auto* chars = reinterpret_cast<const char*>(datagram.data());
 
@@ -300,7 +293,7 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
     return;
   }
 
-  const DottedText ip = Dotted(sender);
+  const DottedAddressText ip = Dotted(sender);
   uint32_t waiting = 0;
   for (const auto& other : records) {
     waiting += other->IsActive() && other->Address().binaryAddress == sender.binaryAddress &&

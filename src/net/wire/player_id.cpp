@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include "base/resolver.h"
+
 std::string PlayerID::FormatAddress(bool withPort) const {
-  const in_addr address{binaryAddress};
-  char dotted[INET_ADDRSTRLEN];
-  std::string text = inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+  std::string text = FormatDottedAddress(binaryAddress);
   if (withPort) text.append(":").append(std::to_string(port));
   return text;
 }
