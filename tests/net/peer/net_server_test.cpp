@@ -293,6 +293,45 @@ TEST_F(NetServerClockTest, KeepsAQuietLinkAliveAndMeasuresIt) {
   EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
 }
 
+// A pong counts only within 1199 ms of its ping and below three times the ping of the entry that
+// it would replace; an empty entry holds 65535.
+TEST_F(NetServerClockTest, TakesOnlyPongsThatFitTheEntryTheyReplace) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  client.SetAnsweringPings(false);
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  const ConnectionRecord& record = *server_.GetConnectionRecord(client.Address());
+  const PlayerID address = client.Address();
+  const auto pong = [&](NetTime ageMs) {
+    std::array<uint8_t, 9> message{ID_PONG_ONLINE};
+    StoreLittleEndian(GetClockMs() - ageMs, &message[1]);
+    StoreLittleEndian(GetClockMs(), &message[5]);
+    client.Send(message, PacketReliability::Unreliable);
+  };
+  const auto awaitNext = [&](int entry) {
+    return client.PumpUntil([&] { return record.pingRingNext == entry; });
+  };
+
+  pong(1250);
+  pong(100);
+  ASSERT_TRUE(awaitNext(1));
+  ASSERT_TRUE(client.PumpUntil([&] { return server_.GetLastPing(address) < 200; }));
+  EXPECT_LT(server_.GetAveragePing(address), 200);
+  for (int entry = 2; entry <= 5; ++entry) {
+    pong(100);
+    ASSERT_TRUE(awaitNext(entry % 5));
+  }
+
+  // The ring has come round to the first entry, of about 100 ms.
+  pong(400);
+  pong(200);
+  ASSERT_TRUE(awaitNext(1));
+  EXPECT_GE(server_.GetLastPing(address), 200);
+  EXPECT_LT(server_.GetAveragePing(address), 160);
+  EXPECT_LT(server_.GetLowestPing(address), 200);
+}
+
 TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
   Start();
   GameClient client(port_, "127.0.0.2");
