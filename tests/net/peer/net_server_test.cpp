@@ -482,6 +482,28 @@ TEST_F(NetServerTest, AsksForTheCookieOfItsSeed) {
   EXPECT_EQ(AwaitPacketId(client, ID_OPEN_REQUEST), ID_OPEN_REQUEST);
 }
 
+// Asked again for a slot, the server tells a connected client that it has one, and an unverified
+// client nothing; neither loses its link.
+TEST_F(NetServerTest, AnswersARepeatedOpenRequestOnlyOnceConnected) {
+  host_.connCookies = false;
+  Start();
+  GameClient connected(port_, "127.0.0.2");
+  ASSERT_TRUE(connected.Connect());
+  connected.RawDatagrams().clear();
+  connected.SendOpenRequest();
+  EXPECT_THAT(connected.AwaitRawDatagram(ID_ALREADY_OPEN).value_or(GameClient::Bytes{}),
+              ElementsAre(ID_ALREADY_OPEN, 0));
+
+  GameClient unverified(port_, "127.0.0.3");
+  ASSERT_TRUE(unverified.Connect({.stopAt = ClientState::Open}));
+  unverified.RawDatagrams().clear();
+  unverified.SendOpenRequest();
+  unverified.SendConnectRequest();
+  ASSERT_TRUE(unverified.PumpUntil([&] { return unverified.State() == ClientState::Challenged; }));
+  EXPECT_THAT(unverified.RawDatagrams(), ::testing::IsEmpty());
+  EXPECT_TRUE(server_.HasActiveConnection(connected.Address()));
+}
+
 TEST_F(NetServerTest, LetsTheQueryHookTakeDatagramsFirst) {
   std::atomic<int> queries = 0;
   host_.queryResponder = [&](PlayerID, std::span<const uint8_t> datagram, int) {
