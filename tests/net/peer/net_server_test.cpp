@@ -294,7 +294,7 @@ TEST_F(NetServerClockTest, KeepsAQuietLinkAliveAndMeasuresIt) {
 }
 
 // A pong counts only within 1199 ms of its ping and below three times the ping of the entry that
-// it would replace; an empty entry holds 65535.
+// it would replace; an empty entry holds 65535. The fastest one sets the remote clock's offset.
 TEST_F(NetServerClockTest, TakesOnlyPongsThatFitTheEntryTheyReplace) {
   Start();
   GameClient client(port_, "127.0.0.2");
@@ -330,6 +330,8 @@ TEST_F(NetServerClockTest, TakesOnlyPongsThatFitTheEntryTheyReplace) {
   EXPECT_GE(server_.GetLastPing(address), 200);
   EXPECT_LT(server_.GetAveragePing(address), 160);
   EXPECT_LT(server_.GetLowestPing(address), 200);
+  // The fastest pongs had the client's clock about 50 ms ahead: half their round trip.
+  EXPECT_NEAR(server_.RemoteTimeToLocal(address, 10'000), 9'950, 10);
 }
 
 TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
