@@ -34,8 +34,15 @@ bool IsValidLink(Key key1, Key key2) {
          key1 != key2;
 }
 
+// A visited list stays ascending and free of repeats, so it is searched by halves: a received one
+// may hold 65535 addresses.
 void AddVisited(std::vector<PlayerID>& visited, PlayerID address) {
-  if (std::ranges::find(visited, address) == visited.end()) visited.push_back(address);
+  const auto at = std::ranges::lower_bound(visited, address);
+  if (at == visited.end() || *at != address) visited.insert(at, address);
+}
+
+bool IsVisited(const std::vector<PlayerID>& visited, PlayerID address) {
+  return std::ranges::binary_search(visited, address);
 }
 
 net::BitStream PacketStream(const Packet& packet) {
@@ -298,12 +305,11 @@ void ConnectionGraph::RelayToParticipants(NetPeerInterface* peer, net::BitStream
                                           VisitedList& visited) {
   VisitedList sendList;
   for (const PlayerID participant : participants_) {
-    if (std::ranges::find(visited, participant) == visited.end()) sendList.push_back(participant);
+    if (!IsVisited(visited, participant)) sendList.push_back(participant);
   }
   if (sendList.empty()) return;
 
   AddVisited(visited, peer->GetExternalID(sendList.front()));
-  std::ranges::sort(visited);
   message.Write(static_cast<uint16_t>(visited.size() + sendList.size()));
   for (const PlayerID address : visited) message.Write(address);
   for (const PlayerID address : sendList) message.Write(address);
@@ -363,9 +369,12 @@ void ConnectionGraph::DeserializeIgnoreList(MessageReader& reader, VisitedList& 
   const auto count = reader.Read<uint16_t>();
   for (uint16_t index = 0; index < count; ++index) {
     const auto address = reader.Read<PlayerID>();
-    if (!reader.Ok()) return;
-    AddVisited(visited, address);
+    if (!reader.Ok()) break;
+    visited.push_back(address);
   }
+  std::ranges::sort(visited);
+  const auto repeats = std::ranges::unique(visited);
+  visited.erase(repeats.begin(), repeats.end());
 }
 
 bool ConnectionGraph::IsForeignLink(NetPeerInterface* peer, Key key1, Key key2) const {

@@ -53,6 +53,7 @@ class ConnectionGraph final : public PluginInterface {
   void OnConnectionClosed(NetPeerInterface* peer, PlayerID address) override;
 
  private:
+  // Ascending, without repeats.
   using VisitedList = std::vector<PlayerID>;
 
   bool IsPasswordAccepted(net::BitStream& stream) const;
