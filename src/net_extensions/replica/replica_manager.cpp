@@ -43,17 +43,11 @@ ReplicaManager::ReplicaManager() : findObject_(&NetworkIDGenerator::FindObject) 
 ReplicaManager::~ReplicaManager() { Clear(); }
 
 void ReplicaManager::OnConnectionClosed(NetPeerInterface* /*peer*/, PlayerID address) {
-  const std::lock_guard lock(closedMutex_);
-  closed_.push_back(address);
+  closed_.Add(address);
 }
 
 void ReplicaManager::RemoveClosedParticipants() {
-  std::vector<PlayerID> closed;
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed.swap(closed_);
-  }
-  for (const PlayerID playerId : closed) RemoveParticipant(playerId);
+  for (const PlayerID playerId : closed_.Take()) RemoveParticipant(playerId);
 }
 
 void ReplicaManager::AddParticipant(PlayerID playerId) {

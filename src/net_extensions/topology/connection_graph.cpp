@@ -105,11 +105,7 @@ void ConnectionGraph::RecordLocalLink(NetPeerInterface* peer, PlayerID system,
 }
 
 void ConnectionGraph::Update(NetPeerInterface* peer) {
-  std::vector<PlayerID> closed;
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed.swap(closed_);
-  }
+  const std::vector<PlayerID> closed = closed_.Take();
   if (closed.empty()) return;
   const auto lock = graph_.Lock();
   for (const PlayerID address : closed)
@@ -158,10 +154,7 @@ PluginReceiveResult ConnectionGraph::OnReceive(NetPeerInterface* peer, Packet* p
 }
 
 void ConnectionGraph::OnPeerStopping(NetPeerInterface* /*peer*/) {
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed_.clear();
-  }
+  closed_.Clear();
   const auto lock = graph_.Lock();
   graph_.Clear();
   participants_.Clear();
@@ -170,8 +163,7 @@ void ConnectionGraph::OnPeerStopping(NetPeerInterface* /*peer*/) {
 // The network thread holds the peer's delivery lock here, which the user's thread takes while it
 // holds the graph's (to look up addresses), so the closure waits for the next `Update`.
 void ConnectionGraph::OnConnectionClosed(NetPeerInterface* /*peer*/, PlayerID address) {
-  const std::lock_guard lock(closedMutex_);
-  closed_.push_back(address);
+  closed_.Add(address);
 }
 
 // A text that cannot be decoded counts as a mismatch.
