@@ -3,10 +3,9 @@
 // stays open until the logger is attached again or destroyed. Threads as for `PacketLogger`.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
+#include "base/file.h"
 #include "net_extensions/logging/packet_logger.h"
 
 class PacketFileLogger : public PacketLogger {
@@ -19,12 +18,8 @@ class PacketFileLogger : public PacketLogger {
   void WriteLog(const char* text) override;
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   std::string folder_;
-  std::unique_ptr<std::FILE, FileCloser> packetLogFile_;
+  File packetLogFile_;
 };
 
 PacketFileLogger* CreatePacketFileLogger();
