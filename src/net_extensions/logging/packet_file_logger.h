@@ -3,6 +3,7 @@
 // stays open until the logger is attached again or destroyed. Threads as for `PacketLogger`.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "base/file.h"
@@ -19,6 +20,9 @@ class PacketFileLogger : public PacketLogger {
 
  private:
   std::string folder_;
+  // The user's thread opens the next file while the network thread may be writing; the header is
+  // written under the same hold, so it stays each file's first line.
+  std::recursive_mutex fileMutex_;
   File packetLogFile_;
 };
 

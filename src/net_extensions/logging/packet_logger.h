@@ -7,6 +7,7 @@
 // the tools that read these logs expect.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "net/peer/plugin_interface.h"
@@ -36,7 +37,8 @@ class PacketLogger : public PluginInterface {
   const char* IdToName(uint8_t id) { return UserIdToName(id); }
 
  protected:
-  NetPeerInterface* peer_ = nullptr;
+  // Set on the user's thread when the logger is attached, while the network thread may log.
+  std::atomic<NetPeerInterface*> peer_ = nullptr;
 
  private:
   void LogRaw(const char* direction, const char* data, unsigned bitLength, PlayerID remote);
