@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "net/peer/net_peer_interface.h"
 #include "net/peer/packet.h"
@@ -318,19 +319,13 @@ void ConnectionGraph::SendGraphUpdate(NetPeerInterface* peer, VisitedList& visit
 // Every link is written once, under its lower end.
 void ConnectionGraph::WriteLinkGraph(net::BitStream& stream) const {
   stream.WriteCompressed(static_cast<uint32_t>(graph_.VertexCount()));
-  for (size_t vertex = 0; vertex < graph_.VertexCount(); ++vertex) {
-    const Key key = graph_.VertexAt(vertex);
+  for (const auto& [key, links] : graph_.Vertices()) {
     stream.Write(key);
     stream.AlignWrite();
-    uint16_t higher = 0;
-    for (size_t link = 0; link < graph_.LinkCount(vertex); ++link) {
-      higher += graph_.LinkAt(vertex, link).key > key;
-    }
-    stream.Write(higher);
-    for (size_t link = 0; link < graph_.LinkCount(vertex); ++link) {
-      const auto [neighbour, weight] = graph_.LinkAt(vertex, link);
-      if (neighbour > key) WriteFields(stream, neighbour, weight);
-    }
+    const auto higher = links.upper_bound(key);
+    stream.Write(static_cast<uint16_t>(std::distance(higher, links.end())));
+    for (auto link = higher; link != links.end(); ++link)
+      WriteFields(stream, link->first, link->second);
   }
 }
 

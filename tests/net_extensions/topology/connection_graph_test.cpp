@@ -102,7 +102,8 @@ TEST(ConnectionGraph, WritesEachLinkOnceUnderItsLowerEnd) {
   const Key low{std::min(accepting.Address(), connecting.Address()), 0};
   const Key high{std::max(accepting.Address(), connecting.Address()), 0};
   const auto graphLock = connecting.graph.GetLinkGraph()->Lock();
-  const uint16_t weight = connecting.graph.GetLinkGraph()->LinkAt(0, 0).weight;
+  const uint16_t weight =
+      connecting.graph.GetLinkGraph()->Vertices().begin()->second.begin()->second;
   // The lower end with one entry, the higher with none, then the visited list.
   net::BitStream expected;
   expected.Write(uint8_t{ID_LINKMAP_UPDATE});
@@ -163,7 +164,7 @@ TEST_F(ConnectionGraphMessages, TakesChangesOnlyFromParticipantsWithThePassword)
   EXPECT_EQ(Feed(Request("secret")), PluginReceiveResult::StopAndFree);
   EXPECT_EQ(Feed(kLinkAdded), PluginReceiveResult::StopAndFree);
   EXPECT_TRUE(IsLinked(kA, kB));
-  EXPECT_EQ(graph().GetLinkGraph()->LinkAt(0, 0).weight, 5);
+  EXPECT_EQ(graph().GetLinkGraph()->Vertices().at({kA, 0}).at({kB, 0}), 5);
 }
 
 TEST_F(ConnectionGraphMessages, DropsMessagesCutShortOrNamingNoRealLink) {
