@@ -44,7 +44,8 @@ class PacketLogger : public PluginInterface {
   void LogRaw(const char* direction, const char* data, unsigned bitLength, PlayerID remote);
   PlayerID LocalAddress() const;
 
-  bool printIdAsText_ = true;
+  // Set on the user's thread, read on the network thread.
+  std::atomic<bool> printIdAsText_ = true;
   bool secondaryFlag_ = true;
 };
 

@@ -180,6 +180,24 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// The user's thread may switch the form of the ids while the network thread logs.
+TEST(PacketLoggerNamesTest, SwitchesTheFormOfIdsWhileTheNetworkThreadLogs) {
+  CapturingLogger logger;
+  std::atomic<bool> isDone = false;
+  std::thread network([&] {
+    const char sync[] = {static_cast<char>(207)};
+    while (!isDone) logger.OnDatagramReceived(sync, 8, kRemote);
+  });
+  for (int change = 0; change < 100; ++change) logger.SetPrintIdAsText(change % 2 == 1);
+  isDone = true;
+  network.join();
+  for (const std::string& line : logger.Lines()) {
+    EXPECT_TRUE(line.starts_with("Rcv,Raw,NIL,NIL,ID_PLAYER_SYNC,8,") ||
+                line.starts_with("Rcv,Raw,  NIL,  NIL,  207,    8,"))
+        << line;
+  }
+}
+
 TEST(PacketLoggerPeerTest, LogsWhatAConnectingPeerReceives) {
   CapturingLogger logger;
   logger.SetPrintIdAsText(false);
