@@ -55,6 +55,17 @@ std::optional<RequestHeader> ReadHeader(net::BitStream& stream) {
   return header;
 }
 
+// The header, then the body that `readBody` takes; nothing unless the whole request was read.
+template <typename Request, typename ReadBody>
+std::optional<Request> ReadRequest(net::BitStream& stream, ReadBody readBody) {
+  const StringCompressor::Reference compressor;
+  std::optional<RequestHeader> header = ReadHeader(stream);
+  Request request;
+  if (!header || !readBody(request)) return std::nullopt;
+  request.header = std::move(*header);
+  return request;
+}
+
 template <typename T>
 std::span<const T> Capped(std::span<const T> list) {
   return list.first(std::min(list.size(), kMaxListLength));
@@ -151,39 +162,25 @@ void WriteRemove(net::BitStream& stream, std::string_view tableName, const char*
 }
 
 std::optional<QueryRequest> ReadQuery(net::BitStream& stream) {
-  const StringCompressor::Reference compressor;
-  QueryRequest request;
-  std::optional<RequestHeader> header = ReadHeader(stream);
-  if (!header || !ReadIds(stream, request.columnIndices) || !ReadRecords(stream, request.filters) ||
-      !ReadIds(stream, request.rowIds)) {
-    return std::nullopt;
-  }
-  request.header = std::move(*header);
-  return request;
+  return ReadRequest<QueryRequest>(stream, [&](QueryRequest& request) {
+    return ReadIds(stream, request.columnIndices) && ReadRecords(stream, request.filters) &&
+           ReadIds(stream, request.rowIds);
+  });
 }
 
 std::optional<UpdateRequest> ReadUpdate(net::BitStream& stream) {
-  const StringCompressor::Reference compressor;
-  UpdateRequest request;
-  std::optional<RequestHeader> header = ReadHeader(stream);
-  if (!header || !stream.Read(request.updateMode)) return std::nullopt;
-  bool hasRowId = false;
-  // A request that ends here names no row.
-  if (stream.Read(hasRowId) && hasRowId && !stream.Read(request.rowId.emplace())) {
-    return std::nullopt;
-  }
-  if (!ReadRecords(stream, request.updates)) return std::nullopt;
-  request.header = std::move(*header);
-  return request;
+  return ReadRequest<UpdateRequest>(stream, [&](UpdateRequest& request) {
+    if (!stream.Read(request.updateMode)) return false;
+    bool hasRowId = false;
+    // A request that ends here names no row.
+    if (stream.Read(hasRowId) && hasRowId && !stream.Read(request.rowId.emplace())) return false;
+    return ReadRecords(stream, request.updates);
+  });
 }
 
 std::optional<RemoveRequest> ReadRemove(net::BitStream& stream) {
-  const StringCompressor::Reference compressor;
-  RemoveRequest request;
-  std::optional<RequestHeader> header = ReadHeader(stream);
-  if (!header || !stream.Read(request.rowId)) return std::nullopt;
-  request.header = std::move(*header);
-  return request;
+  return ReadRequest<RemoveRequest>(
+      stream, [&](RemoveRequest& request) { return stream.Read(request.rowId); });
 }
 
 }  // namespace database_wire

@@ -159,17 +159,11 @@ uint32_t LightweightDatabaseServer::TakeNextRowId(std::string_view tableName) {
 void LightweightDatabaseServer::Clear() { tables_.clear(); }
 
 void LightweightDatabaseServer::OnConnectionClosed(NetPeerInterface* /*peer*/, PlayerID address) {
-  const std::lock_guard lock(closedMutex_);
-  closedSystems_.push_back(address);
+  closedSystems_.Add(address);
 }
 
 void LightweightDatabaseServer::RemoveClosedSystems() {
-  std::vector<PlayerID> closed;
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed.swap(closedSystems_);
-  }
-  for (const PlayerID address : closed) RemoveRowsOf(address);
+  for (const PlayerID address : closedSystems_.Take()) RemoveRowsOf(address);
 }
 
 void LightweightDatabaseServer::RemoveRowsOf(PlayerID address) {

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "base/clock.h"
 #include "net/peer/plugin_interface.h"
+#include "net_extensions/closed_connections.h"
 #include "net_extensions/database/lightweight_database_common.h"
 #include "net_extensions/database/table.h"
 
@@ -113,6 +113,5 @@ class LightweightDatabaseServer : public PluginInterface {
 
   std::map<std::string, std::unique_ptr<DatabaseTable>, std::less<>> tables_;
 
-  std::mutex closedMutex_;
-  std::vector<PlayerID> closedSystems_;  // Guarded by `closedMutex_`.
+  ClosedConnections closedSystems_;
 };

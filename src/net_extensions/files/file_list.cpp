@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "base/containers/ring_queue.h"
 #include "base/file.h"
@@ -52,6 +53,12 @@ std::vector<uint8_t> EntryData(std::string_view bytes, bool withHash, bool withD
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 std::string_view WithoutLeadingSlash(std::string_view name) {
@@ -219,6 +226,12 @@ void FileList::FindMissingOrChanged(const char* directory, FileList* output, boo
 
 void FileList::DiffAgainst(const FileList* other, FileList* output, const char* subset,
                            const char* otherPrefix) const {
+  // The lookup below points into the other list, which must not change under it.
+  if (output == other) {
+    const FileList unchanged(*other);
+    DiffAgainst(&unchanged, output, subset, otherPrefix);
+    return;
+  }
   std::string_view within = subset != nullptr ? subset : "";
   if (!within.empty() && IsSlash(within.back())) within.remove_suffix(1);
   std::string_view prefix = otherPrefix != nullptr ? otherPrefix : "";
@@ -226,20 +239,25 @@ void FileList::DiffAgainst(const FileList* other, FileList* output, const char* 
   const size_t n = within.size();
   const size_t m = prefix.size();
 
+  // The other list comes from a peer and may hold 10000 names, so it is looked up by hash; of names
+  // that differ only in case, its first one counts.
+  std::unordered_map<std::string, const FileListEntry*> theirs;
+  theirs.reserve(other->fileList.Size());
+  for (const FileListEntry& candidate : other->fileList) {
+    if (candidate.filename.size() < m) continue;
+    theirs.try_emplace(
+        LowerCase(WithoutLeadingSlash(std::string_view(candidate.filename).substr(m))), &candidate);
+  }
+
   for (const FileListEntry& entry : fileList) {
     const std::string_view name = entry.filename;
     if (n != 0 &&
         (name.size() <= n || !IsSlash(name[n]) || !EqualIgnoringCase(name.substr(0, n), within))) {
       continue;
     }
-    const std::string_view mine = WithoutLeadingSlash(name.substr(n));
-    const auto theirs = std::ranges::find_if(other->fileList, [&](const FileListEntry& candidate) {
-      return candidate.filename.size() >= m &&
-             EqualIgnoringCase(WithoutLeadingSlash(std::string_view(candidate.filename).substr(m)),
-                               mine);
-    });
-    if (theirs != other->fileList.end() && theirs->fileLength == entry.fileLength &&
-        theirs->data == entry.data) {
+    const auto match = theirs.find(LowerCase(WithoutLeadingSlash(name.substr(n))));
+    if (match != theirs.end() && match->second->fileLength == entry.fileLength &&
+        match->second->data == entry.data) {
       continue;
     }
     output->AddEntry(entry.filename.c_str(), nullptr, 0, entry.fileLength, 0);

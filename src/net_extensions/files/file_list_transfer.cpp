@@ -101,18 +101,12 @@ void FileListTransfer::RemoveReceiversFrom(PlayerID sender) {
 }
 
 void FileListTransfer::Update(NetPeerInterface* /*peer*/) {
-  std::vector<PlayerID> closed;
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed.swap(closedSenders_);
-  }
-  for (const PlayerID sender : closed) RemoveReceiversFrom(sender);
+  for (const PlayerID sender : closedSenders_.Take()) RemoveReceiversFrom(sender);
 }
 
 void FileListTransfer::OnConnectionClosed(NetPeerInterface* /*peer*/, PlayerID address) {
   // The network thread calls this while the receivers may be in use on the user's thread.
-  const std::lock_guard lock(closedMutex_);
-  closedSenders_.push_back(address);
+  closedSenders_.Add(address);
 }
 
 PluginReceiveResult FileListTransfer::OnReceive(NetPeerInterface* /*peer*/, Packet* packet) {

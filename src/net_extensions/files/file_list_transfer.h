@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "net/peer/plugin_interface.h"
@@ -17,6 +16,7 @@
 #include "net/wire/player_id.h"
 #include "net/wire/send_options.h"
 #include "net/wire/string_compressor.h"
+#include "net_extensions/closed_connections.h"
 
 class FileList;
 
@@ -110,8 +110,7 @@ class FileListTransfer : public PluginInterface {
   int handlerCallDepth_ = 0;
   std::vector<std::unique_ptr<FileListReceiver>> retired_;
 
-  std::mutex closedMutex_;
-  std::vector<PlayerID> closedSenders_;  // Guarded by `closedMutex_`.
+  ClosedConnections closedSenders_;
 
   StringCompressor::Reference stringCompressor_;
 };

@@ -1,5 +1,7 @@
 #include "net_extensions/logging/packet_file_logger.h"
 
+#include <cstdio>
+
 #include "base/format.h"
 
 void PacketFileLogger::OnPluginAdded(NetPeerInterface* peer) {
@@ -7,11 +9,13 @@ void PacketFileLogger::OnPluginAdded(NetPeerInterface* peer) {
   std::string path = folder_;
   if (!path.empty() && path.back() != '/') path += '/';
   path += FormatText("PacketLog%i.csv", static_cast<int>(GetClockMs()));
-  packetLogFile_.reset(std::fopen(path.c_str(), "w"));
+  const std::lock_guard lock(fileMutex_);
+  packetLogFile_ = OpenFile(path, "w");
   LogHeader();
 }
 
 void PacketFileLogger::WriteLog(const char* text) {
+  const std::lock_guard lock(fileMutex_);
   if (packetLogFile_) std::fputs(text, packetLogFile_.get());
 }
 

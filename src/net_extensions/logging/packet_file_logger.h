@@ -3,10 +3,10 @@
 // stays open until the logger is attached again or destroyed. Threads as for `PacketLogger`.
 #pragma once
 
-#include <cstdio>
-#include <memory>
+#include <mutex>
 #include <string>
 
+#include "base/file.h"
 #include "net_extensions/logging/packet_logger.h"
 
 class PacketFileLogger : public PacketLogger {
@@ -19,12 +19,11 @@ class PacketFileLogger : public PacketLogger {
   void WriteLog(const char* text) override;
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   std::string folder_;
-  std::unique_ptr<std::FILE, FileCloser> packetLogFile_;
+  // The user's thread opens the next file while the network thread may be writing; the header is
+  // written under the same hold, so it stays each file's first line.
+  std::recursive_mutex fileMutex_;
+  File packetLogFile_;
 };
 
 PacketFileLogger* CreatePacketFileLogger();

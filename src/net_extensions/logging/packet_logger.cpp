@@ -107,7 +107,8 @@ const char* PacketLogger::UserIdToName(uint8_t id) {
 }
 
 PlayerID PacketLogger::LocalAddress() const {
-  return peer_ ? peer_->GetInternalID() : UNASSIGNED_PLAYER_ID;
+  NetPeerInterface* const peer = peer_.load();
+  return peer ? peer->GetInternalID() : UNASSIGNED_PLAYER_ID;
 }
 
 PacketLogger* CreatePacketLogger() { return new PacketLogger; }

@@ -7,6 +7,7 @@
 // the tools that read these logs expect.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "net/peer/plugin_interface.h"
@@ -36,13 +37,15 @@ class PacketLogger : public PluginInterface {
   const char* IdToName(uint8_t id) { return UserIdToName(id); }
 
  protected:
-  NetPeerInterface* peer_ = nullptr;
+  // Set on the user's thread when the logger is attached, while the network thread may log.
+  std::atomic<NetPeerInterface*> peer_ = nullptr;
 
  private:
   void LogRaw(const char* direction, const char* data, unsigned bitLength, PlayerID remote);
   PlayerID LocalAddress() const;
 
-  bool printIdAsText_ = true;
+  // Set on the user's thread, read on the network thread.
+  std::atomic<bool> printIdAsText_ = true;
   bool secondaryFlag_ = true;
 };
 

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "base/containers/ordered_list.h"
@@ -26,6 +25,7 @@
 #include "net/wire/network_object_id.h"
 #include "net/wire/player_id.h"
 #include "net/wire/send_options.h"
+#include "net_extensions/closed_connections.h"
 #include "net_extensions/replica/network_id_generator.h"
 
 class NetPeerInterface;
@@ -223,8 +223,7 @@ class ReplicaManager final : public PluginInterface {
   ObjectLookup findObject_;
 
   // Written by the network thread's connection-closed hook, drained by the update.
-  std::mutex closedMutex_;
-  std::vector<PlayerID> closed_;
+  ClosedConnections closed_;
 };
 
 // Writes and reads a network object id as messages carry it: with the address and port while ids

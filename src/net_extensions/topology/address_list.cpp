@@ -1,10 +1,11 @@
 #include "net_extensions/topology/address_list.h"
 
 #include <cstdio>
-#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
-#include <vector>
 
+#include "base/file.h"
 #include "base/random.h"
 #include "net/wire/bit_stream.h"
 
@@ -38,33 +39,21 @@ bool AddressList::Read(net::BitStream& stream) {
   return true;
 }
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
-
 bool AddressList::SaveToFile(const char* fileName) const {
   net::BitStream stream;
   if (!fileName || !Write(stream)) return false;
-  std::FILE* const opened = std::fopen(fileName, "wb");
-  if (!opened) return false;
+  File file = OpenFile(fileName, "wb");
+  if (!file) return false;
   const auto bytes = stream.Bytes();
-  const bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), opened) == bytes.size();
-  return std::fclose(opened) == 0 && isWritten;
+  const bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  return std::fclose(file.release()) == 0 && isWritten;
 }
 
 bool AddressList::LoadFromFile(const char* fileName) {
   if (!fileName) return false;
-  const File file(std::fopen(fileName, "rb"));
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-  const long size = std::ftell(file.get());
-  if (size <= 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
-  std::vector<uint8_t> contents(static_cast<size_t>(size));
-  if (std::fread(contents.data(), 1, contents.size(), file.get()) != contents.size()) return false;
-  net::BitStream stream(contents.data(), static_cast<unsigned>(contents.size()), /*copy=*/false);
+  std::optional<std::string> contents = ReadWholeFile(fileName);
+  if (!contents || contents->empty()) return false;
+  net::BitStream stream(reinterpret_cast<uint8_t*>(contents->data()),
+                        static_cast<unsigned>(contents->size()), /*copy=*/false);
   return Read(stream);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "net/peer/net_peer_interface.h"
 #include "net/peer/packet.h"
@@ -34,8 +35,15 @@ bool IsValidLink(Key key1, Key key2) {
          key1 != key2;
 }
 
+// A visited list stays ascending and free of repeats, so it is searched by halves: a received one
+// may hold 65535 addresses.
 void AddVisited(std::vector<PlayerID>& visited, PlayerID address) {
-  if (std::ranges::find(visited, address) == visited.end()) visited.push_back(address);
+  const auto at = std::ranges::lower_bound(visited, address);
+  if (at == visited.end() || *at != address) visited.insert(at, address);
+}
+
+bool IsVisited(const std::vector<PlayerID>& visited, PlayerID address) {
+  return std::ranges::binary_search(visited, address);
 }
 
 net::BitStream PacketStream(const Packet& packet) {
@@ -98,11 +106,7 @@ void ConnectionGraph::RecordLocalLink(NetPeerInterface* peer, PlayerID system,
 }
 
 void ConnectionGraph::Update(NetPeerInterface* peer) {
-  std::vector<PlayerID> closed;
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed.swap(closed_);
-  }
+  const std::vector<PlayerID> closed = closed_.Take();
   if (closed.empty()) return;
   const auto lock = graph_.Lock();
   for (const PlayerID address : closed)
@@ -151,10 +155,7 @@ PluginReceiveResult ConnectionGraph::OnReceive(NetPeerInterface* peer, Packet* p
 }
 
 void ConnectionGraph::OnPeerStopping(NetPeerInterface* /*peer*/) {
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed_.clear();
-  }
+  closed_.Clear();
   const auto lock = graph_.Lock();
   graph_.Clear();
   participants_.Clear();
@@ -163,8 +164,7 @@ void ConnectionGraph::OnPeerStopping(NetPeerInterface* /*peer*/) {
 // The network thread holds the peer's delivery lock here, which the user's thread takes while it
 // holds the graph's (to look up addresses), so the closure waits for the next `Update`.
 void ConnectionGraph::OnConnectionClosed(NetPeerInterface* /*peer*/, PlayerID address) {
-  const std::lock_guard lock(closedMutex_);
-  closed_.push_back(address);
+  closed_.Add(address);
 }
 
 // A text that cannot be decoded counts as a mismatch.
@@ -298,12 +298,11 @@ void ConnectionGraph::RelayToParticipants(NetPeerInterface* peer, net::BitStream
                                           VisitedList& visited) {
   VisitedList sendList;
   for (const PlayerID participant : participants_) {
-    if (std::ranges::find(visited, participant) == visited.end()) sendList.push_back(participant);
+    if (!IsVisited(visited, participant)) sendList.push_back(participant);
   }
   if (sendList.empty()) return;
 
   AddVisited(visited, peer->GetExternalID(sendList.front()));
-  std::ranges::sort(visited);
   message.Write(static_cast<uint16_t>(visited.size() + sendList.size()));
   for (const PlayerID address : visited) message.Write(address);
   for (const PlayerID address : sendList) message.Write(address);
@@ -320,19 +319,13 @@ void ConnectionGraph::SendGraphUpdate(NetPeerInterface* peer, VisitedList& visit
 // Every link is written once, under its lower end.
 void ConnectionGraph::WriteLinkGraph(net::BitStream& stream) const {
   stream.WriteCompressed(static_cast<uint32_t>(graph_.VertexCount()));
-  for (size_t vertex = 0; vertex < graph_.VertexCount(); ++vertex) {
-    const Key key = graph_.VertexAt(vertex);
+  for (const auto& [key, links] : graph_.Vertices()) {
     stream.Write(key);
     stream.AlignWrite();
-    uint16_t higher = 0;
-    for (size_t link = 0; link < graph_.LinkCount(vertex); ++link) {
-      higher += graph_.LinkAt(vertex, link).key > key;
-    }
-    stream.Write(higher);
-    for (size_t link = 0; link < graph_.LinkCount(vertex); ++link) {
-      const auto [neighbour, weight] = graph_.LinkAt(vertex, link);
-      if (neighbour > key) WriteFields(stream, neighbour, weight);
-    }
+    const auto higher = links.upper_bound(key);
+    stream.Write(static_cast<uint16_t>(std::distance(higher, links.end())));
+    for (auto link = higher; link != links.end(); ++link)
+      WriteFields(stream, link->first, link->second);
   }
 }
 
@@ -363,9 +356,12 @@ void ConnectionGraph::DeserializeIgnoreList(MessageReader& reader, VisitedList& 
   const auto count = reader.Read<uint16_t>();
   for (uint16_t index = 0; index < count; ++index) {
     const auto address = reader.Read<PlayerID>();
-    if (!reader.Ok()) return;
-    AddVisited(visited, address);
+    if (!reader.Ok()) break;
+    visited.push_back(address);
   }
+  std::ranges::sort(visited);
+  const auto repeats = std::ranges::unique(visited);
+  visited.erase(repeats.begin(), repeats.end());
 }
 
 bool ConnectionGraph::IsForeignLink(NetPeerInterface* peer, Key key1, Key key2) const {

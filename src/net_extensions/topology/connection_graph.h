@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "net/peer/plugin_interface.h"
 #include "net/wire/player_id.h"
 #include "net/wire/string_compressor.h"
+#include "net_extensions/closed_connections.h"
 #include "net_extensions/topology/link_graph.h"
 
 namespace net {
@@ -53,6 +53,7 @@ class ConnectionGraph final : public PluginInterface {
   void OnConnectionClosed(NetPeerInterface* peer, PlayerID address) override;
 
  private:
+  // Ascending, without repeats.
   using VisitedList = std::vector<PlayerID>;
 
   bool IsPasswordAccepted(net::BitStream& stream) const;
@@ -90,6 +91,5 @@ class ConnectionGraph final : public PluginInterface {
   DataStructures::OrderedList<ConnectionGraphGroupID> groups_;
 
   // Closed connections that the network thread reported, for the user's thread to remove.
-  std::mutex closedMutex_;
-  std::vector<PlayerID> closed_;
+  ClosedConnections closed_;
 };

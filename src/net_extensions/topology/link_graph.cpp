@@ -9,64 +9,56 @@
 namespace DataStructures {
 
 void LinkGraph::AddVertex(Key key) {
-  if (adjacency_.Contains(key)) return;
-  adjacency_.PutNew(key, {});
-  ResetPathCache();
+  if (adjacency_.try_emplace(key).second) ResetPathCache();
 }
 
 void LinkGraph::RemoveVertex(Key key) {
-  const auto links = adjacency_.Pop(key);
-  if (!links) return;
-  for (const auto& link : *links) adjacency_.Get(link.key).Erase(key);
-  adjacency_.RemoveIf([](const auto& vertex) { return vertex.data.IsEmpty(); });
+  const auto found = adjacency_.find(key);
+  if (found == adjacency_.end()) return;
+  const Links links = std::move(found->second);
+  adjacency_.erase(found);
+  for (const auto& [neighbour, weight] : links) adjacency_[neighbour].erase(key);
+  std::erase_if(adjacency_, [](const auto& vertex) { return vertex.second.empty(); });
   ResetPathCache();
 }
 
 void LinkGraph::Link(Key key1, Key key2, Weight weight) {
   if (key1 == key2) return;
-  AddVertex(key1);
-  adjacency_.Get(key1).Put(key2, weight);
-  AddVertex(key2);
-  adjacency_.Get(key2).Put(key1, weight);
+  adjacency_[key1][key2] = weight;
+  adjacency_[key2][key1] = weight;
   ResetPathCache();
 }
 
 void LinkGraph::Unlink(Key key1, Key key2) {
   if (!IsLinked(key1, key2)) return;
   for (const auto& [vertex, neighbour] : {std::pair(key1, key2), std::pair(key2, key1)}) {
-    Links& links = adjacency_.Get(vertex);
-    links.Erase(neighbour);
-    if (links.IsEmpty()) adjacency_.Erase(vertex);
+    const auto links = adjacency_.find(vertex);
+    links->second.erase(neighbour);
+    if (links->second.empty()) adjacency_.erase(links);
   }
   ResetPathCache();
 }
 
 void LinkGraph::Clear() {
-  adjacency_.Clear();
+  adjacency_.clear();
   pathCache_ = {};
 }
 
 bool LinkGraph::IsLinked(Key key1, Key key2) const {
-  const Links* const links = adjacency_.Lookup(key1);
-  return links && links->Contains(key2);
-}
-
-LinkGraph::Neighbour LinkGraph::LinkAt(size_t vertexIndex, size_t linkIndex) const {
-  const Links& links = adjacency_.DataAt(vertexIndex);
-  return {links.KeyAt(linkIndex), links.DataAt(linkIndex)};
+  const auto links = adjacency_.find(key1);
+  return links != adjacency_.end() && links->second.contains(key2);
 }
 
 bool LinkGraph::FindPath(Array<Key>& path, Key start, Key end, Weight infinity) const {
   path.Clear();
   if (start != end) {
-    const size_t first = adjacency_.GetIndexAtKey(start);
-    const size_t last = adjacency_.GetIndexAtKey(end);
-    if (first == kNoIndex || last == kNoIndex) return false;
-
-    const std::vector<size_t>& predecessors = Predecessors(first, infinity);
-    if (predecessors[last] == kNoIndex) return true;
-    for (size_t at = predecessors[last]; at != first; at = predecessors[at]) {
-      path.Insert(VertexAt(at));
+    if (!adjacency_.contains(start) || !adjacency_.contains(end)) return false;
+    const PathCache& cache = Predecessors(start, infinity);
+    const size_t first = cache.IndexOf(start);
+    const size_t last = cache.IndexOf(end);
+    if (cache.predecessors[last] == kNoIndex) return true;
+    for (size_t at = cache.predecessors[last]; at != first; at = cache.predecessors[at]) {
+      path.Insert(cache.vertices[at]);
     }
   }
   path.Insert(start);
@@ -79,19 +71,20 @@ bool LinkGraph::BuildRouteTree(RouteTree& tree, std::span<const Key> inputs, Key
                                Weight infinity) const {
   tree.FreeDescendants();
   tree.value = root;
-  const size_t rootIndex = adjacency_.GetIndexAtKey(root);
-  if (rootIndex == kNoIndex) return false;
-  const std::vector<size_t>& predecessors = Predecessors(rootIndex, infinity);
+  if (!adjacency_.contains(root)) return false;
+  const PathCache& cache = Predecessors(root, infinity);
+  const std::vector<size_t>& predecessors = cache.predecessors;
 
   // Each input's path is followed back only until it meets the tree.
   std::vector<std::unique_ptr<RouteTree>> unattached(VertexCount());
   std::vector<RouteTree*> nodes(VertexCount());
-  nodes[rootIndex] = &tree;
+  nodes[cache.IndexOf(root)] = &tree;
   for (const Key input : inputs) {
-    size_t at = adjacency_.GetIndexAtKey(input);
-    if (at == kNoIndex || predecessors[at] == kNoIndex) continue;
+    if (!adjacency_.contains(input)) continue;
+    size_t at = cache.IndexOf(input);
+    if (predecessors[at] == kNoIndex) continue;
     for (; !nodes[at]; at = predecessors[at]) {
-      unattached[at] = std::make_unique<RouteTree>(VertexAt(at));
+      unattached[at] = std::make_unique<RouteTree>(cache.vertices[at]);
       nodes[at] = unattached[at].get();
     }
   }
@@ -101,34 +94,47 @@ bool LinkGraph::BuildRouteTree(RouteTree& tree, std::span<const Key> inputs, Key
   return !tree.children.IsEmpty();
 }
 
-const std::vector<size_t>& LinkGraph::Predecessors(size_t root, Weight infinity) const {
-  if (pathCache_.root != root || pathCache_.infinity != infinity) BuildCostTable(root, infinity);
-  return pathCache_.predecessors;
+size_t LinkGraph::PathCache::IndexOf(Key key) const {
+  return static_cast<size_t>(std::ranges::lower_bound(vertices, key) - vertices.begin());
+}
+
+const LinkGraph::PathCache& LinkGraph::Predecessors(Key root, Weight infinity) const {
+  if (!pathCache_.isValid || pathCache_.root != root || pathCache_.infinity != infinity) {
+    BuildCostTable(root, infinity);
+  }
+  return pathCache_;
 }
 
 // Dijkstra's algorithm. The ties decide routes: of equally cheap vertices the lowest key settles
 // first, and a vertex keeps the first predecessor that gave it its cost.
-void LinkGraph::BuildCostTable(size_t root, Weight infinity) const {
-  pathCache_ = {root, infinity, std::vector<size_t>(VertexCount(), kNoIndex)};
+void LinkGraph::BuildCostTable(Key root, Weight infinity) const {
+  pathCache_.isValid = true;
+  pathCache_.root = root;
+  pathCache_.infinity = infinity;
+  std::vector<Key>& vertices = pathCache_.vertices;
+  vertices.clear();
+  for (const auto& [key, links] : adjacency_) vertices.push_back(key);
   std::vector<size_t>& predecessors = pathCache_.predecessors;
+  predecessors.assign(VertexCount(), kNoIndex);
+  const size_t rootIndex = pathCache_.IndexOf(root);
 
   // Two systems that are alone reach each other whatever their ping.
-  if (VertexCount() == 2 && LinkCount(root) == 1) {
-    predecessors[1 - root] = root;
+  if (VertexCount() == 2 && adjacency_.at(root).size() == 1) {
+    predecessors[1 - rootIndex] = rootIndex;
     return;
   }
 
   std::vector<uint32_t> costs(VertexCount(), infinity);
   MinHeap<std::pair<uint32_t, size_t>, size_t> open;
-  costs[root] = 0;
-  open.Push({0, root}, root);
+  costs[rootIndex] = 0;
+  open.Push({0, rootIndex}, rootIndex);
   while (!open.IsEmpty()) {
     const uint32_t currentCost = open.PeekWeight().first;
     const size_t current = open.Pop();
     if (currentCost > costs[current]) continue;  // A cheaper way was found after this entry.
 
-    for (const auto& [key, weight] : adjacency_.DataAt(current)) {
-      const size_t neighbour = adjacency_.GetIndexAtKey(key);
+    for (const auto& [key, weight] : adjacency_.at(vertices[current])) {
+      const size_t neighbour = pathCache_.IndexOf(key);
       const uint32_t cost = currentCost + weight;
       if (cost >= costs[neighbour]) continue;
       costs[neighbour] = cost;

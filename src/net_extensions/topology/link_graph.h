@@ -8,12 +8,12 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <span>
 #include <vector>
 
 #include "base/containers/array_list.h"
-#include "base/containers/map.h"
 #include "base/containers/node_tree.h"
 #include "net/wire/player_id.h"
 
@@ -46,10 +46,10 @@ class LinkGraph {
 
   static constexpr Weight kInfinity = 0xFFFF;
 
-  struct Neighbour {
-    Key key;
-    Weight weight;
-  };
+  // A vertex's neighbours and the weights of its links to them. Peers send graphs of any size, so
+  // both levels are balanced trees: a graph of n links is built in n log n.
+  using Links = std::map<Key, Weight>;
+  using Adjacency = std::map<Key, Links>;
 
   // Recursive, because a send made under it can come back through the router.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() const {
@@ -66,11 +66,9 @@ class LinkGraph {
 
   bool IsLinked(Key key1, Key key2) const;
 
-  // Vertices, and the links of each, are numbered in ascending key order.
-  size_t VertexCount() const { return adjacency_.Size(); }
-  Key VertexAt(size_t index) const { return adjacency_.KeyAt(index); }
-  size_t LinkCount(size_t vertexIndex) const { return adjacency_.DataAt(vertexIndex).Size(); }
-  Neighbour LinkAt(size_t vertexIndex, size_t linkIndex) const;
+  size_t VertexCount() const { return adjacency_.size(); }
+  // Every vertex with its links, in ascending key order.
+  const Adjacency& Vertices() const { return adjacency_; }
 
   // Makes `path` the cheapest way from `start` to `end`, both included; false when either is no
   // vertex. Callers rely on true with an empty path when every way costs `infinity` or more, and on
@@ -83,22 +81,27 @@ class LinkGraph {
                       Weight infinity = kInfinity) const;
 
  private:
-  using Links = Map<Key, Weight>;
-
-  // The shortest paths from one root, which all queries share until the graph changes.
+  // The shortest paths from one root, which all queries share until the graph changes. Vertices
+  // are numbered in ascending key order, which decides the ties.
   struct PathCache {
-    size_t root = kNoIndex;
+    bool isValid = false;
+    Key root;
     Weight infinity = kInfinity;
-    // By vertex index; `kNoIndex` for the root and for what it cannot reach.
+    std::vector<Key> vertices;
+    // By vertex number; `kNoIndex` for the root and for what it cannot reach.
     std::vector<size_t> predecessors;
+
+    // The number of a vertex of the graph the cache was built from.
+    size_t IndexOf(Key key) const;
   };
 
-  void ResetPathCache() { pathCache_.root = kNoIndex; }
-  const std::vector<size_t>& Predecessors(size_t root, Weight infinity) const;
-  void BuildCostTable(size_t root, Weight infinity) const;
+  void ResetPathCache() { pathCache_.isValid = false; }
+  // The cache for `root`, which must be a vertex.
+  const PathCache& Predecessors(Key root, Weight infinity) const;
+  void BuildCostTable(Key root, Weight infinity) const;
 
   // Every link is stored at both of its ends.
-  Map<Key, Links> adjacency_;
+  Adjacency adjacency_;
   mutable PathCache pathCache_;
   mutable std::recursive_mutex mutex_;
 };

@@ -79,11 +79,7 @@ void NatPunchthrough::ClearAttempts() {
 void NatPunchthrough::OnPluginAdded(NetPeerInterface* peer) { peer_ = peer; }
 
 void NatPunchthrough::Update(NetPeerInterface* peer) {
-  std::vector<PlayerID> closed;
-  {
-    const std::lock_guard lock(closedMutex_);
-    closed.swap(closed_);
-  }
+  const std::vector<PlayerID> closed = closed_.Take();
   const std::lock_guard lock(mutex_);
   for (const PlayerID system : closed) HandleClosedConnection(peer, system);
   if (attempts_.empty()) return;
@@ -162,8 +158,7 @@ PluginReceiveResult NatPunchthrough::OnReceive(NetPeerInterface* peer, Packet* p
 }
 
 void NatPunchthrough::OnConnectionClosed(NetPeerInterface* /*peer*/, PlayerID address) {
-  const std::lock_guard lock(closedMutex_);
-  closed_.push_back(address);
+  closed_.Add(address);
 }
 
 void NatPunchthrough::HandlePunchRequest(NetPeerInterface* peer, const Packet& packet) {

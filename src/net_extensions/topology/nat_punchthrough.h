@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "net/peer/plugin_interface.h"
 #include "net/wire/player_id.h"
+#include "net_extensions/closed_connections.h"
 
 class NatPunchthrough : public PluginInterface {
  public:
@@ -66,6 +67,5 @@ class NatPunchthrough : public PluginInterface {
   std::mutex mutex_;
   std::vector<PunchAttempt> attempts_;
 
-  std::mutex closedMutex_;
-  std::vector<PlayerID> closed_;
+  ClosedConnections closed_;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "net/peer/net_peer_interface.h"
@@ -212,22 +213,36 @@ PluginReceiveResult Router::OnReceive(NetPeerInterface* peer, Packet* packet) {
     return PluginReceiveResult::StopAndFree;
   }
 
+  // Each child's subtree, read whole before anything is sent: a tree names every system once, so
+  // a message that names one next hop twice is no tree, and would have this system send one copy
+  // for each time it does.
+  std::vector<std::vector<SubtreeRecord>> subtrees;
+  std::unordered_set<PlayerID> nextHops;
+  bool isCut = false;
   for (uint16_t child = 0; child < own.childCount; ++child) {
-    net::BitStream out;
-    header.WriteTo(out);
-    out.Write(origin);
-    std::optional<PlayerID> nextHop;
+    std::vector<SubtreeRecord> subtree;
     // Each record adds its children and takes itself off: the subtree ends at -1.
     for (int remaining = 0; remaining != -1;) {
       SubtreeRecord record;
-      if (!record.ReadFrom(in)) return PluginReceiveResult::StopAndFree;
-      record.WriteTo(out);
-      if (!nextHop) nextHop = record.address;
+      if (!record.ReadFrom(in)) {
+        isCut = true;
+        break;
+      }
+      subtree.push_back(record);
       remaining += record.childCount - 1;
     }
-    header.Send(peer, out, *nextHop);
+    if (isCut) break;
+    if (!nextHops.insert(subtree.front().address).second) return PluginReceiveResult::StopAndFree;
+    subtrees.push_back(std::move(subtree));
   }
-  if (!own.deliverHere) return PluginReceiveResult::StopAndFree;
+  for (const std::vector<SubtreeRecord>& subtree : subtrees) {
+    net::BitStream out;
+    header.WriteTo(out);
+    out.Write(origin);
+    for (const SubtreeRecord& record : subtree) record.WriteTo(out);
+    header.Send(peer, out, subtree.front().address);
+  }
+  if (isCut || !own.deliverHere) return PluginReceiveResult::StopAndFree;
 
   // The payload moves forward over the routing header, so it fits in place.
   const size_t start = header.time ? kTimePrefixBytes : 0;

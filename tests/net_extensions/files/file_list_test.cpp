@@ -157,6 +157,16 @@ TEST(FileListTest, DiffAgainstTakesTheSubsetAndComparesBelowBothPrefixes) {
   FileList back;
   flat.DiffAgainst(&mine, &back, nullptr, "maps");
   EXPECT_EQ(back.Size(), 0u);
+
+  // Of the other's names that differ only in case, the first is the one compared.
+  for (const bool isFirstSame : {true, false}) {
+    FileList cased;
+    Add(cased, "out/A.TXT", DigestOf(isFirstSame ? "a" : "other"), 1);
+    Add(cased, "out/a.txt", DigestOf(isFirstSame ? "other" : "a"), 1);
+    FileList diff;
+    mine.DiffAgainst(&cased, &diff, "maps", "out");
+    EXPECT_EQ(Names(diff).front() == "maps/a.txt", !isFirstSame);
+  }
 }
 
 TEST(FileListTest, AddDirectoryListsDottedFilesBreadthFirst) {

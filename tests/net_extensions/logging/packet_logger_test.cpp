@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -178,6 +180,24 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// The user's thread may switch the form of the ids while the network thread logs.
+TEST(PacketLoggerNamesTest, SwitchesTheFormOfIdsWhileTheNetworkThreadLogs) {
+  CapturingLogger logger;
+  std::atomic<bool> isDone = false;
+  std::thread network([&] {
+    const char sync[] = {static_cast<char>(207)};
+    while (!isDone) logger.OnDatagramReceived(sync, 8, kRemote);
+  });
+  for (int change = 0; change < 100; ++change) logger.SetPrintIdAsText(change % 2 == 1);
+  isDone = true;
+  network.join();
+  for (const std::string& line : logger.Lines()) {
+    EXPECT_TRUE(line.starts_with("Rcv,Raw,NIL,NIL,ID_PLAYER_SYNC,8,") ||
+                line.starts_with("Rcv,Raw,  NIL,  NIL,  207,    8,"))
+        << line;
+  }
+}
+
 TEST(PacketLoggerPeerTest, LogsWhatAConnectingPeerReceives) {
   CapturingLogger logger;
   logger.SetPrintIdAsText(false);
@@ -204,6 +224,9 @@ TEST(PacketLoggerPeerTest, LogsWhatAConnectingPeerReceives) {
   }
 }
 
+const std::string kFileHeader =
+    "S|R,Typ,Pckt#,Frm #,PktID,BitLn,Time     ,Local IP:Port   ,RemoteIP:Port\n";
+
 TEST(PacketFileLoggerTest, StartsANewFileAtEachAttachment) {
   ManualClock clock{1'000'000};
   const TempFolder folder;
@@ -219,16 +242,14 @@ TEST(PacketFileLoggerTest, StartsANewFileAtEachAttachment) {
   peer.RemovePlugin(logger);
   DestroyPacketFileLogger(logger);
 
-  const std::string header =
-      "S|R,Typ,Pckt#,Frm #,PktID,BitLn,Time     ,Local IP:Port   ,RemoteIP:Port\n";
   const std::string first = FormatText("PacketLog%u.csv", GetClockMs() - 5);
   const std::string second = FormatText("PacketLog%u.csv", GetClockMs());
   EXPECT_EQ(folder.Read(first),
-            header + FormatText("Rcv,Raw,NIL,NIL,ID_PLAYER_SYNC,8,%u,4294967295:65535,%s\n",
-                                GetClockMs() - 5, kRemoteText));
+            kFileHeader + FormatText("Rcv,Raw,NIL,NIL,ID_PLAYER_SYNC,8,%u,4294967295:65535,%s\n",
+                                     GetClockMs() - 5, kRemoteText));
   EXPECT_EQ(folder.Read(second),
-            header + FormatText("Snd,Raw,NIL,NIL,ID_PLAYER_SYNC,8,%u,4294967295:65535,%s\n",
-                                GetClockMs(), kRemoteText));
+            kFileHeader + FormatText("Snd,Raw,NIL,NIL,ID_PLAYER_SYNC,8,%u,4294967295:65535,%s\n",
+                                     GetClockMs(), kRemoteText));
 
   // A folder that does not exist leaves the logger silent.
   PacketFileLogger lost((folder.Path() / "missing").string());
@@ -236,6 +257,36 @@ TEST(PacketFileLoggerTest, StartsANewFileAtEachAttachment) {
   lost.OnDatagramSent(sync, 8, kRemote);
   peer.RemovePlugin(&lost);
   EXPECT_FALSE(folder.Has("missing"));
+}
+
+// The network thread logs whenever datagrams pass, also while the user's thread attaches the
+// logger and so opens its next file.
+TEST(PacketFileLoggerTest, StartsEveryFileWithTheHeaderWhileTheNetworkThreadLogs) {
+  constexpr NetTime kStart = 2'000'000;
+  constexpr int kAttachments = 100;
+  ManualClock clock{int64_t{kStart} * 1000};
+  const TempFolder folder;
+  {
+    NetPeer peer;
+    PacketFileLogger logger(folder.Path().string());
+    std::atomic<bool> isDone = false;
+    std::thread network([&] {
+      const char sync[] = {static_cast<char>(207)};
+      while (!isDone) logger.OnDatagramReceived(sync, 8, kRemote);
+    });
+    for (int attachment = 1; attachment <= kAttachments; ++attachment) {
+      clock.AdvanceMs(1);
+      peer.AddPlugin(&logger);
+      peer.RemovePlugin(&logger);
+    }
+    isDone = true;
+    network.join();
+  }
+  // The logger is gone, and with it the last file is closed.
+  for (int attachment = 1; attachment <= kAttachments; ++attachment) {
+    const std::string name = FormatText("PacketLog%u.csv", kStart + attachment);
+    EXPECT_EQ(folder.Read(name).rfind(kFileHeader, 0), 0u) << name;
+  }
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST(ConnectionGraph, WritesEachLinkOnceUnderItsLowerEnd) {
   const Key low{std::min(accepting.Address(), connecting.Address()), 0};
   const Key high{std::max(accepting.Address(), connecting.Address()), 0};
   const auto graphLock = connecting.graph.GetLinkGraph()->Lock();
-  const uint16_t weight = connecting.graph.GetLinkGraph()->LinkAt(0, 0).weight;
+  const uint16_t weight =
+      connecting.graph.GetLinkGraph()->Vertices().begin()->second.begin()->second;
   // The lower end with one entry, the higher with none, then the visited list.
   net::BitStream expected;
   expected.Write(uint8_t{ID_LINKMAP_UPDATE});
@@ -163,7 +164,7 @@ TEST_F(ConnectionGraphMessages, TakesChangesOnlyFromParticipantsWithThePassword)
   EXPECT_EQ(Feed(Request("secret")), PluginReceiveResult::StopAndFree);
   EXPECT_EQ(Feed(kLinkAdded), PluginReceiveResult::StopAndFree);
   EXPECT_TRUE(IsLinked(kA, kB));
-  EXPECT_EQ(graph().GetLinkGraph()->LinkAt(0, 0).weight, 5);
+  EXPECT_EQ(graph().GetLinkGraph()->Vertices().at({kA, 0}).at({kB, 0}), 5);
 }
 
 TEST_F(ConnectionGraphMessages, DropsMessagesCutShortOrNamingNoRealLink) {
@@ -227,6 +228,56 @@ TEST_F(ConnectionGraphMessages, MergesGraphLinksOnlyOfJoinedGroupsAndAnnouncesTh
       Bytes(notice->bytes, notice->bytes + notice->byteLength),
       (Bytes{ID_REMOTE_PLAYER_JOINED, 0x0A, 0, 0, 1, 0xE8, 3, 5, 0x0A, 0, 0, 2, 0xE8, 3, 0, 7, 0}));
   EXPECT_EQ(notice->bitLength, 136u);
+}
+
+// A participant's notice reaches the other participants with every system that had it listed once,
+// in ascending order, however the notice listed them.
+TEST(ConnectionGraph, RelaysANoticeWithItsVisitedSystemsInOrderAndOnce) {
+  Spy requests;
+  requests.id = ID_LINKMAP_REQUEST;
+  Spy relayed;
+  relayed.id = ID_LINKMAP_LINK_ADDED;
+  TestPeer relay(kGraph, &requests);
+  TestPeer listener(kGraph, &relayed);
+  const auto pumpUntilSeen = [&](Spy& spy) {
+    return WaitUntil([&] {
+      relay.Pump();
+      listener.Pump();
+      const std::lock_guard lock(spy.mutex);
+      return !spy.seen.empty();
+    });
+  };
+  ASSERT_TRUE(listener.ConnectTo(relay));
+  // The relay takes the listener as a participant in the pump that hands it the request.
+  ASSERT_TRUE(pumpUntilSeen(requests));
+
+  StringCompressor::Reference compressor;
+  const PlayerID stranger{0x0100007F, 1};
+  net::BitStream request;
+  request.Write(uint8_t{ID_LINKMAP_REQUEST});
+  compressor->EncodeToStream("", 256, request);
+  PacketPtr join = MakePacket(request.Bytes(), stranger);
+  relay.graph.OnReceive(&relay.peer, join.get());
+
+  const PlayerID a{0x0100000A, 1000};
+  const PlayerID b{0x0200000A, 1000};
+  const PlayerID p{0x0800000A, 1};
+  const PlayerID q{0x0900000A, 1};
+  net::BitStream notice;
+  WriteFields(notice, uint8_t{ID_LINKMAP_LINK_ADDED}, Key{a, 0}, Key{b, 0}, uint16_t{5},
+              uint16_t{4}, q, p, q, b);
+  PacketPtr added = MakePacket(notice.Bytes(), stranger);
+  EXPECT_EQ(relay.graph.OnReceive(&relay.peer, added.get()), PluginReceiveResult::StopAndFree);
+
+  ASSERT_TRUE(pumpUntilSeen(relayed));
+  // The two ends, the stranger, the relay as the listener sees it and the stranger's own list,
+  // then the listener, to which it was sent.
+  net::BitStream expected;
+  WriteFields(expected, uint8_t{ID_LINKMAP_LINK_ADDED}, Key{a, 0}, Key{b, 0}, uint16_t{5},
+              uint16_t{7}, a, stranger, relay.Address(), b, p, q, listener.Address());
+  const std::lock_guard lock(relayed.mutex);
+  ASSERT_EQ(relayed.seen.size(), 1u);
+  EXPECT_EQ(relayed.seen.front(), Bytes(expected.Bytes().begin(), expected.Bytes().end()));
 }
 
 TEST(ConnectionGraphFactory, CreatesAndDestroys) {

@@ -31,12 +31,9 @@ void AddLinks(LinkGraph& graph, const std::vector<NamedLink>& links) {
 
 std::string Describe(const LinkGraph& graph) {
   std::string text;
-  for (size_t vertex = 0; vertex < graph.VertexCount(); ++vertex) {
-    text += {Name(graph.VertexAt(vertex)), '('};
-    for (size_t link = 0; link < graph.LinkCount(vertex); ++link) {
-      const auto [key, weight] = graph.LinkAt(vertex, link);
-      text += Name(key) + std::to_string(weight);
-    }
+  for (const auto& [vertex, links] : graph.Vertices()) {
+    text += {Name(vertex), '('};
+    for (const auto& [key, weight] : links) text += Name(key) + std::to_string(weight);
     text += ')';
   }
   return text;
@@ -80,7 +77,7 @@ TEST(LinkGraph, ASystemIsOneVertexAndKeepsItsFirstGroup) {
   graph.Link(System('A', 1), System('B'), 1);
   graph.Link(System('A', 2), System('C'), 1);
   EXPECT_EQ(Describe(graph), "A(B1C1)B(A1)C(A1)");
-  EXPECT_EQ(graph.VertexAt(0).groupId, 1);
+  EXPECT_EQ(graph.Vertices().begin()->first.groupId, 1);
 }
 
 TEST(LinkGraph, FindsPaths) {

@@ -90,15 +90,16 @@ struct Spy : PluginInterface {
   std::vector<Bytes> seen;
 };
 
-// The routed message for one payload byte 200 from `origin`, sent with priority 1, reliability 8
-// and channel 0, followed by the subtree `records`.
-Bytes Routed(PlayerID origin, std::initializer_list<std::tuple<bool, PlayerID, uint16_t>> records) {
+// The routed message for one payload byte from `origin`, sent with priority 1, the reliability
+// (8 unless given) and channel 0, followed by the subtree `records`.
+Bytes Routed(PlayerID origin, std::initializer_list<std::tuple<bool, PlayerID, uint16_t>> records,
+             uint8_t payload = kGameId, uint8_t reliability = 8) {
   net::BitStream stream;
   stream.Write(uint8_t{ID_TREE_MULTICAST});
-  for (const uint8_t field : {1, 8, 0}) stream.WriteCompressed(field);
+  for (const uint8_t field : {uint8_t{1}, reliability, uint8_t{0}}) stream.WriteCompressed(field);
   stream.Write(uint32_t{8});
   stream.AlignWrite();
-  stream.Write(kGameId);
+  stream.Write(payload);
   stream.Write(origin);
   for (const auto& [deliverHere, address, childCount] : records) {
     stream.Write(deliverHere);
@@ -131,6 +132,46 @@ TEST(Router, SendsEachHopItsOwnSubtree) {
   EXPECT_EQ(relaySpy.First(), Routed(origin.Address(), {{false, relay.Address(), 1},
                                                         {true, recipient.Address(), 0}}));
   EXPECT_EQ(recipientSpy.First(), Routed(origin.Address(), {{true, recipient.Address(), 0}}));
+}
+
+// A tree names each system once. A message whose children name one next hop twice would make
+// this system send a copy for each time, and goes nowhere.
+TEST(Router, ForwardsNothingOfASubtreeThatNamesANextHopTwice) {
+  Spy neighbourSpy;
+  TestPeer relay(kGraph | kRouter);
+  TestPeer neighbour(kGraph | kRouter, &neighbourSpy);
+  ASSERT_TRUE(relay.ConnectTo(neighbour));
+  ASSERT_TRUE(WaitUntil([&] {
+    relay.Pump();
+    neighbour.Pump();
+    return relay.LinkCount() == 1 && neighbour.LinkCount() == 1;
+  }));
+  const PlayerID origin{0x0100007F, 1};
+  const auto feed = [&](const Bytes& bytes) {
+    PacketPtr packet = MakePacket(bytes, origin);
+    return relay.router.OnReceive(&relay.peer, packet.get());
+  };
+  constexpr auto kOrdered = static_cast<uint8_t>(PacketReliability::ReliableOrdered);
+  const PlayerID elsewhere{0x0100007F, 2};
+  EXPECT_EQ(feed(Routed(origin,
+                        {{false, relay.Address(), 3},
+                         {true, neighbour.Address(), 0},
+                         {true, elsewhere, 0},
+                         {true, neighbour.Address(), 0}},
+                        kGameId + 1, kOrdered)),
+            PluginReceiveResult::StopAndFree);
+  // Sent after it on the same ordered channel, so it arrives after whatever the first would send.
+  EXPECT_EQ(feed(Routed(origin, {{false, relay.Address(), 1}, {true, neighbour.Address(), 0}},
+                        kGameId, kOrdered)),
+            PluginReceiveResult::StopAndFree);
+  ASSERT_TRUE(WaitUntil([&] {
+    relay.Pump();
+    neighbour.Pump();
+    return neighbour.Find(kGameId) != nullptr;
+  }));
+  const std::lock_guard lock(neighbourSpy.mutex);
+  EXPECT_EQ(neighbourSpy.seen.size(), 1u);
+  EXPECT_EQ(neighbour.Find(kGameId + 1), nullptr);
 }
 
 TEST(Router, FiltersByTypeAtTheFirstHop) {
