@@ -5,15 +5,13 @@
 #include <string_view>
 
 #include "natives/binding.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
-#include "net/wire/message_writer.h"
-#include "protocol/rpc_ids.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/text_label_pool.h"
 
 namespace {
 
-constexpr uint8_t kLabelChannel = 2;
 // A longer bubble is refused, not cut.
 constexpr size_t kMaxChatBubbleLength = 144;
 
@@ -78,9 +76,9 @@ bool SetPlayerChatBubble(const Player& player, std::string_view text, uint32_t c
                          float drawDistance, int32_t expireMs) {
   if (player.state == PlayerState::None || player.state == PlayerState::Spectating) return false;
   if (text.size() > kMaxChatBubbleLength) return false;
-  net::BitStream message;
-  WriteFields(message, player.id, colour, drawDistance, expireMs, Text8{text});
-  TheGame()->SendRpcToPlayerStreamers(SetPlayerChatBubbleRpc, message, player.id, kLabelChannel);
+  TheGame()->SendRpcToPlayerStreamers(
+      SetPlayerChatBubbleRpc, RpcPayload(player.id, colour, drawDistance, expireMs, Text8{text}),
+      player.id, kNativeWorldChannel);
   return true;
 }
 
