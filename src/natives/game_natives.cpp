@@ -17,6 +17,7 @@
 #include "natives/message_natives.h"
 #include "natives/navigation_natives.h"
 #include "natives/network_stats_natives.h"
+#include "natives/npc_natives.h"
 #include "natives/object_natives.h"
 #include "natives/pickup_natives.h"
 #include "natives/player_client_natives.h"
