@@ -56,10 +56,13 @@ bool Update3DTextLabelText(GlobalLabel label, uint32_t colour, std::string_view 
   return true;
 }
 
+// What a script built before the attachments existed means: the label stands on its own.
+using NoAttachment = WithDefault<int16_t{-1}>;
+
 // The attachments are taken as they come: the owner's client alone resolves them.
 cell CreatePlayer3DTextLabel(Player& player, std::string_view text, uint32_t colour,
-                             Vector3 position, float drawDistance, int16_t attachedPlayer,
-                             int16_t attachedVehicle, uint8_t testLineOfSight) {
+                             Vector3 position, float drawDistance, NoAttachment attachedPlayer,
+                             NoAttachment attachedVehicle, uint8_t testLineOfSight) {
   return player.Labels().Create(text, colour, position, drawDistance, attachedPlayer,
                                 attachedVehicle, testLineOfSight);
 }
