@@ -11,16 +11,6 @@
 
 namespace {
 
-// A text behind a one-byte length: longer ones are cut, so that the length and the characters
-// that follow it agree.
-constexpr size_t kShortTextLimit = 255;
-
-void WriteShortText(net::BitStream& payload, std::string_view text) {
-  const std::string_view sent = text.substr(0, kShortTextLimit);
-  payload.Write(static_cast<uint8_t>(sent.size()));
-  payload.WriteBytes(sent);
-}
-
 // Mode 0 reaches the player alone, unless he is a bot, whom only those who see him watch; any
 // other mode reaches those who see him first. `alsoSelf` says whether the player gets it then.
 void SendToWatchers(const Player& player, RpcId id, const net::BitStream& payload, cell mode,

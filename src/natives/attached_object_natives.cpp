@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "natives/binding.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "net/wire/bit_stream.h"
 #include "protocol/attached_object.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 // A script built before the scale existed wears its models at their own size.
 constexpr float kNaturalScale = 1.0f;
 
@@ -45,9 +45,7 @@ bool IsPlayerAttachedObjectSlotUsed(const Player& player, cell slot) {
 // The flag lets the game take the editor's answer.
 bool EditAttachedObject(Player& player, cell slot) {
   if (!player.IsAttachedObjectSlotUsed(slot)) return false;
-  net::BitStream message;
-  message.Write(static_cast<uint32_t>(slot));
-  player.Game().SendRpcToPlayer(EditAttachedObjectRpc, message, player.id, kWorldChannel);
+  SendToPlayer(player, EditAttachedObjectRpc, RpcPayload(static_cast<uint32_t>(slot)));
   player.editingAttachment = 1;
   return true;
 }

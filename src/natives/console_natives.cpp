@@ -1,11 +1,11 @@
 // The scripts' hold on the server console: running a line as an administrator would, and reading
 // variables. Scripts may run any line and read any variable, passwords included; there is no
 // reader for float variables, so a float variable reads as 0 everywhere.
+#include "natives/console_natives.h"
 
 #include <string_view>
 
 #include "natives/binding.h"
-#include "natives/game_natives.h"
 #include "server/console/variable_store.h"
 
 namespace {

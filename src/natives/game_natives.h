@@ -6,10 +6,6 @@
 
 #include "vm/machine.h"
 
-// The families, each in the order in which it stands in the table.
-std::span<const ScriptNativeEntry> PrintNatives();
-std::span<const ScriptNativeEntry> ConsoleNatives();
-
 // Every game native, then an entry whose name and function are null.
 std::span<const ScriptNativeEntry> GameNativeTable();
 

@@ -5,15 +5,13 @@
 #include <string_view>
 
 #include "natives/binding.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
-#include "net/wire/message_writer.h"
-#include "protocol/rpc_ids.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/text_label_pool.h"
 
 namespace {
 
-constexpr uint8_t kLabelChannel = 2;
 // A longer bubble is refused, not cut.
 constexpr size_t kMaxChatBubbleLength = 144;
 
@@ -58,10 +56,13 @@ bool Update3DTextLabelText(GlobalLabel label, uint32_t colour, std::string_view 
   return true;
 }
 
+// What a script built before the attachments existed means: the label stands on its own.
+using NoAttachment = WithDefault<int16_t{-1}>;
+
 // The attachments are taken as they come: the owner's client alone resolves them.
 cell CreatePlayer3DTextLabel(Player& player, std::string_view text, uint32_t colour,
-                             Vector3 position, float drawDistance, int16_t attachedPlayer,
-                             int16_t attachedVehicle, uint8_t testLineOfSight) {
+                             Vector3 position, float drawDistance, NoAttachment attachedPlayer,
+                             NoAttachment attachedVehicle, uint8_t testLineOfSight) {
   return player.Labels().Create(text, colour, position, drawDistance, attachedPlayer,
                                 attachedVehicle, testLineOfSight);
 }
@@ -78,9 +79,9 @@ bool SetPlayerChatBubble(const Player& player, std::string_view text, uint32_t c
                          float drawDistance, int32_t expireMs) {
   if (player.state == PlayerState::None || player.state == PlayerState::Spectating) return false;
   if (text.size() > kMaxChatBubbleLength) return false;
-  net::BitStream message;
-  WriteFields(message, player.id, colour, drawDistance, expireMs, Text8{text});
-  TheGame()->SendRpcToPlayerStreamers(SetPlayerChatBubbleRpc, message, player.id, kLabelChannel);
+  TheGame()->SendRpcToPlayerStreamers(
+      SetPlayerChatBubbleRpc, RpcPayload(player.id, colour, drawDistance, expireMs, Text8{text}),
+      player.id, kNativeWorldChannel);
   return true;
 }
 

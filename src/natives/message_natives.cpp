@@ -41,11 +41,7 @@ bool SendPlayerMessageToAll(Player& sender, std::string_view message) {
 
 // Killer and killee go unchecked: 65535 stands for nobody.
 net::BitStream DeathMessage(uint16_t killer, uint16_t killee, uint8_t weapon) {
-  net::BitStream payload;
-  payload.Write(killer);
-  payload.Write(killee);
-  payload.Write(weapon);
-  return payload;
+  return RpcPayload(killer, killee, weapon);
 }
 
 bool SendDeathMessage(uint16_t killer, uint16_t killee, uint8_t weapon) {
@@ -67,12 +63,7 @@ bool SendDeathMessageToPlayer(uint16_t player, uint16_t killer, uint16_t killee,
 
 // The native's last value goes first: clients read them in that order.
 net::BitStream GameText(std::string_view text, int32_t first, int32_t second) {
-  net::BitStream payload;
-  payload.Write(second);
-  payload.Write(first);
-  payload.Write<uint32_t>(static_cast<uint32_t>(text.size()));
-  payload.WriteBytes(text);
-  return payload;
+  return RpcPayload(second, first, Text32{text});
 }
 
 bool GameTextForAll(std::string_view text, int32_t first, int32_t second) {

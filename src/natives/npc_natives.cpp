@@ -1,3 +1,5 @@
+#include "natives/npc_natives.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "natives/binding.h"
-#include "natives/math_natives.h"
 #include "natives/world_lookups.h"
 #include "server/console/variable_store.h"
 #include "server/log.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "natives/binding.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 constexpr size_t kMaxMaterialNameLength = 32;
 constexpr size_t kMaxMaterialTextLength = 2048;
 // A move's rotation argument below this keeps that component.
@@ -59,9 +59,9 @@ net::BitStream IdMessage(ObjectIndex id) {
 void SendAbout(const GameObject& object, RpcId rpc, const net::BitStream& message) {
   GameServer& game = *TheGame();
   if (IsGlobal(object)) {
-    game.SendRpcToAll(rpc, message, kNoPlayer, kWorldChannel);
+    game.SendRpcToAll(rpc, message, kNoPlayer, kNativeWorldChannel);
   } else {
-    game.SendRpcToPlayer(rpc, message, object.owner, kWorldChannel);
+    game.SendRpcToPlayer(rpc, message, object.owner, kNativeWorldChannel);
   }
 }
 
@@ -148,7 +148,8 @@ bool ApplyMaterial(GameObject& object, const ObjectMaterialSlot& slot) {
   if (!IsGlobal(object)) {
     net::BitStream message = IdMessage(object.id);
     WriteMaterialEntry(slot, message);
-    TheGame()->SendRpcToPlayer(SetPlayerObjectMaterialRpc, message, object.owner, kWorldChannel);
+    TheGame()->SendRpcToPlayer(SetPlayerObjectMaterialRpc, message, object.owner,
+                               kNativeWorldChannel);
     return true;
   }
   const bool stored =
@@ -214,7 +215,7 @@ bool SetNoCameraCollision(Object handle) {
     Resend(object);
   } else {
     TheGame()->SendRpcToPlayer(SetPlayerObjectNoCameraColRpc, IdMessage(object.id), object.owner,
-                               kWorldChannel);
+                               kNativeWorldChannel);
   }
   return true;
 }
@@ -280,9 +281,7 @@ bool AttachToVehicle(Object handle, VehicleIndex vehicle, Vector3 offset, Vector
 
 // Opens the client's editor on the object; the flag lets the game take the editor's answers.
 bool OpenEditor(Player& player, const GameObject& object) {
-  net::BitStream message;
-  WriteFields(message, !IsGlobal(object), object.id);
-  TheGame()->SendRpcToPlayer(EditObjectRpc, message, player.id, kWorldChannel);
+  SendToPlayer(player, EditObjectRpc, RpcPayload(!IsGlobal(object), object.id));
   player.editingObject = 1;
   return true;
 }
@@ -324,11 +323,8 @@ bool AttachObjectToObject(GameObject& object, ObjectIndex other, Vector3 offset,
 // streamers and the player himself. Scripts have always seen 0 from it.
 void AttachObjectToPlayer(const GameObject& object, Player& player, Vector3 offset,
                           Vector3 rotation) {
-  net::BitStream message = IdMessage(object.id);
-  WriteFields(message, player.id, offset, rotation);
-  GameServer& game = *TheGame();
-  game.SendRpcToPlayerStreamers(AttachObjectToPlayerRpc, message, player.id, kWorldChannel);
-  game.SendRpcToPlayer(AttachObjectToPlayerRpc, message, player.id, kWorldChannel);
+  SendToStreamersThenPlayer(player, AttachObjectToPlayerRpc,
+                            RpcPayload(object.id, player.id, offset, rotation));
 }
 
 cell AttachPlayerObjectToPlayer() {
@@ -341,7 +337,7 @@ bool EditObject(Player& player, const GameObject& object) { return OpenEditor(pl
 // The pick needs no object, but like every object native it needs the objects of a gamemode.
 bool SelectObject(Player& player) {
   if (!GamePool(&GameServer::objectPool)) return false;
-  TheGame()->SendRpcToPlayer(SelectObjectRpc, net::BitStream(), player.id, kWorldChannel);
+  SendToPlayer(player, SelectObjectRpc);
   player.editingObject = 1;
   return true;
 }
@@ -349,7 +345,7 @@ bool SelectObject(Player& player) {
 // The edit flag stays: the client may still send the answer of the edit it closes.
 bool CancelEdit(const Player& player) {
   if (!GamePool(&GameServer::objectPool)) return false;
-  TheGame()->SendRpcToPlayer(CancelEditRpc, net::BitStream(), player.id, kWorldChannel);
+  SendToPlayer(player, CancelEditRpc);
   return true;
 }
 

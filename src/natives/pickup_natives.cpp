@@ -3,16 +3,13 @@
 #include <cstdint>
 
 #include "natives/binding.h"
+#include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
-#include "net/wire/bit_stream.h"
-#include "net/wire/message_writer.h"
-#include "protocol/rpc_ids.h"
 #include "server/log.h"
 #include "server/world/pickup_pool.h"
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 // What `CreatePickup` gives for a pickup that it did not make; 0 is a real id.
 constexpr cell kNoPickupResult = -1;
 
@@ -37,26 +34,17 @@ bool DestroyPickup(cell id) {
   return pool && pool->Destroy(id);
 }
 
-net::BitStream ExplosionMessage(Vector3 position, int32_t type, float radius) {
-  net::BitStream message;
-  WriteFields(message, position, type, radius);
-  return message;
-}
-
 bool CreateExplosion(Vector3 position, int32_t type, float radius) {
   if (GameServer* const game = TheGame()) {
-    game->SendRpcToAll(CreateExplosionRpc, ExplosionMessage(position, type, radius), kNoPlayer,
-                       kWorldChannel);
+    game->SendRpcToAll(CreateExplosionRpc, RpcPayload(position, type, radius), kNoPlayer,
+                       kNativeWorldChannel);
   }
   return true;
 }
 
 // 1 also for a player who is not connected, who gets nothing.
 cell CreateExplosionForPlayer(const Player* player, Vector3 position, int32_t type, float radius) {
-  if (player) {
-    TheGame()->SendRpcToPlayer(CreateExplosionRpc, ExplosionMessage(position, type, radius),
-                               player->id, kWorldChannel);
-  }
+  if (player) SendToPlayer(*player, CreateExplosionRpc, RpcPayload(position, type, radius));
   return 1;
 }
 

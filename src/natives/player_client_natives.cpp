@@ -21,14 +21,7 @@ bool StopRecordingPlayerData(Player& player) {
 
 // Gives 0 also after sending: scripts were written against that result.
 bool RemoveBuildingForPlayer(Player& player, int32_t model, Vector3 position, float radius) {
-  net::BitStream payload;
-  payload.Write(model);
-  payload.Write(position.x);
-  payload.Write(position.y);
-  payload.Write(position.z);
-  payload.Write(radius);
-  player.Game().SendRpcToPlayer(RemoveBuildingForPlayerRpc, payload, player.id,
-                                kNativeWorldChannel);
+  SendToPlayer(player, RemoveBuildingForPlayerRpc, RpcPayload(model, position, radius));
   return false;
 }
 
@@ -40,12 +33,7 @@ bool SendClientCheck(Player& player, uint8_t type, uint32_t address, uint16_t of
 }
 
 bool PlayerPlaySound(Player& player, int32_t sound, Vector3 position) {
-  net::BitStream payload;
-  payload.Write(sound);
-  payload.Write(position.x);
-  payload.Write(position.y);
-  payload.Write(position.z);
-  player.Game().SendRpcToPlayer(PlayerPlaySoundRpc, payload, player.id, kNativeWorldChannel);
+  SendToPlayer(player, PlayerPlaySoundRpc, RpcPayload(sound, position));
   return true;
 }
 

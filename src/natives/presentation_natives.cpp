@@ -14,10 +14,6 @@ namespace {
 
 constexpr size_t kShopNameBytes = 32;
 
-void SendToPlayer(Player& player, RpcId rpc, const net::BitStream& payload) {
-  player.Game().SendRpcToPlayer(rpc, payload, player.id, kNativeWorldChannel);
-}
-
 // The info text goes last and whole; the answer is taken only for the dialog id shown last.
 bool ShowPlayerDialog(Player& player, uint16_t dialog, uint8_t style, std::string_view caption,
                       std::string_view info, std::string_view button1, std::string_view button2) {
@@ -39,17 +35,13 @@ bool PlayAudioStreamForPlayer(Player& player, std::string_view address, Vector3 
   if (address.size() > kMaxShortTextLength) return false;
   net::BitStream payload;
   WriteShortText(payload, address);
-  payload.Write(position.x);
-  payload.Write(position.y);
-  payload.Write(position.z);
-  payload.Write(distance);
-  payload.Write(usePosition);
+  WriteFields(payload, position, distance, usePosition);
   SendToPlayer(player, PlayAudioStreamForPlayerRpc, payload);
   return true;
 }
 
 bool StopAudioStreamForPlayer(Player& player) {
-  SendToPlayer(player, StopAudioStreamForPlayerRpc, net::BitStream());
+  SendToPlayer(player, StopAudioStreamForPlayerRpc);
   return true;
 }
 
@@ -71,16 +63,8 @@ bool PlayCrimeReportForPlayer(Player& player, const Player& suspect, int32_t cri
   } else if (suspect.state != PlayerState::OnFoot) {
     return false;
   }
-  net::BitStream payload;
-  payload.Write<uint16_t>(suspect.id);
-  payload.Write(inVehicle);
-  payload.Write(model);
-  payload.Write(colour);
-  payload.Write(crime);
-  payload.Write(position.x);
-  payload.Write(position.y);
-  payload.Write(position.z);
-  SendToPlayer(player, PlayCrimeReportForPlayerRpc, payload);
+  SendToPlayer(player, PlayCrimeReportForPlayerRpc,
+               RpcPayload(suspect.id, inVehicle, model, colour, crime, position));
   return true;
 }
 
@@ -101,9 +85,7 @@ bool SetPlayerSkillLevel(Player& player, InRange<0, kSkillCount - 1> skill, uint
 }
 
 bool DisableRemoteVehicleCollisions(Player& player, bool disable) {
-  net::BitStream payload;
-  payload.Write(disable);
-  SendToPlayer(player, DisableRemoteVehicleCollisionsRpc, payload);
+  SendToPlayer(player, DisableRemoteVehicleCollisionsRpc, RpcPayload(disable));
   return true;
 }
 

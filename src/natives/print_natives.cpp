@@ -1,10 +1,10 @@
 // `print`, `printf` and `format`: the scripts' way to the log and to formatted texts.
+#include "natives/print_natives.h"
 
 #include <string_view>
 
 #include "natives/binding.h"
 #include "natives/format.h"
-#include "natives/game_natives.h"
 #include "server/log.h"
 
 namespace {

@@ -5,15 +5,12 @@
 #include <string_view>
 
 #include "natives/binding.h"
+#include "natives/native_rpc.h"
 #include "natives/text_draw_setters.h"
 #include "natives/world_lookups.h"
-#include "net/wire/message_writer.h"
-#include "protocol/rpc_ids.h"
 #include "server/world/text_draw_pool.h"
 
 namespace {
-
-constexpr uint8_t kTextDrawChannel = 2;
 
 // A global text draw in use: the cell's low 16 bits, below 2048, while the gamemode has its pool.
 struct GlobalTextDraw {
@@ -31,21 +28,15 @@ struct GlobalTextDraw {
 };
 
 // Selection on or off, then the colour as the script passed it (not reversed), right after the bit.
-net::BitStream SelectMessage(bool enable, uint32_t colour) {
-  net::BitStream message;
-  WriteFields(message, enable, colour);
-  return message;
-}
+net::BitStream SelectMessage(bool enable, uint32_t colour) { return RpcPayload(enable, colour); }
 
 bool SelectTextDraw(const Player& player, uint32_t colour) {
-  TheGame()->SendRpcToPlayer(SelectTextDrawRpc, SelectMessage(true, colour), player.id,
-                             kTextDrawChannel);
+  SendToPlayer(player, SelectTextDrawRpc, SelectMessage(true, colour));
   return true;
 }
 
 bool CancelSelectTextDraw(const Player& player) {
-  TheGame()->SendRpcToPlayer(SelectTextDrawRpc, SelectMessage(false, 0), player.id,
-                             kTextDrawChannel);
+  SendToPlayer(player, SelectTextDrawRpc, SelectMessage(false, 0));
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "natives/binding.h"
 #include "server/world/text_draw.h"
 
 namespace text_draw_setters {
@@ -95,8 +96,9 @@ bool SetPreviewModel(Draw draw, int16_t model) {
   return true;
 }
 
+// A script built before the zoom existed shows the model at its own size.
 template <typename Draw>
-bool SetPreviewRot(Draw draw, float x, float y, float z, float zoom) {
+bool SetPreviewRot(Draw draw, float x, float y, float z, WithDefault<1.0f> zoom) {
   TextDrawRecord& record = draw.draw->record;
   record.previewRotationX = x;
   record.previewRotationY = y;

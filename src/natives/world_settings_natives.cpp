@@ -29,9 +29,7 @@ bool SetWeather(uint8_t weather) {
 
 // The world's weather, and so that of later joins, stays.
 bool SetPlayerWeather(Player& player, uint8_t weather) {
-  net::BitStream payload;
-  payload.Write(weather);
-  player.Game().SendRpcToPlayer(SetWeatherRpc, payload, player.id, kNativeWorldChannel);
+  SendToPlayer(player, SetWeatherRpc, RpcPayload(weather));
   return true;
 }
 
@@ -99,23 +97,16 @@ bool LimitPlayerMarkerRadius(float radius) {
 // Scripts rely on only 1 switching the bonus on: 2 switches it off.
 bool IsStuntBonusOn(cell enable) { return enable == 1; }
 
-net::BitStream StuntBonus(bool on) {
-  net::BitStream payload;
-  payload.Write(on);
-  return payload;
-}
-
 bool EnableStuntBonusForAll(cell enable) {
   return ChangeWorld([&](GameServer& game, WorldSettings& world) {
     world.stuntBonus = IsStuntBonusOn(enable);
-    game.SendRpcToAll(EnableStuntBonusRpc, StuntBonus(world.stuntBonus), kNoPlayer,
+    game.SendRpcToAll(EnableStuntBonusRpc, RpcPayload(world.stuntBonus), kNoPlayer,
                       kNativeWorldChannel);
   });
 }
 
 bool EnableStuntBonusForPlayer(Player& player, cell enable) {
-  player.Game().SendRpcToPlayer(EnableStuntBonusRpc, StuntBonus(IsStuntBonusOn(enable)), player.id,
-                                kNativeWorldChannel);
+  SendToPlayer(player, EnableStuntBonusRpc, RpcPayload(IsStuntBonusOn(enable)));
   return true;
 }
 

@@ -155,6 +155,13 @@ TEST_F(LabelNativesTest, APlayersOwnLabelsGoToHimAloneAbove1023) {
   EXPECT_EQ(Call("DeletePlayer3DTextLabel", owner, slot).value, 1);
   EXPECT_EQ(Payloads(*far_, Delete3DTextLabelRpc), (std::vector<Bytes>{{0x00, 0x04}}));
   EXPECT_EQ(Call("DeletePlayer3DTextLabel", owner, slot).value, 0);
+
+  // A script that passes no attachments makes a label that stands on its own.
+  EXPECT_EQ(Call("CreatePlayer3DTextLabel", owner, "Free", 0, 1.0f, 2.0f, 3.0f, 20.0f).value, 0);
+  const std::vector<Bytes> free = Payloads(*far_, Create3DTextLabelRpc);
+  ASSERT_EQ(free.size(), 1u);
+  EXPECT_EQ(Bytes(free[0].begin() + 23, free[0].begin() + 27), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Call("DeletePlayer3DTextLabel", owner, 0).value, 1);
   EXPECT_EQ(Call("UpdatePlayer3DTextLabelText", owner, 1024, 0, "").value, 0);
   EXPECT_EQ(
       Call("CreatePlayer3DTextLabel", owner + 1, "", 0, 0.0f, 0.0f, 0.0f, 1.0f, 0, 0, 0).value,

@@ -84,6 +84,8 @@ TEST_F(TextDrawNativesTest, SettersChangeTheRecordForTheNextShowOnly) {
        {1.0f, 2.0f, -1.0f, 2.0f},
        43,
        WireBytes().F32(1).F32(2).F32(-1).F32(2)},
+      // A script that passes no zoom gets the model's own size.
+      {"TextDrawSetPreviewRot", {3.0f, 4.0f, 5.0f}, 43, WireBytes().F32(3).F32(4).F32(5).F32(1)},
       {"TextDrawSetPreviewVehCol", {0x10001, -2}, 59, {0x01, 0x00, 0xFE, 0xFF}},
       // Box on, proportional off, then alignments: 2 is centred, 4 is none at all.
       {"TextDrawUseBox", {7}, 0, {0x11}},

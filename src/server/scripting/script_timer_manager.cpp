@@ -15,9 +15,18 @@ int32_t ScriptTimerManager::New(std::string_view name, int32_t interval, bool re
   timer->remaining = interval;
   timer->repeating = repeating;
   timer->owner = owner;
-  const int32_t id = ++lastId_;
+  timer->serial = ++made_;
+  const int32_t id = NextId();
   timers_.emplace(id, std::move(timer));
   return id;
+}
+
+// Scripts hold ids in a cell, and a server that runs for months can give out every one of them.
+int32_t ScriptTimerManager::NextId() {
+  do {
+    lastId_ = lastId_ == std::numeric_limits<int32_t>::max() ? 1 : lastId_ + 1;
+  } while (timers_.contains(lastId_));
+  return lastId_;
 }
 
 int32_t ScriptTimerManager::NewEx(std::string_view name, int32_t interval, bool repeating,
@@ -53,11 +62,15 @@ const ScriptTimer* ScriptTimerManager::Find(int32_t id) const {
 void ScriptTimerManager::Tick(int32_t ms) {
   // Timers made during the pass wait for the next one: two that re-create themselves could
   // otherwise keep a pass going for ever.
-  const int32_t lastOfPass = lastId_;
+  const uint64_t lastOfPass = made_;
   auto next = timers_.begin();
-  while (next != timers_.end() && next->first <= lastOfPass) {
+  while (next != timers_.end()) {
     const int32_t id = next->first;
     ScriptTimer& timer = *next->second;
+    if (timer.serial > lastOfPass) {
+      ++next;
+      continue;
+    }
     const int64_t remaining = int64_t{timer.remaining} - ms;
     timer.remaining =
         static_cast<int32_t>(std::max<int64_t>(remaining, std::numeric_limits<int32_t>::min()));

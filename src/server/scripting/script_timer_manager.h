@@ -28,13 +28,16 @@ struct ScriptTimer {
   bool killed = false;
   ScriptMachine* owner = nullptr;
   std::vector<ScriptArgument> arguments;
+  // Counts every timer ever made: a pass visits only those made before it began.
+  uint64_t serial = 0;
 };
 
 class ScriptTimerManager {
  public:
   explicit ScriptTimerManager(ScriptGame& game);
 
-  // Both give the new id. Ids start at 1 and are never given twice.
+  // Both give the new id. Ids start at 1 and grow by one across gamemodes; after the greatest id
+  // the numbering starts again at 1, passing over the timers still pending.
   int32_t New(std::string_view name, int32_t interval, bool repeating, ScriptMachine* owner);
   // The format is argument `formatArgument` of `args` and its arguments follow it. 0, and no
   // timer, when the format is refused (see `ReadScriptArguments`).
@@ -52,11 +55,15 @@ class ScriptTimerManager {
 
   const ScriptTimer* Find(int32_t id) const;
   size_t Count() const { return timers_.size(); }
+  // For tests of the wrap of the numbering: the next id follows `id`.
+  void ContinueNumberingAfter(int32_t id) { lastId_ = id; }
 
  private:
+  int32_t NextId();
   void Fire(int32_t id);
 
   ScriptGame& game_;
   std::map<int32_t, std::unique_ptr<ScriptTimer>> timers_;
   int32_t lastId_ = 0;
+  uint64_t made_ = 0;
 };

@@ -41,6 +41,32 @@ TEST(ScriptTimers, NumberTimersFromOneAndNeverGiveAnIdTwice) {
   EXPECT_EQ(timers.Find(4)->name.size(), 254u);
 }
 
+TEST(ScriptTimers, NumberAgainFromOneOnceTheGreatestIdIsGiven) {
+  ScriptBuilder script;
+  script.Public("Again").Call("Note", 1).Call("SetTimer", "Again", 0, 0).Return(0);
+  script.Public("Last").Call("Note", 2).Return(0);
+  Timers game(script);
+  ScriptMachine* const owner = &game.mode.Machine();
+  ScriptTimerManager& timers = *game.timers;
+  timers.ContinueNumberingAfter(INT32_MAX - 1);
+  EXPECT_EQ(timers.New("Last", 10, true, owner), INT32_MAX);
+  EXPECT_EQ(timers.New("Again", 0, false, owner), 1);
+
+  // The timer with the greatest id still runs, and the one made in the pass waits for the next.
+  for (int pass = 0; pass < 2; ++pass) {
+    game.noted.clear();
+    timers.Tick(10);
+    EXPECT_THAT(game.noted, ElementsAre(Values({1}), Values({2})));
+  }
+  EXPECT_NE(timers.Find(3), nullptr);
+
+  // Pending ids are passed over, the greatest included.
+  timers.ContinueNumberingAfter(2);
+  EXPECT_EQ(timers.New("Last", 10, false, owner), 4);
+  timers.ContinueNumberingAfter(INT32_MAX - 1);
+  EXPECT_EQ(timers.New("Last", 10, false, owner), 1);
+}
+
 TEST(ScriptTimers, CountWholeMillisecondsAndDropTheOvershoot) {
   ScriptBuilder script;
   script.Public("Fire").Call("Note", 1);
