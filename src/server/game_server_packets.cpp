@@ -334,7 +334,8 @@ void GameServer::HandleRconCommand(const Packet& packet) {
   if (passwordStart == text.npos) return;
   const std::string password =
       text.substr(passwordStart, text.find(' ', passwordStart) - passwordStart);
-  const bool success = password == Config().rconPassword;
+  // The time that the comparison takes tells nothing about the password.
+  const bool success = IsRconPassword(password);
   const std::string address = packet.senderId.FormatAddress(false);
   RaiseInFilterScriptsThenGameMode(*this, events::OnRconLoginAttempt, address, password,
                                    success ? 1 : 0);
