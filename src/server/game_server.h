@@ -213,7 +213,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void ApplyUpdateVeto(const std::shared_ptr<Player>& player);
   // The milliseconds that the timers move on by; the fractions add up over the ticks.
   int TimerMs(int64_t elapsedUs);
-  // Every connected player: the recipients of a send to all.
+  // To the link of the player's slot, with the reliability given; the caller knows he is there.
   bool SendRpcTo(RpcId id, const net::BitStream& parameters, PlayerIndex player,
                  PacketReliability reliability, uint8_t channel);
   // Sends to the chosen recipients; nothing when there are none.
