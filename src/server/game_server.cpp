@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
 #include "server/game_join.h"
@@ -225,7 +226,7 @@ void GameServer::StartGameMode(bool loadFilterScripts) {
 }
 
 void GameServer::EndGameMode() {
-  SendRpcToAll(GameModeEndedRpc, net::BitStream(), kNoPlayer, 2);
+  SendRpcToAll(GameModeEndedRpc, net::BitStream(), kNoPlayer, kWorldChannel);
   if (playerPool) playerPool->ResetForGameModeChange();
   if (scripts_) scripts_->EndGameMode();
   // Nothing is sent: the clients dropped their worlds with the notice.
@@ -291,7 +292,8 @@ void GameServer::InitPlayerWorld(PlayerIndex player) {
   SendGameSettings(player);
   playerPool->SendPlayerListTo(player);
   if (state_ == GameState::BetweenGameModes) {
-    SendRpcTo(GameModeEndedRpc, net::BitStream(), player, PacketReliability::Reliable, 0);
+    SendRpcTo(GameModeEndedRpc, net::BitStream(), player, PacketReliability::Reliable,
+              kReplyChannel);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/player_pool.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 constexpr float kMinutesPerDay = 1440.0f;
 constexpr float kClockResendMinutes = 300.0f;
 constexpr float kNoonMinutes = 720.0f;
