@@ -21,6 +21,7 @@
 #include "server/bans/ban_list.h"
 #include "server/child_programs.h"
 #include "server/console/console_game.h"
+#include "server/frame_timer.h"
 #include "server/game_mode_rotation.h"
 #include "server/game_net_host.h"
 #include "server/game_scripts.h"
