@@ -11,6 +11,7 @@
 #include "server/console/settings.h"
 #include "server/game_join.h"
 #include "server/log.h"
+#include "server/scripting/filter_scripts.h"
 #include "server/world/actor_pool.h"
 #include "server/world/gang_zone_pool.h"
 #include "server/world/menu_pool.h"
@@ -330,6 +331,15 @@ bool GameServer::LoadFilterScript(const std::string& name) {
 
 bool GameServer::UnloadFilterScript(const std::string& name) {
   return scripts_ && scripts_->UnloadFilterScript(name);
+}
+
+void GameServer::WhenFilterScriptIdle(const std::string& name, std::function<void()> action) {
+  FilterScripts* const filterScripts = scripts_ ? scripts_->FilterScriptHost() : nullptr;
+  if (filterScripts) {
+    filterScripts->WhenIdle(name, std::move(action));
+  } else {
+    action();
+  }
 }
 
 int GameServer::FilterScriptsOnRconCommand(std::string_view line) {

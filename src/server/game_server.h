@@ -130,6 +130,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void SendMessageToAll(uint32_t colour, std::string_view text) override;
   bool LoadFilterScript(const std::string& name) override;
   bool UnloadFilterScript(const std::string& name) override;
+  void WhenFilterScriptIdle(const std::string& name, std::function<void()> action) override;
   int FilterScriptsOnRconCommand(std::string_view line) override;
   std::optional<int> GameModeOnRconCommand(std::string_view line) override;
 

@@ -59,6 +59,7 @@ class FakeConsoleGame final : public ConsoleGame {
     ServerLog("unloading %s", name.c_str());
     return filterScripts.erase(name) == 1;
   }
+  void WhenFilterScriptIdle(const std::string&, std::function<void()> action) override { action(); }
 
   int FilterScriptsOnRconCommand(std::string_view line) override {
     rconLines.emplace_back(line);
