@@ -7,6 +7,7 @@
 #include "net/peer/net_server.h"
 #include "net/wire/client_constants.h"
 #include "net/wire/message_reader.h"
+#include "protocol/channels.h"
 #include "protocol/rpc_ids.h"
 #include "server/chat_text.h"
 #include "server/console/settings.h"
@@ -69,8 +70,8 @@ struct Joiner {
     net::BitStream reply;
     reply.Write(static_cast<uint8_t>(reason));
     const RpcId id = JoinRejectedRpc;
-    net.SendRpcNow(RpcIdByte(id), &reply, PacketPriority::High, reliability, 0, sender, false,
-                   false, NetworkObjectId{}, nullptr);
+    net.SendRpcNow(RpcIdByte(id), &reply, PacketPriority::High, reliability, kReplyChannel, sender,
+                   false, false, NetworkObjectId{}, nullptr);
     Close();
   }
 

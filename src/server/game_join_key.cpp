@@ -1,6 +1,7 @@
 // The test of a game client's key: the one place that needs numbers wider than a machine word.
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include "base/text_encoding.h"
 #include "net/wire/client_constants.h"
 #include "server/game_join.h"
 
@@ -14,13 +15,6 @@ using KeyNumber = boost::multiprecision::number<boost::multiprecision::cpp_int_b
 
 constexpr size_t kMinSerialDigits = 2;
 constexpr size_t kMaxSerialDigits = 40;
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string UpperHex(KeyNumber number) {
   if (number == 0) return "0";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "net/peer/net_server_interface.h"
+#include "protocol/channels.h"
 #include "server/game_rpcs_call.h"
 #include "server/game_server.h"
 #include "server/log.h"
@@ -106,7 +107,7 @@ bool RpcCall::SenderStays() const {
 
 void RpcCall::Reply(RpcId id, const net::BitStream& parameters) const {
   game.Net().SendRpcWithoutReply(reinterpret_cast<const char*>(&id), &parameters,
-                                 PacketPriority::High, PacketReliability::Reliable, 0,
+                                 PacketPriority::High, PacketReliability::Reliable, kReplyChannel,
                                  invocation.caller, false, false);
 }
 

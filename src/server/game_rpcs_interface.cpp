@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/delivery/connection_statistics.h"
+#include "protocol/channels.h"
 #include "server/game_rpcs_call.h"
 #include "server/game_server.h"
 #include "server/world/object_pool.h"
@@ -205,6 +206,6 @@ void HandleRelayToAllRpc(RpcCall& call) {
   const RpcId id = RelayedToAllRpc;
   // To every connected system, the sender included.
   call.game.Net().SendRpcWithoutReply(reinterpret_cast<const char*>(&id), &relay,
-                                      PacketPriority::High, PacketReliability::Reliable, 0,
-                                      UNASSIGNED_PLAYER_ID, true, false);
+                                      PacketPriority::High, PacketReliability::Reliable,
+                                      kReplyChannel, UNASSIGNED_PLAYER_ID, true, false);
 }

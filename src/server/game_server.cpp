@@ -7,10 +7,12 @@
 #include "base/format.h"
 #include "base/resolver.h"
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
 #include "server/game_join.h"
 #include "server/log.h"
+#include "server/scripting/filter_scripts.h"
 #include "server/world/actor_pool.h"
 #include "server/world/gang_zone_pool.h"
 #include "server/world/menu_pool.h"
@@ -226,7 +228,7 @@ void GameServer::StartGameMode(bool loadFilterScripts) {
 }
 
 void GameServer::EndGameMode() {
-  SendRpcToAll(GameModeEndedRpc, net::BitStream(), kNoPlayer, 2);
+  SendRpcToAll(GameModeEndedRpc, net::BitStream(), kNoPlayer, kWorldChannel);
   if (playerPool) playerPool->ResetForGameModeChange();
   if (scripts_) scripts_->EndGameMode();
   // Nothing is sent: the clients dropped their worlds with the notice.
@@ -292,7 +294,8 @@ void GameServer::InitPlayerWorld(PlayerIndex player) {
   SendGameSettings(player);
   playerPool->SendPlayerListTo(player);
   if (state_ == GameState::BetweenGameModes) {
-    SendRpcTo(GameModeEndedRpc, net::BitStream(), player, PacketReliability::Reliable, 0);
+    SendRpcTo(GameModeEndedRpc, net::BitStream(), player, PacketReliability::Reliable,
+              kReplyChannel);
   }
 }
 
@@ -329,6 +332,15 @@ bool GameServer::LoadFilterScript(const std::string& name) {
 
 bool GameServer::UnloadFilterScript(const std::string& name) {
   return scripts_ && scripts_->UnloadFilterScript(name);
+}
+
+void GameServer::WhenFilterScriptIdle(const std::string& name, std::function<void()> action) {
+  FilterScripts* const filterScripts = scripts_ ? scripts_->FilterScriptHost() : nullptr;
+  if (filterScripts) {
+    filterScripts->WhenIdle(name, std::move(action));
+  } else {
+    action();
+  }
 }
 
 int GameServer::FilterScriptsOnRconCommand(std::string_view line) {

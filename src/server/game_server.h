@@ -21,6 +21,7 @@
 #include "server/bans/ban_list.h"
 #include "server/child_programs.h"
 #include "server/console/console_game.h"
+#include "server/frame_timer.h"
 #include "server/game_mode_rotation.h"
 #include "server/game_net_host.h"
 #include "server/game_scripts.h"
@@ -129,6 +130,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void SendMessageToAll(uint32_t colour, std::string_view text) override;
   bool LoadFilterScript(const std::string& name) override;
   bool UnloadFilterScript(const std::string& name) override;
+  void WhenFilterScriptIdle(const std::string& name, std::function<void()> action) override;
   int FilterScriptsOnRconCommand(std::string_view line) override;
   std::optional<int> GameModeOnRconCommand(std::string_view line) override;
 
@@ -213,7 +215,7 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void ApplyUpdateVeto(const std::shared_ptr<Player>& player);
   // The milliseconds that the timers move on by; the fractions add up over the ticks.
   int TimerMs(int64_t elapsedUs);
-  // Every connected player: the recipients of a send to all.
+  // To the link of the player's slot, with the reliability given; the caller knows he is there.
   bool SendRpcTo(RpcId id, const net::BitStream& parameters, PlayerIndex player,
                  PacketReliability reliability, uint8_t channel);
   // Sends to the chosen recipients; nothing when there are none.

@@ -4,7 +4,6 @@
 // so each handler holds both across the calls and stops once either is gone.
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -51,8 +50,6 @@ std::optional<Report> ReadReport(const Packet& packet) {
   std::memcpy(bytes.data(), body.data(), bytes.size());
   return std::bit_cast<Report>(bytes);
 }
-
-bool IsFinite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The filterscripts, and the gamemode when they let the event pass; true when both exist and both
 // let it pass. The gamemode is asked even when a filterscript removed the player meanwhile, as for
@@ -271,10 +268,7 @@ void GameServer::HandleUnoccupiedSync(const Packet& packet) {
   const std::shared_ptr<Vehicle> vehicle = vehiclePool->Hold(vehicleId);
   if (!vehicle || !player->streamedVehicles.Has(vehicleId)) return;
   // Nothing from the client that no later test covers may reach the vehicle's placement.
-  if (!IsFinite(report->right) || !IsFinite(report->up) || !IsFinite(report->position) ||
-      !IsFinite(report->velocity) || std::isnan(report->vehicleHealth)) {
-    return;
-  }
+  if (!Player::IsSoundReport(*report)) return;
   const bool fromPassenger = report->seat != 0;
   if (fromPassenger) {
     // Only a passenger of this very vehicle reports it from a seat.
@@ -334,7 +328,8 @@ void GameServer::HandleRconCommand(const Packet& packet) {
   if (passwordStart == text.npos) return;
   const std::string password =
       text.substr(passwordStart, text.find(' ', passwordStart) - passwordStart);
-  const bool success = password == Config().rconPassword;
+  // The time that the comparison takes tells nothing about the password.
+  const bool success = IsRconPassword(password);
   const std::string address = packet.senderId.FormatAddress(false);
   RaiseInFilterScriptsThenGameMode(*this, events::OnRconLoginAttempt, address, password,
                                    success ? 1 : 0);

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "server/console/settings.h"
 #include "server/game_server.h"
 #include "server/world/player_pool.h"
@@ -12,9 +13,6 @@
 namespace {
 
 constexpr PacketPriority kGamePriority = PacketPriority::High;
-constexpr uint8_t kSyncChannel = 1;
-constexpr uint8_t kWorldChannel = 2;
-constexpr uint8_t kMessageChannel = 3;
 constexpr size_t kMaxMessageLength = 1023;
 constexpr size_t kMaxHostNameLength = 255;
 constexpr size_t kMaxChatLength = 255;

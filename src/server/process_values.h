@@ -29,18 +29,3 @@ void RenewCookieSeedWhenDue(NetTime now, int connSeedTimeMs);
 void InstallSignalHandlers();
 // Sets the flags of the signals that have arrived since the last call. It never blocks.
 void ServeSignals();
-
-// The time between two calls, from the monotonic clock, so that a step of the wall clock cannot
-// give a negative or a huge tick. The first call gives 0.
-class FrameTimer {
- public:
-  struct Frame {
-    int64_t elapsedUs = 0;
-    float seconds = 0;
-  };
-
-  Frame Next();
-
- private:
-  int64_t lastUs_ = -1;
-};

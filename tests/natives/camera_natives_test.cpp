@@ -187,4 +187,27 @@ TEST_F(SpectateEventsTest, ASecondTargetRaisesNoSecondStateChange) {
   EXPECT_EQ(Payloads(PlayerSpectatePlayerRpc).size(), 2u);
 }
 
+TEST_F(SpectateEventsTest, TheGameModeHearsOfTheStateThatTheFilterScriptsLeft) {
+  // A filterscript that answers a spawn by spectating.
+  ScriptBuilder filterScript;
+  filterScript.Public("OnPlayerStateChange")
+      .PrintParams("ddd", "fs ")
+      .IfEqual(Param(1), static_cast<cell>(PlayerState::Spawned),
+               [&] { filterScript.Call("PlayerSpectatePlayer", Param(0), Param(0), 0); })
+      .Return(1);
+  ScriptBuilder gameMode;
+  gameMode.Public("OnPlayerStateChange").PrintParams("ddd", "gm ").Return(1);
+  StartGame(&gameMode, {filterScript});
+  client_ = &Join("127.0.0.31");
+  id_ = IdOf(*client_);
+  Printed();
+
+  Self().StoreSpawnInfo(SpawnInfo{});
+  Self().DoSpawn();
+  const std::string prefix = " OnPlayerStateChange " + std::to_string(id_);
+  EXPECT_THAT(Printed(), ElementsAre("fs" + prefix + " 8 0", "fs" + prefix + " 9 8",
+                                     "gm" + prefix + " 9 8", "gm" + prefix + " 9 0"));
+  EXPECT_EQ(Self().state, PlayerState::Spectating);
+}
+
 }  // namespace

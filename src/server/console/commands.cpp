@@ -223,8 +223,12 @@ void UnloadFs(ConsoleLine& line) {
 void ReloadFs(ConsoleLine& line) {
   const std::string name(line.Rest());
   if (name.empty()) return;
-  UnloadFilterScriptNamed(name);
-  LoadFilterScriptNamed(name);
+  // A filterscript that asks to be reloaded is reloaded as a whole once its run is over: freed
+  // now, it could not be loaded again under its name while it still runs.
+  TheConsoleGame()->WhenFilterScriptIdle(name, [name] {
+    UnloadFilterScriptNamed(name);
+    LoadFilterScriptNamed(name);
+  });
 }
 
 constexpr std::array<ConsoleCommand, 20> kCommands{{

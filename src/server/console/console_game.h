@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ class ConsoleGame {
 
   virtual bool LoadFilterScript(const std::string& name) = 0;
   virtual bool UnloadFilterScript(const std::string& name) = 0;
+  // Runs `action` once the filterscript of that name is not running, which may be at once.
+  virtual void WhenFilterScriptIdle(const std::string& name, std::function<void()> action) = 0;
 
   // The scripts' answers to a line that is neither a command nor a variable; non-zero handles it.
   virtual int FilterScriptsOnRconCommand(std::string_view line) = 0;

@@ -102,14 +102,6 @@ Settings& Config() {
 
 bool ConfigExists() { return g_settings != nullptr; }
 
-int GetMessageHoleLimit() { return Config().messageHoleLimit; }
-int GetMessagesLimit() { return Config().messagesLimit; }
-int GetAcksLimit() { return Config().acksLimit; }
-int GetPlayerTimeout() { return Config().playerTimeoutMs; }
-int GetMinConnectionTime() { return Config().minConnectionTimeMs; }
-int GetConnCookies() { return Config().connCookies; }
-int GetCookieLogging() { return Config().cookieLogging; }
-
 bool MeansNoPassword(std::string_view text) { return text.empty() || text == "0"; }
 
 bool IsRconPassword(std::string_view attempt) {

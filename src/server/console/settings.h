@@ -122,15 +122,6 @@ Settings& Config();
 // False for the first lines of the log.
 bool ConfigExists();
 
-// The limits that the network reads on its own thread, for the game to hand it.
-int GetMessageHoleLimit();
-int GetMessagesLimit();
-int GetAcksLimit();
-int GetPlayerTimeout();
-int GetMinConnectionTime();
-int GetConnCookies();
-int GetCookieLogging();
-
 // Whether a join password of `text` lets everybody in. Operators write "password 0" for none.
 bool MeansNoPassword(std::string_view text);
 

@@ -111,20 +111,14 @@ void FilterScripts::UnloadAll() {
   for (int slot = 0; slot < kMaxFilterScripts; ++slot) UnloadFilterScript(slot);
 }
 
-void FilterScripts::ReloadFilterScript(std::string_view name,
-                                       std::function<void(bool, bool)> done) {
-  auto reload = [this, name = std::string(name), done = std::move(done)] {
-    const bool unloaded = UnloadFilterScriptByName(name);
-    const bool loaded = LoadFilterScript(name);
-    if (done) done(unloaded, loaded);
-  };
+void FilterScripts::WhenIdle(std::string_view name, std::function<void()> action) {
   for (const LoadedScript& script : slots_) {
     if (script.machine && !script.unloading && script.name == name) {
-      ScriptCall::WhenIdle(*script.machine, std::move(reload));
+      ScriptCall::WhenIdle(*script.machine, std::move(action));
       return;
     }
   }
-  reload();
+  action();
 }
 
 cell FilterScripts::CallPublic(const char* name) {

@@ -38,9 +38,10 @@ class FilterScripts {
   // False when no loaded filterscript has the name.
   bool UnloadFilterScriptByName(std::string_view name);
   void UnloadAll();
-  // Unloads and loads the script again, both once no call into it is under way. `done` gets
-  // whether each step succeeded.
-  void ReloadFilterScript(std::string_view name, std::function<void(bool, bool)> done);
+  // Runs `action` once no call into the loaded filterscript of that name is under way: at once
+  // when none is, or when there is no such script. A reload that a script asks for goes through
+  // it, so that the script is neither freed nor loaded twice while it runs.
+  void WhenIdle(std::string_view name, std::function<void()> action);
 
   // Each script that has the public, in slot order, without arguments, until one returns 0.
   cell CallPublic(const char* name);

@@ -2,13 +2,12 @@
 
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/geometry.h"
 #include "server/world/player_pool.h"
 
 namespace {
-
-constexpr uint8_t kWorldChannel = 2;
 
 std::string CutName(std::string_view name) {
   return std::string(name.substr(0, kAnimationNameLength));

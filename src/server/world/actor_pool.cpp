@@ -2,12 +2,11 @@
 
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/player_pool.h"
 
 namespace {
-
-constexpr uint8_t kWorldChannel = 2;
 
 // What a client is told of an actor coming into view, as it lies. Plain floats, since a packed
 // member with a constructor would sit unaligned.

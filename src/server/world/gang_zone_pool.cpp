@@ -1,12 +1,11 @@
 #include "server/world/gang_zone_pool.h"
 
 #include "net/wire/message_writer.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/text_draw.h"
 
 namespace {
-
-constexpr uint8_t kGangZoneChannel = 2;
 
 net::BitStream IdMessage(int id) {
   net::BitStream message;
@@ -35,9 +34,9 @@ GangZonePool::~GangZonePool() = default;
 
 void GangZonePool::Send(RpcId rpc, const net::BitStream& message, PlayerIndex audience) {
   if (audience == kEveryone) {
-    game_.SendRpcToAll(rpc, message, kNoPlayer, kGangZoneChannel);
+    game_.SendRpcToAll(rpc, message, kNoPlayer, kWorldChannel);
   } else {
-    game_.SendRpcToPlayer(rpc, message, audience, kGangZoneChannel);
+    game_.SendRpcToPlayer(rpc, message, audience, kWorldChannel);
   }
 }
 

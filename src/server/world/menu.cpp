@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "net/wire/message_writer.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 
 namespace {
-
-constexpr uint8_t kMenuChannel = 2;
 
 // Cut to 31 characters; the rest of the field stays zero, as the client reads all 32 bytes.
 MenuText ToMenuText(std::string_view text) {
@@ -57,18 +56,18 @@ void Menu::SetColumnHeader(int column, std::string_view text) {
 void Menu::InitForPlayer(int player) {
   if (player < 0 || player >= kPlayerCapacity) return;
   sent.set(player);
-  game_.SendRpcToPlayer(DefineMenuRpc, DefineMessage(), player, kMenuChannel);
+  game_.SendRpcToPlayer(DefineMenuRpc, DefineMessage(), player, kWorldChannel);
 }
 
 void Menu::ShowForPlayer(int player) {
   if (player < 0 || player >= kPlayerCapacity) return;
   if (!sent.test(player)) InitForPlayer(player);
-  game_.SendRpcToPlayer(ShowMenuForPlayerRpc, IdMessage(id), player, kMenuChannel);
+  game_.SendRpcToPlayer(ShowMenuForPlayerRpc, IdMessage(id), player, kWorldChannel);
 }
 
 void Menu::HideForPlayer(int player) {
   if (player < 0 || player >= kPlayerCapacity) return;
-  game_.SendRpcToPlayer(HideMenuForPlayerRpc, IdMessage(id), player, kMenuChannel);
+  game_.SendRpcToPlayer(HideMenuForPlayerRpc, IdMessage(id), player, kWorldChannel);
 }
 
 net::BitStream Menu::DefineMessage() const {

@@ -3,12 +3,11 @@
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
 #include "net/wire/string_compressor.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/object_pool.h"
 
 namespace {
-
-constexpr uint8_t kWorldChannel = 2;
 
 // 0xFFFF on the wire for none.
 uint16_t WireId(int16_t attachment) { return static_cast<uint16_t>(attachment); }

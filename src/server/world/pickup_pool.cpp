@@ -2,14 +2,9 @@
 
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/player_pool.h"
-
-namespace {
-
-constexpr uint8_t kWorldChannel = 2;
-
-}  // namespace
 
 PickupPool::PickupPool(GameServer& game) : game_(game) {}
 

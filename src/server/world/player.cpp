@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/player_pool.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 constexpr float kMinutesPerDay = 1440.0f;
 constexpr float kClockResendMinutes = 300.0f;
 constexpr float kNoonMinutes = 720.0f;
@@ -117,8 +117,16 @@ bool Player::ChangeState(PlayerState newState) {
   const PlayerState oldState = state;
   state = newState;
   const std::shared_ptr<Player> self = HoldSelf();
-  RaiseInFilterScriptsThenGameMode(game_, events::OnPlayerStateChange, id,
-                                   static_cast<uint8_t>(newState), static_cast<uint8_t>(oldState));
+  if (FilterScripts* filterScripts = FilterScriptsOf(game_)) {
+    filterScripts->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(newState),
+                         static_cast<uint8_t>(oldState));
+  }
+  // The gamemode hears of the state that the filterscripts left, which one of them may have
+  // changed again meanwhile.
+  if (GameMode* gameMode = GameModeOf(game_)) {
+    gameMode->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(state),
+                    static_cast<uint8_t>(oldState));
+  }
   return IsStillInGame();
 }
 

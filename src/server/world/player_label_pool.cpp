@@ -1,10 +1,10 @@
 #include "server/world/player_label_pool.h"
 
+#include "protocol/channels.h"
 #include "server/game_server.h"
 
 namespace {
 
-constexpr uint8_t kLabelChannel = 2;
 // A per-player label exists in whatever world its owner is in.
 constexpr int32_t kEveryWorld = -1;
 
@@ -33,14 +33,14 @@ uint16_t PlayerLabelPool::Create(std::string_view text, uint32_t colour, Vector3
 void PlayerLabelPool::ShowToOwner(int slot) {
   if (const TextLabel* label = labels_.Get(slot)) {
     game_.SendRpcToPlayer(Create3DTextLabelRpc, label->CreateMessage(WireId(slot)), owner_,
-                          kLabelChannel);
+                          kWorldChannel);
   }
 }
 
 void PlayerLabelPool::HideFromOwner(int slot) {
   if (labels_.Has(slot)) {
     game_.SendRpcToPlayer(Delete3DTextLabelRpc, TextLabel::DeleteMessage(WireId(slot)), owner_,
-                          kLabelChannel);
+                          kWorldChannel);
   }
 }
 

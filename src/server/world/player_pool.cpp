@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "net/peer/connection_record.h"
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/log.h"
 #include "server/world/menu_pool.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 constexpr float kServerTickPeriodSeconds = 30.0f;
 
 net::BitStream PlayerConnectMessage(PlayerIndex id, uint32_t colour, bool npc,

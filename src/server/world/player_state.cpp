@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "server/console/settings.h"
 #include "server/log.h"
 #include "server/world/player.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 constexpr int32_t kRecordingMarker = 1000;
 constexpr size_t kMaxRecordingNameLength = 255;
 // What the vehicle-mod event reports when a player enters or leaves a mod shop.

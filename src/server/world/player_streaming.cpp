@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "net/wire/bit_stream.h"
+#include "protocol/channels.h"
 #include "protocol/message_ids.h"
 #include "server/console/settings.h"
 #include "server/world/actor_pool.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint8_t kWorldChannel = 2;
 // A hold lasts until the client reports a place near its target, or this long.
 constexpr NetTime kTeleportHoldMs = 4999;
 constexpr NetTime kMarkersIntervalMs = 2500;

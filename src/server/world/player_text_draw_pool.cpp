@@ -1,12 +1,7 @@
 #include "server/world/player_text_draw_pool.h"
 
+#include "protocol/channels.h"
 #include "server/game_server.h"
-
-namespace {
-
-constexpr uint8_t kTextDrawChannel = 2;
-
-}  // namespace
 
 PlayerTextDrawPool::PlayerTextDrawPool(GameServer& game, PlayerIndex owner)
     : game_(game), owner_(owner) {}
@@ -35,7 +30,7 @@ void PlayerTextDrawPool::Show(int slot) {
   Entry* entry = draws_.Get(slot);
   if (!entry) return;
   game_.SendRpcToPlayer(TextDrawShowRpc, entry->draw.ShowMessage(WireId(slot)), owner_,
-                        kTextDrawChannel);
+                        kWorldChannel);
   entry->shown = true;
 }
 
@@ -44,7 +39,7 @@ void PlayerTextDrawPool::Hide(int slot) {
   if (!entry) return;
   if (entry->shown) {
     game_.SendRpcToPlayer(TextDrawHideRpc, TextDraw::HideMessage(WireId(slot)), owner_,
-                          kTextDrawChannel);
+                          kWorldChannel);
   }
   entry->shown = false;
 }
@@ -62,6 +57,6 @@ void PlayerTextDrawPool::SetString(int slot, std::string_view text) {
   entry->draw.SetText(text);
   if (entry->shown) {
     game_.SendRpcToPlayer(TextDrawSetStringRpc, entry->draw.SetStringMessage(WireId(slot)), owner_,
-                          kTextDrawChannel);
+                          kWorldChannel);
   }
 }

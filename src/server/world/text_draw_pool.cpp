@@ -1,13 +1,7 @@
 #include "server/world/text_draw_pool.h"
 
+#include "protocol/channels.h"
 #include "server/game_server.h"
-
-namespace {
-
-// Text draws travel on the world's ordering channel.
-constexpr uint8_t kTextDrawChannel = 2;
-
-}  // namespace
 
 TextDrawPool::TextDrawPool(GameServer& game) : game_(game) {}
 
@@ -40,14 +34,14 @@ bool TextDrawPool::Destroy(TextDrawIndex id) {
 void TextDrawPool::ShowForPlayer(PlayerIndex player, TextDrawIndex id) {
   Entry* entry = draws_.Get(id);
   if (!entry || player >= kPlayerCapacity) return;
-  game_.SendRpcToPlayer(TextDrawShowRpc, entry->draw.ShowMessage(id), player, kTextDrawChannel);
+  game_.SendRpcToPlayer(TextDrawShowRpc, entry->draw.ShowMessage(id), player, kWorldChannel);
   entry->shown.set(player);
 }
 
 void TextDrawPool::ShowForAll(TextDrawIndex id) {
   Entry* entry = draws_.Get(id);
   if (!entry) return;
-  game_.SendRpcToAll(TextDrawShowRpc, entry->draw.ShowMessage(id), kNoPlayer, kTextDrawChannel);
+  game_.SendRpcToAll(TextDrawShowRpc, entry->draw.ShowMessage(id), kNoPlayer, kWorldChannel);
   entry->shown.set();
 }
 
@@ -55,7 +49,7 @@ void TextDrawPool::HideForPlayer(PlayerIndex player, TextDrawIndex id) {
   Entry* entry = draws_.Get(id);
   if (!entry || player >= kPlayerCapacity) return;
   if (entry->shown.test(player)) {
-    game_.SendRpcToPlayer(TextDrawHideRpc, TextDraw::HideMessage(id), player, kTextDrawChannel);
+    game_.SendRpcToPlayer(TextDrawHideRpc, TextDraw::HideMessage(id), player, kWorldChannel);
   }
   entry->shown.reset(player);
 }
@@ -66,7 +60,7 @@ void TextDrawPool::HideForAll(TextDrawIndex id) {
   const net::BitStream message = TextDraw::HideMessage(id);
   for (int player = 0; player < kPlayerCapacity; ++player) {
     if (!entry->shown.test(player)) continue;
-    game_.SendRpcToPlayer(TextDrawHideRpc, message, player, kTextDrawChannel);
+    game_.SendRpcToPlayer(TextDrawHideRpc, message, player, kWorldChannel);
     entry->shown.reset(player);
   }
 }
@@ -79,7 +73,7 @@ void TextDrawPool::SetString(TextDrawIndex id, std::string_view text) {
   const net::BitStream message = entry->draw.SetStringMessage(id);
   for (int player = 0; player < kPlayerCapacity; ++player) {
     if (entry->shown.test(player)) {
-      game_.SendRpcToPlayer(TextDrawSetStringRpc, message, player, kTextDrawChannel);
+      game_.SendRpcToPlayer(TextDrawSetStringRpc, message, player, kWorldChannel);
     }
   }
 }

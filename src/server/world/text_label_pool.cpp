@@ -1,15 +1,10 @@
 #include "server/world/text_label_pool.h"
 
+#include "protocol/channels.h"
 #include "server/game_server.h"
 #include "server/world/player.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
-
-namespace {
-
-constexpr uint8_t kLabelChannel = 2;
-
-}  // namespace
 
 TextLabelPool::TextLabelPool(GameServer& game) : game_(game) {}
 
@@ -92,14 +87,14 @@ bool TextLabelPool::AttachToVehicle(int id, int vehicle, Vector3 offset) {
 void TextLabelPool::StreamInForPlayer(int id, PlayerIndex player) {
   if (const TextLabel* label = labels_.Get(id)) {
     game_.SendRpcToPlayer(Create3DTextLabelRpc, label->CreateMessage(static_cast<uint16_t>(id)),
-                          player, kLabelChannel);
+                          player, kWorldChannel);
   }
 }
 
 void TextLabelPool::StreamOutForPlayer(int id, PlayerIndex player) {
   if (labels_.Has(id)) {
     game_.SendRpcToPlayer(Delete3DTextLabelRpc, TextLabel::DeleteMessage(static_cast<uint16_t>(id)),
-                          player, kLabelChannel);
+                          player, kWorldChannel);
   }
 }
 

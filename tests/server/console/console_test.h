@@ -15,6 +15,7 @@
 
 #include "server/bans/ban_list.h"
 #include "server/console/console_game.h"
+#include "server/console/process_requests.h"
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
 #include "server/log.h"
@@ -59,6 +60,7 @@ class FakeConsoleGame final : public ConsoleGame {
     ServerLog("unloading %s", name.c_str());
     return filterScripts.erase(name) == 1;
   }
+  void WhenFilterScriptIdle(const std::string&, std::function<void()> action) override { action(); }
 
   int FilterScriptsOnRconCommand(std::string_view line) override {
     rconLines.emplace_back(line);
@@ -86,7 +88,12 @@ class FakeConsoleGame final : public ConsoleGame {
 class ConsoleTest : public testing::Test {
  protected:
   ConsoleTest() { std::filesystem::current_path(folder_.Path()); }
-  ~ConsoleTest() override { std::filesystem::current_path(previousFolder_); }
+  // The requests that a line sets are the process's: the next test starts without them.
+  ~ConsoleTest() override {
+    StopRequested = false;
+    GameModeExitRequested = false;
+    std::filesystem::current_path(previousFolder_);
+  }
 
   void Run(std::string_view line) { console_.RunConsoleLine(line); }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/console/rules_reply.h"
+#include "server/game_net_host.h"
 #include "support/net/udp_socket.h"
 #include "tests/server/console/console_test.h"
 
@@ -174,22 +175,37 @@ TEST_F(VariableStoreTest, FreezesTheStartOnlySettings) {
 }
 
 TEST_F(VariableStoreTest, HandsTheNetworkItsLimits) {
+  // What the network asks its host for, on its own thread.
+  const GameNetHost host;
   const struct {
     const char* name;
-    int (*get)();
+    int (GameNetHost::*get)() const;
   } kLimits[] = {
-      {"messageholelimit", GetMessageHoleLimit},
-      {"messageslimit", GetMessagesLimit},
-      {"ackslimit", GetAcksLimit},
-      {"playertimeout", GetPlayerTimeout},
-      {"minconnectiontime", GetMinConnectionTime},
-      {"conncookies", GetConnCookies},
-      {"cookielogging", GetCookieLogging},
+      {"messageholelimit", &GameNetHost::GetMessageHoleLimit},
+      {"messageslimit", &GameNetHost::GetMessagesLimit},
+      {"ackslimit", &GameNetHost::GetAcksLimit},
+      {"playertimeout", &GameNetHost::GetPlayerTimeout},
+      {"minconnectiontime", &GameNetHost::GetMinConnectionTime},
   };
   int value = 11;
   for (const auto& limit : kLimits) {
     Run(std::string(limit.name) + " " + std::to_string(++value));
-    EXPECT_EQ(limit.get(), value) << limit.name;
+    EXPECT_EQ((host.*limit.get)(), value) << limit.name;
+  }
+  // The two switches are on for any number above 0.
+  const struct {
+    const char* name;
+    bool (GameNetHost::*get)() const;
+  } kSwitches[] = {
+      {"conncookies", &GameNetHost::GetConnCookies},
+      {"cookielogging", &GameNetHost::GetCookieLogging},
+  };
+  for (const auto& limit : kSwitches) {
+    for (const auto& [text, on] :
+         {std::pair{"0", false}, {"-1", false}, {"1", true}, {"7", true}}) {
+      Run(std::string(limit.name) + " " + text);
+      EXPECT_EQ((host.*limit.get)(), on) << limit.name << " " << text;
+    }
   }
 }
 

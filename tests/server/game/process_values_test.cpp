@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "server/console/process_requests.h"
-#include "support/base/manual_clock.h"
 
 namespace {
 
@@ -34,16 +33,6 @@ TEST(ProcessValuesTest, RedrawsTheCookieSeedOnlyOnceItIsOlderThanAsked) {
   EXPECT_EQ(CookieSeedTime, 0xFFFFFF00);
   RenewCookieSeedWhenDue(0x2D, 300);
   EXPECT_EQ(CookieSeedTime, 0x2Du);
-}
-
-TEST(ProcessValuesTest, TimesFramesInWholeMicroseconds) {
-  ManualClock clock(5'000'000'000);
-  FrameTimer timer;
-  EXPECT_EQ(timer.Next().elapsedUs, 0);
-  clock.AdvanceUs(5'700);
-  const FrameTimer::Frame frame = timer.Next();
-  EXPECT_EQ(frame.elapsedUs, 5'700);
-  EXPECT_FLOAT_EQ(frame.seconds, 0.0057f);
 }
 
 }  // namespace

@@ -217,8 +217,10 @@ TEST(FilterScripts, PutOffTheReloadOfARunningScriptAsAWhole) {
   std::vector<std::pair<bool, bool>> reports;
   {
     ScriptCall running(*game.filterScripts->Slot(0));
-    game.filterScripts->ReloadFilterScript(
-        "fs", [&](bool unloaded, bool loaded) { reports.emplace_back(unloaded, loaded); });
+    game.filterScripts->WhenIdle("fs", [&] {
+      const bool unloaded = game.filterScripts->UnloadFilterScriptByName("fs");
+      reports.emplace_back(unloaded, game.filterScripts->LoadFilterScript("fs"));
+    });
     EXPECT_THAT(reports, IsEmpty());
     EXPECT_EQ(game.filterScripts->Raise(events::OnRconCommand, "x"), 0);
   }
