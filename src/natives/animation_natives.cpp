@@ -20,7 +20,7 @@ void SendToWatchers(const Player& player, RpcId id, const net::BitStream& payloa
     SendToPlayer(player, id, payload);
     return;
   }
-  game.SendRpcToPlayerStreamers(id, payload, player.id, kNativeWorldChannel);
+  game.SendRpcToPlayerStreamers(id, payload, player.id, kWorldChannel);
   if (alsoSelf) SendToPlayer(player, id, payload);
 }
 

@@ -81,7 +81,7 @@ bool SetPlayerChatBubble(const Player& player, std::string_view text, uint32_t c
   if (text.size() > kMaxChatBubbleLength) return false;
   TheGame()->SendRpcToPlayerStreamers(
       SetPlayerChatBubbleRpc, RpcPayload(player.id, colour, drawDistance, expireMs, Text8{text}),
-      player.id, kNativeWorldChannel);
+      player.id, kWorldChannel);
   return true;
 }
 

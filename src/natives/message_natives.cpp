@@ -29,13 +29,13 @@ net::BitStream PlayerText(const Player& sender, std::string_view message) {
 
 bool SendPlayerMessageToPlayer(Player& player, const Player& sender, std::string_view message) {
   player.Game().SendRpcToPlayer(PlayerTextRpc, PlayerText(sender, message), player.id,
-                                kNativeMessageChannel);
+                                kMessageChannel);
   return true;
 }
 
 bool SendPlayerMessageToAll(Player& sender, std::string_view message) {
   sender.Game().SendRpcToAll(PlayerTextRpc, PlayerText(sender, message), kNoPlayer,
-                             kNativeMessageChannel);
+                             kMessageChannel);
   return true;
 }
 
@@ -47,7 +47,7 @@ net::BitStream DeathMessage(uint16_t killer, uint16_t killee, uint8_t weapon) {
 bool SendDeathMessage(uint16_t killer, uint16_t killee, uint8_t weapon) {
   if (GameServer* const game = TheGame()) {
     game->SendRpcToAll(SendDeathMessageRpc, DeathMessage(killer, killee, weapon), kNoPlayer,
-                       kNativeMessageChannel);
+                       kMessageChannel);
   }
   return true;
 }
@@ -56,7 +56,7 @@ bool SendDeathMessage(uint16_t killer, uint16_t killee, uint8_t weapon) {
 bool SendDeathMessageToPlayer(uint16_t player, uint16_t killer, uint16_t killee, uint8_t weapon) {
   if (GameServer* const game = TheGame()) {
     game->SendRpcToPlayer(SendDeathMessageRpc, DeathMessage(killer, killee, weapon), player,
-                          kNativeMessageChannel);
+                          kMessageChannel);
   }
   return true;
 }
@@ -69,14 +69,14 @@ net::BitStream GameText(std::string_view text, int32_t first, int32_t second) {
 bool GameTextForAll(std::string_view text, int32_t first, int32_t second) {
   GameServer* const game = TheGame();
   if (!game || text.empty()) return false;
-  game->SendRpcToAll(GameTextRpc, GameText(text, first, second), kNoPlayer, kNativeMessageChannel);
+  game->SendRpcToAll(GameTextRpc, GameText(text, first, second), kNoPlayer, kMessageChannel);
   return true;
 }
 
 bool GameTextForPlayer(Player& player, std::string_view text, int32_t first, int32_t second) {
   if (text.empty()) return false;
   player.Game().SendRpcToPlayer(GameTextRpc, GameText(text, first, second), player.id,
-                                kNativeMessageChannel);
+                                kMessageChannel);
   return true;
 }
 

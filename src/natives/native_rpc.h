@@ -8,15 +8,10 @@
 
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
+#include "protocol/channels.h"
 #include "protocol/rpc_ids.h"
 #include "server/game_server.h"
 #include "server/world/player.h"
-
-// Almost every RPC of the natives travels on the world's channel, ordered with the world's other
-// changes; texts meant to be read (client messages, chat lines, death messages and game texts) on
-// the message channel.
-inline constexpr uint8_t kNativeWorldChannel = 2;
-inline constexpr uint8_t kNativeMessageChannel = 3;
 
 inline constexpr size_t kMaxShortTextLength = 255;
 
@@ -37,17 +32,17 @@ inline void WriteShortText(net::BitStream& payload, std::string_view text) {
 }
 
 inline void SendToPlayer(const Player& player, RpcId id, const net::BitStream& payload = {}) {
-  player.Game().SendRpcToPlayer(id, payload, player.id, kNativeWorldChannel);
+  player.Game().SendRpcToPlayer(id, payload, player.id, kWorldChannel);
 }
 
 // Every connected player, the player himself included.
 inline void SendToEveryone(const Player& player, RpcId id, const net::BitStream& payload) {
-  player.Game().SendRpcToAll(id, payload, kNoPlayer, kNativeWorldChannel);
+  player.Game().SendRpcToAll(id, payload, kNoPlayer, kWorldChannel);
 }
 
 // First to every other player who has him streamed in, then to the player himself.
 inline void SendToStreamersThenPlayer(const Player& player, RpcId id,
                                       const net::BitStream& payload) {
-  player.Game().SendRpcToPlayerStreamers(id, payload, player.id, kNativeWorldChannel);
+  player.Game().SendRpcToPlayerStreamers(id, payload, player.id, kWorldChannel);
   SendToPlayer(player, id, payload);
 }

@@ -59,9 +59,9 @@ net::BitStream IdMessage(ObjectIndex id) {
 void SendAbout(const GameObject& object, RpcId rpc, const net::BitStream& message) {
   GameServer& game = *TheGame();
   if (IsGlobal(object)) {
-    game.SendRpcToAll(rpc, message, kNoPlayer, kNativeWorldChannel);
+    game.SendRpcToAll(rpc, message, kNoPlayer, kWorldChannel);
   } else {
-    game.SendRpcToPlayer(rpc, message, object.owner, kNativeWorldChannel);
+    game.SendRpcToPlayer(rpc, message, object.owner, kWorldChannel);
   }
 }
 
@@ -148,8 +148,7 @@ bool ApplyMaterial(GameObject& object, const ObjectMaterialSlot& slot) {
   if (!IsGlobal(object)) {
     net::BitStream message = IdMessage(object.id);
     WriteMaterialEntry(slot, message);
-    TheGame()->SendRpcToPlayer(SetPlayerObjectMaterialRpc, message, object.owner,
-                               kNativeWorldChannel);
+    TheGame()->SendRpcToPlayer(SetPlayerObjectMaterialRpc, message, object.owner, kWorldChannel);
     return true;
   }
   const bool stored =
@@ -215,7 +214,7 @@ bool SetNoCameraCollision(Object handle) {
     Resend(object);
   } else {
     TheGame()->SendRpcToPlayer(SetPlayerObjectNoCameraColRpc, IdMessage(object.id), object.owner,
-                               kNativeWorldChannel);
+                               kWorldChannel);
   }
   return true;
 }

@@ -37,7 +37,7 @@ bool DestroyPickup(cell id) {
 bool CreateExplosion(Vector3 position, int32_t type, float radius) {
   if (GameServer* const game = TheGame()) {
     game->SendRpcToAll(CreateExplosionRpc, RpcPayload(position, type, radius), kNoPlayer,
-                       kNativeWorldChannel);
+                       kWorldChannel);
   }
   return true;
 }

@@ -43,8 +43,7 @@ bool SetVehicleParamsForPlayer(const Vehicle& vehicle, const Player& player, uin
                                uint8_t value2) {
   net::BitStream message;
   WriteFields(message, vehicle.id, value1, value2);
-  vehicle.Game().SendRpcToPlayer(SetVehicleParamsForPlayerRpc, message, player.id,
-                                 kVehicleRpcChannel);
+  vehicle.Game().SendRpcToPlayer(SetVehicleParamsForPlayerRpc, message, player.id, kWorldChannel);
   return true;
 }
 

@@ -29,7 +29,7 @@ template <typename... Fields>
 void SendToStreamersOf(const Vehicle& vehicle, RpcId rpc, Fields... fields) {
   net::BitStream message;
   WriteFields(message, fields...);
-  vehicle.Game().SendRpcToVehicleStreamers(rpc, message, vehicle.id, kNoPlayer, kVehicleRpcChannel);
+  vehicle.Game().SendRpcToVehicleStreamers(rpc, message, vehicle.id, kNoPlayer, kWorldChannel);
 }
 
 bool SendVelocity(const Vehicle& vehicle, VelocityKind kind, Vector3 velocity) {
@@ -37,7 +37,7 @@ bool SendVelocity(const Vehicle& vehicle, VelocityKind kind, Vector3 velocity) {
   if (!driver) return false;
   net::BitStream message;
   WriteFields(message, static_cast<uint8_t>(kind), velocity);
-  vehicle.Game().SendRpcToPlayer(SetVehicleVelocityRpc, message, driver->id, kVehicleRpcChannel);
+  vehicle.Game().SendRpcToPlayer(SetVehicleVelocityRpc, message, driver->id, kWorldChannel);
   return true;
 }
 
@@ -89,8 +89,7 @@ bool SetVehicleZAngle(const Vehicle& vehicle, float angle) {
   if (vehicle.driver != kNoPlayer) {
     net::BitStream message;
     WriteFields(message, vehicle.id, angle);
-    vehicle.Game().SendRpcToPlayer(SetVehicleZAngleRpc, message, vehicle.driver,
-                                   kVehicleRpcChannel);
+    vehicle.Game().SendRpcToPlayer(SetVehicleZAngleRpc, message, vehicle.driver, kWorldChannel);
   }
   return true;
 }

@@ -154,7 +154,7 @@ bool LinkVehicleToInterior(Vehicle& vehicle, int32_t interior) {
   net::BitStream message;
   WriteFields(message, vehicle.id, static_cast<uint8_t>(interior));
   vehicle.Game().SendRpcToVehicleStreamers(LinkVehicleToInteriorRpc, message, vehicle.id, kNoPlayer,
-                                           kVehicleRpcChannel);
+                                           kWorldChannel);
   return true;
 }
 

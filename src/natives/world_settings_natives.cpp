@@ -100,8 +100,7 @@ bool IsStuntBonusOn(cell enable) { return enable == 1; }
 bool EnableStuntBonusForAll(cell enable) {
   return ChangeWorld([&](GameServer& game, WorldSettings& world) {
     world.stuntBonus = IsStuntBonusOn(enable);
-    game.SendRpcToAll(EnableStuntBonusRpc, RpcPayload(world.stuntBonus), kNoPlayer,
-                      kNativeWorldChannel);
+    game.SendRpcToAll(EnableStuntBonusRpc, RpcPayload(world.stuntBonus), kNoPlayer, kWorldChannel);
   });
 }
 

@@ -57,7 +57,7 @@ bool Vehicle::StillExists() const {
 }
 
 void Vehicle::SendToStreamers(RpcId rpc, const net::BitStream& payload, PlayerIndex except) const {
-  game_.SendRpcToVehicleStreamers(rpc, payload, id, except, kVehicleRpcChannel);
+  game_.SendRpcToVehicleStreamers(rpc, payload, id, except, kWorldChannel);
 }
 
 bool Vehicle::ApplyReport(PlayerIndex player, const GameMatrix& matrix, float reportedHealth,
@@ -187,7 +187,7 @@ void Vehicle::SendPositionToPlayer(PlayerIndex player, Vector3 point) const {
   payload.Write<float>(point.x);
   payload.Write<float>(point.y);
   payload.Write<float>(point.z);
-  game_.SendRpcToPlayer(SetVehiclePosRpc, payload, player, kVehicleRpcChannel);
+  game_.SendRpcToPlayer(SetVehiclePosRpc, payload, player, kWorldChannel);
 }
 
 float Vehicle::GetZAngle() const {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "protocol/channels.h"
 #include "protocol/geometry_types.h"
 #include "protocol/limits.h"
 #include "protocol/rpc_ids.h"
@@ -28,8 +29,6 @@ inline constexpr int kFirstComponent = 1000;
 inline constexpr int kLastComponent = 1193;
 inline constexpr size_t kMaxNumberPlateLength = 32;
 inline constexpr float kFullVehicleHealth = 1000.0f;
-// The ordering channel of every message about a vehicle.
-inline constexpr uint8_t kVehicleRpcChannel = 2;
 
 // A vehicle's modifications, sent byte for byte when it streams in.
 #pragma pack(push, 1)

@@ -175,7 +175,7 @@ bool Vehicle::AddComponent(PlayerIndex player, int component) {
     if (!StillExists()) return false;
     if (!approved) {
       game_.SendRpcToPlayer(RemoveVehicleComponentRpc, ComponentPayload(id, component), player,
-                            kVehicleRpcChannel);
+                            kWorldChannel);
       return false;
     }
   }

@@ -85,20 +85,20 @@ void VehiclePool::StreamInForPlayer(VehicleIndex vehicleId, PlayerIndex player) 
   net::BitStream streamIn;
   streamIn.WriteBytes(&record, sizeof record);
   streamIn.WriteBytes(&vehicle->mods, sizeof vehicle->mods);
-  game_.SendRpcToPlayer(StreamInVehicleRpc, streamIn, player, kVehicleRpcChannel);
+  game_.SendRpcToPlayer(StreamInVehicleRpc, streamIn, player, kWorldChannel);
 
   if (!vehicle->numberPlate.empty()) {
     net::BitStream plate;
     plate.Write<uint16_t>(vehicleId);
     plate.Write<uint8_t>(static_cast<uint8_t>(vehicle->numberPlate.size()));
     plate.WriteBytes(vehicle->numberPlate);
-    game_.SendRpcToPlayer(SetVehicleNumberPlateRpc, plate, player, kVehicleRpcChannel);
+    game_.SendRpcToPlayer(SetVehicleNumberPlateRpc, plate, player, kWorldChannel);
   }
   if (vehicle->HasParams()) {
     net::BitStream params;
     params.Write<uint16_t>(vehicleId);
     params.WriteBytes(vehicle->params.data(), kVehicleParamCount);
-    game_.SendRpcToPlayer(SetVehicleParamsExRpc, params, player, kVehicleRpcChannel);
+    game_.SendRpcToPlayer(SetVehicleParamsExRpc, params, player, kWorldChannel);
   }
 }
 
@@ -106,7 +106,7 @@ void VehiclePool::StreamOutForPlayer(VehicleIndex vehicle, PlayerIndex player) {
   if (Vehicle* streamed = vehicles_.Get(vehicle)) streamed->NoteStreamedOut(player);
   net::BitStream payload;
   payload.Write<uint16_t>(vehicle);
-  game_.SendRpcToPlayer(StreamOutVehicleRpc, payload, player, kVehicleRpcChannel);
+  game_.SendRpcToPlayer(StreamOutVehicleRpc, payload, player, kWorldChannel);
 }
 
 void VehiclePool::SetVirtualWorld(int id, int32_t virtualWorld) {
