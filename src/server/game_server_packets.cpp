@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint8_t kTimePrefixBytes = 1 + 4;
 constexpr uint32_t kAdminColour = 0xFFFFFFFF;
 constexpr uint32_t kMaxRconCommandLength = 256;
 // Ids above this kick; the id itself passes, and the player decides what it means.

@@ -3,13 +3,6 @@
 #include "net/peer/packet.h"
 #include "net/wire/message_ids.h"
 
-namespace {
-
-// The prefix's id and its 32-bit time come before the message's own id.
-constexpr uint32_t kTimePrefixBytes = 1 + 4;
-
-}  // namespace
-
 bool IsTimestampPacket(const Packet* packet) {
   return packet && packet->bytes && packet->byteLength > 0 && packet->bytes[0] == ID_TIME_PREFIX;
 }

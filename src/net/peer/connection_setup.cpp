@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kTimePrefixBytes = 5;
 constexpr size_t kConnectRequestHeaderBytes = 229;
 constexpr size_t kConnectCompleteBytes = 7;
 constexpr size_t kConnectAcceptedBytes = 13;

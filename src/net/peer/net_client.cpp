@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kConnectBlockMs = 100;
 constexpr size_t kSharedSeedBytes = 14;
-constexpr size_t kTimePrefixBytes = 5;
 constexpr size_t kPlayerNoticeHeaderBytes = 9;  // [id][address][port][player index]
 
 struct PlayerNotice {

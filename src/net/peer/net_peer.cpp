@@ -263,9 +263,10 @@ bool NetPeer::SendBits(std::span<const uint8_t> data, uint32_t bitCount, SendOpt
 Packet* NetPeer::PopPacket() {
   PeerCore& core = *core_;
   while (Packet* packet = core.TakePacket()) {
-    const bool isRpc = (packet->byteLength > 0 && packet->bytes[0] == ID_RPC_CALL) ||
-                       (packet->byteLength >= 6 && packet->bytes[0] == ID_TIME_PREFIX &&
-                        packet->bytes[5] == ID_RPC_CALL);
+    const bool isRpc =
+        (packet->byteLength > 0 && packet->bytes[0] == ID_RPC_CALL) ||
+        (packet->byteLength > kTimePrefixBytes && packet->bytes[0] == ID_TIME_PREFIX &&
+         packet->bytes[kTimePrefixBytes] == ID_RPC_CALL);
     if (!isRpc) return packet;
     if (packet->senderId != UNASSIGNED_PLAYER_ID) {
       HandleRpcMessage({packet->bytes, packet->byteLength}, packet->senderId);
@@ -280,7 +281,8 @@ bool NetPeer::HandleRpcMessage(std::span<const uint8_t> message, PlayerID sender
                         /*copy=*/false);
   uint8_t messageId = 0;
   stream.Read(messageId);
-  if (messageId == ID_TIME_PREFIX) stream.SkipBits(40);
+  // The prefix moves the call's id back by its own length.
+  if (messageId == ID_TIME_PREFIX) stream.SkipBits(kTimePrefixBits);
   uint8_t id = 0;
   if (!stream.Read(id) || id == 0xFF) return false;
   uint32_t bitCount = 0;

@@ -200,7 +200,7 @@ Packet* PeerCore::TakePacket() {
     Packet* packet = received.front();
     received.pop_front();
 
-    if (packet->byteLength > 4 && packet->bytes[0] == ID_TIME_PREFIX) {
+    if (packet->byteLength >= kTimePrefixBytes && packet->bytes[0] == ID_TIME_PREFIX) {
       ConvertTimePrefix(packet->bytes + 1, packet->senderId);
     }
     // No call of this peer waits for a reply, so every reply is one that nobody awaits.

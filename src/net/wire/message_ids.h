@@ -3,6 +3,7 @@
 // are in protocol/message_ids.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum NetMessageId : uint8_t {
@@ -89,3 +90,7 @@ enum NetMessageId : uint8_t {
   ID_TABLE_NOT_FOUND = 90,
   ID_TABLE_PASSWORD_REJECTED = 91,
 };
+
+// A timed message opens with `ID_TIME_PREFIX` and the sender's 32-bit time; its own id follows.
+inline constexpr size_t kTimePrefixBytes = 1 + sizeof(uint32_t);
+inline constexpr size_t kTimePrefixBits = 8 * kTimePrefixBytes;

@@ -12,9 +12,6 @@ namespace {
 // Longer than any line: the widest holds five 10-digit numbers, two addresses and a name.
 using LineBuffer = std::array<char, 256>;
 
-constexpr int kTimePrefixBits = 40;
-constexpr size_t kTimePrefixBytes = 5;
-
 struct UserIdName {
   uint8_t id;
   const char* name;

@@ -9,12 +9,6 @@
 #include "net/peer/packet.h"
 #include "net/wire/message_ids.h"
 
-namespace {
-
-constexpr int kTimePrefixBytes = 5;
-
-}  // namespace
-
 void WriteNetworkObjectId(net::BitStream& stream, NetworkObjectId id) {
   if (NetworkObjectId::IncludesPlayerId()) {
     stream.Write(id.playerId.binaryAddress);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr size_t kTimePrefixBytes = 5;
 constexpr float kFirstWaitPings = 1.5f;
 constexpr float kStartDelayPings = 5.0f;
 // The step at which the facilitator stops pinging and starts waiting.

@@ -16,9 +16,6 @@ namespace {
 using Key = PlayerIdAndGroupId;
 using RouteTree = DataStructures::LinkGraph::RouteTree;
 
-constexpr uint32_t kTimePrefixBits = 40;
-constexpr size_t kTimePrefixBytes = 5;
-
 bool HasTimePrefix(std::span<const uint8_t> bytes, uint32_t bitLength) {
   return bitLength >= kTimePrefixBits && bytes[0] == ID_TIME_PREFIX;
 }

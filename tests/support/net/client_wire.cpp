@@ -113,7 +113,6 @@ void WriteWireRpc(net::BitStream& message, uint8_t id, std::span<const uint8_t> 
 }
 
 std::optional<ReceivedRpc> ReadWireRpc(std::span<const uint8_t> message) {
-  constexpr size_t kTimePrefixBytes = 5;
   if (message.size() > kTimePrefixBytes && message[0] == ID_TIME_PREFIX) {
     message = message.subspan(kTimePrefixBytes);
   }
