@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/file.h"
 #include "vm/compact_code.h"
 #include "vm/image.h"
 #include "vm/machine.h"
@@ -24,10 +25,6 @@ struct FreeBlock {
   void operator()(uint8_t* block) const { std::free(block); }
 };
 using Block = std::unique_ptr<uint8_t, FreeBlock>;
-
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool IsLoadable(const ScriptFileHeader& header) {
   return header.magic == VM_IMAGE_MAGIC && header.size >= int32_t{sizeof header} &&
@@ -79,7 +76,7 @@ int CheckHeaderForQuery(const ScriptMachine* machine) {
 
 int vm_LoadImageFile(ScriptMachine* machine, const char* path) {
   if (!machine || !path) return VM_RESULT_PARAMETER_ERROR;
-  const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path, "rb"));
+  const File file = OpenFile(path, "rb");
   if (!file) return VM_RESULT_NOT_FOUND;
 
   ScriptFileHeader header;
@@ -124,7 +121,7 @@ int vm_Init(ScriptMachine* machine, void* block) {
     if (!expanded) return VM_RESULT_BAD_FILE_FORMAT;
     code = {StoredCell::At(expanded->data()), code.size()};
   }
-  std::shared_ptr<Program> program = Program::vm_BrowseRelocate(code, CodeOrigin::File);
+  std::shared_ptr<Program> program = Program::vm_BrowseRelocate(code, CodeOrigin::ImageFile);
   if (!program || !HasSoundEntryPoints(image, program->Map())) return VM_RESULT_BAD_FILE_FORMAT;
 
   // The image is sound. Only from here on are the block and the record written.

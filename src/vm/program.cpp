@@ -97,7 +97,7 @@ bool Program::MarkInstructions(std::span<const StoredCell> code, CodeOrigin orig
   for (size_t index = 0; index < code.size();) {
     const std::optional<size_t> length = InstructionLength(code.subspan(index));
     if (!length) return false;
-    if (origin == CodeOrigin::File && OpcodeAt(code, index) == Opcode::native_call_direct) {
+    if (origin == CodeOrigin::ImageFile && OpcodeAt(code, index) == Opcode::native_call_direct) {
       return false;
     }
     isStart_[index] = true;

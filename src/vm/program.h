@@ -37,7 +37,7 @@ struct CodeMap {
 };
 
 // Direct native calls are legal only in code that we have patched ourselves.
-enum class CodeOrigin { File, LoadedImage };
+enum class CodeOrigin { ImageFile, LoadedImage };
 
 class Program {
  public:

@@ -9,19 +9,19 @@
 
 namespace {
 
-// The "e" keeps the file from the programs that the server starts.
-FILE* OpenStream(const char* path, ScriptFileMode mode) {
+// `OpenFile` keeps the file from the programs that the server starts.
+File OpenStream(const std::string& path, ScriptFileMode mode) {
   switch (mode) {
     case ScriptFileMode::Read:
-      return std::fopen(path, "rbe");
+      return OpenFile(path, "rb");
     case ScriptFileMode::Write:
-      return std::fopen(path, "wbe");
+      return OpenFile(path, "wb");
     case ScriptFileMode::ReadWrite: {
-      FILE* existing = std::fopen(path, "r+be");
-      return existing == nullptr && errno == ENOENT ? std::fopen(path, "w+be") : existing;
+      File existing = OpenFile(path, "r+b");
+      return !existing && errno == ENOENT ? OpenFile(path, "w+b") : std::move(existing);
     }
     case ScriptFileMode::Append:
-      return std::fopen(path, "abe");
+      return OpenFile(path, "ab");
   }
   return nullptr;
 }
@@ -41,12 +41,12 @@ std::string ReadUtf8Sequence(FILE* stream) {
 }  // namespace
 
 std::optional<ScriptFile> ScriptFile::Open(const std::string& path, ScriptFileMode mode) {
-  if (FILE* stream = OpenStream(path.c_str(), mode)) return ScriptFile(stream);
+  if (File stream = OpenStream(path, mode)) return ScriptFile(std::move(stream));
   return std::nullopt;
 }
 
 std::optional<ScriptFile> ScriptFile::OpenTemporary() {
-  if (FILE* stream = std::tmpfile()) return ScriptFile(stream);
+  if (File stream{std::tmpfile()}) return ScriptFile(std::move(stream));
   return std::nullopt;
 }
 

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
+#include "base/file.h"
 #include "vm/lib/characters.h"
 
 // Scripts pass these numbers.
@@ -46,15 +47,12 @@ class ScriptFile {
   size_t WriteCells(std::span<const StoredCell> cells);
 
  private:
-  struct Closer {
-    void operator()(FILE* stream) const { std::fclose(stream); }
-  };
   enum class Direction { None, Reading, Writing };
 
-  explicit ScriptFile(FILE* stream) : stream_(stream) {}
+  explicit ScriptFile(File stream) : stream_(std::move(stream)) {}
 
   FILE* StreamFor(Direction direction);
 
-  std::unique_ptr<FILE, Closer> stream_;
+  File stream_;
   Direction direction_ = Direction::None;
 };
