@@ -47,9 +47,7 @@ bool SetActorPos(Actor& actor, Vector3 position) {
 }
 
 bool GetActorPos(const Actor& actor, Ref<float> x, Ref<float> y, Ref<float> z) {
-  x = actor.position.x;
-  y = actor.position.y;
-  z = actor.position.z;
+  StoreVector(actor.position, x, y, z);
   return true;
 }
 

@@ -47,9 +47,7 @@ VehicleIndex HitchedTrailer(const Vehicle& vehicle) {
 }
 
 bool GetVehiclePos(const Vehicle& vehicle, Ref<float> x, Ref<float> y, Ref<float> z) {
-  x = vehicle.position.x;
-  y = vehicle.position.y;
-  z = vehicle.position.z;
+  StoreVector(vehicle.position, x, y, z);
   return true;
 }
 
@@ -125,9 +123,7 @@ bool IsTrailerAttachedToVehicle(const Vehicle& vehicle) { return HitchedTrailer(
 VehicleIndex GetVehicleTrailer(const Vehicle& vehicle) { return HitchedTrailer(vehicle); }
 
 bool GetVehicleVelocity(const Vehicle& vehicle, Ref<float> x, Ref<float> y, Ref<float> z) {
-  x = vehicle.velocity.x;
-  y = vehicle.velocity.y;
-  z = vehicle.velocity.z;
+  StoreVector(vehicle.velocity, x, y, z);
   return true;
 }
 

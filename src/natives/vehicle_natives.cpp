@@ -143,9 +143,7 @@ bool GetVehicleModelInfo(int32_t model, int32_t infoType, Ref<float> x, Ref<floa
   if (!Vehicles()) return false;
   const std::optional<Vector3> info = VehicleModelInfoTable(model, infoType);
   if (!info) return false;
-  x = info->x;
-  y = info->y;
-  z = info->z;
+  StoreVector(*info, x, y, z);
   return true;
 }
 
