@@ -1,6 +1,9 @@
 #include "base/text_encoding.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 
 #include "base/text.h"
 
@@ -23,6 +26,15 @@ std::string NumberToText(int64_t value, int base) {
 std::string IntToText(int32_t value, int base) { return NumberToText(value, base); }
 
 std::string UIntToText(uint32_t value, int base) { return NumberToText(value, base); }
+
+int32_t ReadLeadingInt(std::string_view text) {
+  const long long value = std::strtoll(std::string(text).c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+float ReadLeadingFloat(std::string_view text) {
+  return static_cast<float>(std::strtod(std::string(text).c_str(), nullptr));
+}
 
 void UrlDecode(std::string& text) {
   size_t length = 0;

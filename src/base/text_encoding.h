@@ -19,6 +19,11 @@ constexpr bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 std::string IntToText(int32_t value, int base = 10);
 std::string UIntToText(uint32_t value, int base = 10);
 
+// As the C library's atoi and atof read a number: blanks, then as much as forms one, and 0 where
+// nothing does. An integer beyond the range of an int32 becomes its nearest end, on every build.
+int32_t ReadLeadingInt(std::string_view text);
+float ReadLeadingFloat(std::string_view text);
+
 // '+' becomes a blank, and '%' with two hexadecimal digits their byte. Any other '%' stays.
 void UrlDecode(std::string& text);
 

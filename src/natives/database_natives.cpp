@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "natives/binding.h"
 #include "server/console/settings.h"
 #include "server/log.h"
@@ -218,15 +219,9 @@ cell StoreField(const Field& field, StringRef destination, cell size) {
 }
 
 // Clamped to the range of a cell, as stored values may be 64-bit.
-cell FieldInt(const Field& field) {
-  if (!field.text) return 0;
-  const long long value = std::strtoll(field.text, nullptr, 10);
-  return static_cast<cell>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
+cell FieldInt(const Field& field) { return field.text ? ReadLeadingInt(field.text) : 0; }
 
-float FieldFloat(const Field& field) {
-  return field.text ? static_cast<float>(std::strtod(field.text, nullptr)) : 0.0f;
-}
+float FieldFloat(const Field& field) { return field.text ? ReadLeadingFloat(field.text) : 0.0f; }
 
 cell DbNumRows(cell handle) {
   const DbResult* result = FindResult(handle, "[Error] db_num_rows(): invalid result handle %u");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "base/text_encoding.h"
 
@@ -55,6 +57,31 @@ TEST(TextEncoding, WritesNumbersInBases2To35) {
   EXPECT_EQ(IntToText(std::numeric_limits<int32_t>::min(), 2), "-1" + std::string(31, '0'));
   EXPECT_EQ(UIntToText(4294967295, 0), "4294967295");
   for (const int base : {-1, 1, 36}) EXPECT_EQ(IntToText(5, base) + UIntToText(5, base), "");
+}
+
+TEST(TextEncoding, ReadsTheLeadingNumberAndClampsIntegersToInt32) {
+  struct Case {
+    std::string_view text;
+    int32_t integer;
+    float real;
+  };
+  const Case cases[] = {
+      {"42", 42, 42.0f},
+      {" \t-17.5abc", -17, -17.5f},
+      {"+5e1", 5, 50.0f},
+      {"0x10", 0, 16.0f},
+      {"abc", 0, 0.0f},
+      {"", 0, 0.0f},
+      {"99999999999", std::numeric_limits<int32_t>::max(), 99999999999.0f},
+      {"-99999999999", std::numeric_limits<int32_t>::min(), -99999999999.0f},
+      // Only the view is read, not the digits behind it.
+      {std::string_view("12345").substr(0, 3), 123, 123.0f},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(ReadLeadingInt(test.text), test.integer) << test.text;
+    EXPECT_EQ(ReadLeadingFloat(test.text), test.real) << test.text;
+  }
+  EXPECT_EQ(ReadLeadingFloat("1e400"), std::numeric_limits<float>::infinity());
 }
 
 TEST(TextEncoding, DecodesUrlEscapesAndKeepsBrokenOnes) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <optional>
 
 #include "base/file.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "base/text_encoding.h"
 #include "net/peer/net_server_interface.h"
 #include "protocol/limits.h"
 #include "server/bans/ban_list.h"
@@ -27,18 +27,6 @@ constexpr uint32_t kAdminMessageColour = 0x2587CEAA;
 ConsoleGame* g_game = nullptr;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// As the C library's atoi reads a number, but the same on every build: a value beyond the range of
-// an int becomes its nearest end.
-int ReadInt(std::string_view text) {
-  const std::string copy(text);
-  const long long value = std::strtoll(copy.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-float ReadFloat(std::string_view text) {
-  return static_cast<float>(std::strtod(std::string(text).c_str(), nullptr));
-}
 
 // Whether `text` begins with something that strtol or strtod would read as a number.
 bool BeginsWithNumber(std::string_view text, bool asFloat) {
@@ -183,13 +171,15 @@ void UnbanIp(ConsoleLine& line) {
 
 void Gravity(ConsoleLine& line) {
   const std::string_view word = line.NextWord();
-  if (BeginsWithNumber(word, /*asFloat=*/true)) TheConsoleGame()->SetGravity(ReadFloat(word));
+  if (BeginsWithNumber(word, /*asFloat=*/true)) {
+    TheConsoleGame()->SetGravity(ReadLeadingFloat(word));
+  }
 }
 
 void Weather(ConsoleLine& line) {
   const std::string_view word = line.NextWord();
   if (BeginsWithNumber(word, /*asFloat=*/false)) {
-    TheConsoleGame()->SetWeather(static_cast<uint8_t>(ReadInt(word)));
+    TheConsoleGame()->SetWeather(static_cast<uint8_t>(ReadLeadingInt(word)));
   }
 }
 
@@ -271,10 +261,10 @@ void SetVariable(ConsoleVariable& variable, std::string_view value, std::string_
   struct Setter {
     std::string_view value;
     std::string_view more;
-    void operator()(std::atomic<float>* number) const { *number = ReadFloat(value); }
-    void operator()(std::atomic<int>* number) const { *number = ReadInt(value); }
+    void operator()(std::atomic<float>* number) const { *number = ReadLeadingFloat(value); }
+    void operator()(std::atomic<int>* number) const { *number = ReadLeadingInt(value); }
     // Operators rely on a bool being true only for a number above 0.
-    void operator()(std::atomic<bool>* flag) const { *flag = ReadInt(value) > 0; }
+    void operator()(std::atomic<bool>* flag) const { *flag = ReadLeadingInt(value) > 0; }
     void operator()(std::string& text) const {
       const std::string tail = TrimEnd(more);
       text = tail.empty() ? std::string(value) : std::string(value) + ' ' + tail;
@@ -374,7 +364,8 @@ bool IsValidIpMask(std::string_view text) {
     const size_t dot = text.find('.');
     const std::string_view part = text.substr(0, dot);
     const bool isNumber = !part.empty() && part.size() <= 3 &&
-                          std::all_of(part.begin(), part.end(), IsDigit) && ReadInt(part) <= 255;
+                          std::all_of(part.begin(), part.end(), IsDigit) &&
+                          ReadLeadingInt(part) <= 255;
     if (part != "*" && !isNumber) return false;
     ++parts;
     if (dot == text.npos) return parts == 4;
