@@ -125,6 +125,7 @@ void NetPeer::DisableSecurity() {
 }
 
 void NetPeer::SetMaximumIncomingConnections(uint16_t count) { core_->maxIncoming = count; }
+
 uint16_t NetPeer::GetMaximumIncomingConnections() const { return core_->maxIncoming; }
 
 void NetPeer::SetIncomingPassword(const char* data, int length) {
@@ -276,103 +277,9 @@ Packet* NetPeer::PopPacket() {
   return nullptr;
 }
 
-bool NetPeer::HandleRpcMessage(std::span<const uint8_t> message, PlayerID sender) {
-  net::BitStream stream(const_cast<uint8_t*>(message.data()), static_cast<unsigned>(message.size()),
-                        /*copy=*/false);
-  uint8_t messageId = 0;
-  stream.Read(messageId);
-  // The prefix moves the call's id back by its own length.
-  if (messageId == ID_TIME_PREFIX) stream.SkipBits(kTimePrefixBits);
-  uint8_t id = 0;
-  if (!stream.Read(id) || id == 0xFF) return false;
-  uint32_t bitCount = 0;
-  if (!stream.ReadCompressed(bitCount)) return false;
-  const RpcSlot* slot = core_->rpcTable.Find(id);
-  if (!slot) return false;
-  RpcInvocation invocation{nullptr, 0, sender, this};
-  if (bitCount == 0) {
-    slot->handler(&invocation);
-    return true;
-  }
-  const int unread = stream.UnreadBits();
-  if (unread == 0 || bitCount > static_cast<uint32_t>(unread)) return false;
-  std::array<uint8_t, SocketLayer::kMaxDatagramBytes> small;
-  std::vector<uint8_t> large;
-  uint8_t* scratch = small.data();
-  if (BitsToBytes(bitCount) > small.size()) {
-    large.resize(BitsToBytes(bitCount));
-    scratch = large.data();
-  }
-  if (!stream.GetBits(scratch, static_cast<int>(bitCount), /*rightAlign=*/false)) return false;
-  invocation.payload = scratch;
-  invocation.payloadBits = bitCount;
-  slot->handler(&invocation);
-  return true;
-}
-
 void NetPeer::FreePacket(Packet* packet) { DeletePacket(packet); }
 
 uint16_t NetPeer::GetPeerCapacity() const { return core_->recordCount; }
-
-void NetPeer::RegisterRpc(const char* id, RpcHandler handler) {
-  if (id && *id && handler) core_->rpcTable.Add(static_cast<uint8_t>(*id), handler, false);
-}
-
-void NetPeer::RegisterMemberRpc(const char* id, RpcHandler handler) {
-  if (id && *id && handler) core_->rpcTable.Add(static_cast<uint8_t>(*id), handler, true);
-}
-
-void NetPeer::UnregisterRpc(const char*) {}
-
-bool NetPeer::SendRpc(const char* id, const char* data, uint32_t bitLength, PacketPriority priority,
-                      PacketReliability reliability, char orderingChannel, PlayerID target,
-                      bool broadcast, bool addTimePrefix, NetworkObjectId, net::BitStream*) {
-  PeerCore& core = *core_;
-  if (!id) return false;
-  if (!data) bitLength = 0;
-  net::BitStream message;
-  WriteRpcMessage(message, static_cast<uint8_t>(*id), data, bitLength, addTimePrefix);
-  const auto bits = static_cast<uint32_t>(message.numberOfBitsUsed);
-  const SendOptions options{priority, reliability, orderingChannel};
-  if (!broadcast) {
-    const ConnectionRecord* record = core.FindActive(target);
-    if (!record || IsClosing(record->State())) {
-      RouterInterface* router = core.router;
-      return router && router->RouteMessage(reinterpret_cast<const char*>(message.Bytes().data()),
-                                            bits, priority, reliability, orderingChannel, target);
-    }
-    return SendBits(message.Bytes(), bits, options, target, false);
-  }
-  bool isSent = false;
-  for (const auto& record : core.records) {
-    if (!record->IsActive() || record->Address() == target) continue;
-    isSent |= SendBits(message.Bytes(), bits, options, record->Address(), false);
-  }
-  return isSent;
-}
-
-bool NetPeer::SendRpcStream(const char* id, const net::BitStream* parameters,
-                            PacketPriority priority, PacketReliability reliability,
-                            char orderingChannel, PlayerID target, bool broadcast,
-                            bool addTimePrefix, NetworkObjectId networkObject,
-                            net::BitStream* reply) {
-  const char* data = parameters ? reinterpret_cast<const char*>(parameters->Bytes().data()) : "";
-  const auto bits = parameters ? static_cast<uint32_t>(parameters->numberOfBitsUsed) : 0;
-  return SendRpc(id, data, bits, priority, reliability, orderingChannel, target, broadcast,
-                 addTimePrefix, networkObject, reply);
-}
-
-bool NetPeer::SendRpcNow(const char* id, const net::BitStream* parameters, PacketPriority priority,
-                         PacketReliability reliability, char orderingChannel, PlayerID target,
-                         bool addTimePrefix) {
-  if (!id) return false;
-  const char* data = parameters ? reinterpret_cast<const char*>(parameters->Bytes().data()) : "";
-  const auto bits = parameters ? static_cast<uint32_t>(parameters->numberOfBitsUsed) : 0;
-  net::BitStream message;
-  WriteRpcMessage(message, static_cast<uint8_t>(*id), data, bits, addTimePrefix);
-  return core_->SendNow(message.Bytes(), static_cast<uint32_t>(message.numberOfBitsUsed),
-                        {priority, reliability, orderingChannel}, target, false, GetClockUs());
-}
 
 bool NetPeer::SendNow(const net::BitStream& message, SendOptions options, PlayerID target,
                       bool broadcast) {
@@ -453,8 +360,6 @@ bool NetPeer::IsBanned(const char* ip) {
   return ip && core_->bans.IsBanned(ip, GetClockUs() / 1000);
 }
 
-void NetPeer::Ping(PlayerID target) { core_->PingNow(target, false); }
-
 void NetPeer::Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAcceptingConnections) {
   const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
   if (!address || core_->socket < 0) return;
@@ -463,34 +368,6 @@ void NetPeer::Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAccept
   StoreLittleEndian(GetClockMs(), &ping[1]);
   core_->SendRaw(ping, {*address, remotePort}, /*withHooks=*/true);
 }
-
-int NetPeer::GetAveragePing(PlayerID address) const {
-  const ConnectionRecord* record = core_->FindAny(address);
-  if (!record) return -1;
-  int sum = 0;
-  int count = 0;
-  for (const PingEntry& entry : record->pingRing) {
-    const uint16_t ping = entry.pingMs;
-    if (ping == kNoPing) break;
-    sum += ping;
-    ++count;
-  }
-  return count == 0 ? -1 : sum / count;
-}
-
-int NetPeer::GetLastPing(PlayerID address) const {
-  const ConnectionRecord* record = core_->FindAny(address);
-  if (!record) return -1;
-  const int last = (record->pingRingNext + kPingRingSize - 1) % kPingRingSize;
-  return record->pingRing[last].pingMs;
-}
-
-int NetPeer::GetLowestPing(PlayerID address) const {
-  const ConnectionRecord* record = core_->FindAny(address);
-  return record ? record->lowestPing.load() : -1;
-}
-
-void NetPeer::SetOccasionalPing(bool doPing) { core_->occasionalPing = doPing; }
 
 net::BitStream* NetPeer::GetStaticData(PlayerID address) {
   PeerCore& core = *core_;
@@ -536,20 +413,6 @@ PlayerID NetPeer::GetExternalID(PlayerID target) const {
   return lastInactive.value_or(UNASSIGNED_PLAYER_ID);
 }
 
-void NetPeer::SetTimeoutTime(NetTime timeMs, PlayerID target) {
-  PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
-  if (ConnectionRecord* record = core.FindActive(target)) record->delivery.SetTimeout(timeMs);
-}
-
-bool NetPeer::SetMTUSize(int size) {
-  if (IsActive()) return false;
-  core_->mtu = std::clamp(size, kMinMtu, kMaxMtu);
-  return true;
-}
-
-int NetPeer::GetMTUSize() const { return core_->mtu; }
-
 unsigned NetPeer::GetNumberOfAddresses() const {
   return static_cast<unsigned>(SocketLayer::ListLocalAddresses().size());
 }
@@ -586,67 +449,6 @@ void NetPeer::AdvertiseSystem(const char* host, uint16_t remotePort, const char*
     advert.push_back(0);
   }
   core_->SendRaw(advert, {*address, remotePort}, /*withHooks=*/true);
-}
-
-void NetPeer::SetSplitProgressInterval(int parts) {
-  PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
-  core.splitProgressInterval = parts;
-  for (const auto& record : core.records) record->delivery.SetSplitNoticeInterval(parts);
-}
-
-void NetPeer::SetUnreliableLifetime(int milliseconds) {
-  PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
-  core.unreliableLifetimeMs = std::max(milliseconds, 0);
-  for (const auto& record : core.records) {
-    record->delivery.SetUnreliableLifetime(static_cast<uint32_t>(core.unreliableLifetimeMs));
-  }
-}
-
-void NetPeer::SetFrequencyCounting(bool count) {
-  const std::lock_guard lock(core_->deliveryLock);
-  core_->frequencyCounting = count;
-}
-
-bool NetPeer::CopyFrequencyTable(uint32_t out[256]) {
-  PeerCore& core = *core_;
-  if (IsActive() || !core.frequencyCounting || !out) return false;
-  std::copy(core.frequencyTable.begin(), core.frequencyTable.end(), out);
-  return true;
-}
-
-bool NetPeer::CreateCompressionLayer(const uint32_t frequencies[256], bool inputLayer) {
-  if (IsActive() || !frequencies) return false;
-  auto tree = std::make_unique<HuffmanEncodingTree>(
-      std::span<const uint32_t, HuffmanEncodingTree::kSymbolCount>(frequencies, 256));
-  (inputLayer ? core_->incomingTree : core_->outgoingTree) = std::move(tree);
-  return true;
-}
-
-bool NetPeer::DestroyCompressionLayer(bool inputLayer) {
-  if (IsActive()) return false;
-  (inputLayer ? core_->incomingTree : core_->outgoingTree).reset();
-  return true;
-}
-
-namespace {
-
-// 0 before anything has passed through the layer.
-float CompressionRatio(uint32_t after, uint32_t before) {
-  return before == 0 ? 0.0f : static_cast<float>(after) / static_cast<float>(before);
-}
-
-}  // namespace
-
-float NetPeer::GetOutgoingCompressionRatio() const {
-  const std::lock_guard lock(core_->deliveryLock);
-  return CompressionRatio(core_->bytesSentAfterCompression, core_->bytesSentBeforeCompression);
-}
-
-float NetPeer::GetIncomingCompressionRatio() const {
-  const std::lock_guard lock(core_->deliveryLock);
-  return CompressionRatio(core_->bytesReceivedAfterDecoding, core_->bytesReceivedBeforeDecoding);
 }
 
 void NetPeer::AddPlugin(PluginInterface* plugin) {
@@ -686,53 +488,6 @@ void NetPeer::ClearRouter(RouterInterface* router) {
   core_->router.compare_exchange_strong(expected, nullptr);
 }
 
-void NetPeer::ApplyNetworkSimulator(double maxSendBps, uint16_t minExtraPing,
-                                    uint16_t extraPingVariance) {
-  PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
-  for (const auto& record : core.records) {
-    record->delivery.ApplySimulation(maxSendBps, minExtraPing, extraPingVariance);
-  }
-  core.simulatedMaxSendBps = maxSendBps;
-  core.simulatedMinExtraPing = minExtraPing;
-  core.simulatedExtraPingVariance = extraPingVariance;
-}
-
-bool NetPeer::IsNetworkSimulatorActive() const {
-  const PeerCore& core = *core_;
-  return core.simulatedMaxSendBps > 0 || core.simulatedMinExtraPing != 0 ||
-         core.simulatedExtraPingVariance != 0;
-}
-
-ConnectionStatistics* NetPeer::CollectStatistics(PlayerID address) {
-  PeerCore& core = *core_;
-  if (!IsActive()) return nullptr;
-  const std::lock_guard lock(core.deliveryLock);
-  if (address != UNASSIGNED_PLAYER_ID) {
-    ConnectionRecord* record = core.FindAny(address);
-    return record ? record->delivery.RefreshStatistics(/*skipResendCount=*/true) : nullptr;
-  }
-  bool isFirst = true;
-  core.summedStatistics = {};
-  for (const auto& record : core.records) {
-    if (!record->IsActive()) continue;
-    const ConnectionStatistics& statistics = *record->delivery.RefreshStatistics(true);
-    if (isFirst) {
-      core.summedStatistics = statistics;
-      isFirst = false;
-    } else {
-      core.summedStatistics.Add(statistics);
-    }
-  }
-  return &core.summedStatistics;
-}
-
 NetTime NetPeer::RemoteTimeToLocal(PlayerID address, NetTime remoteTime) const {
   return remoteTime - core_->BestClockOffset(address);
-}
-
-RpcTable* NetPeer::GetRpcTable(PlayerID address) {
-  if (address == UNASSIGNED_PLAYER_ID) return &core_->rpcTable;
-  ConnectionRecord* record = core_->FindActive(address);
-  return record ? &record->rpcTable : nullptr;
 }
