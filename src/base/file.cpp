@@ -17,3 +17,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   if (std::ferror(file.get())) return std::nullopt;
   return contents;
 }
+
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
+  File file = OpenFile(path, "wb");
+  if (!file) return false;
+  // An empty span may hold no address, which `fwrite` must not be given.
+  const bool isWritten =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  return std::fclose(file.release()) == 0 && isWritten;
+}

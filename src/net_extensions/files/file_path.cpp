@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "base/file.h"
 #include "base/file_search.h"
@@ -67,11 +66,7 @@ bool WriteFileCreatingDirectories(const char* path, const uint8_t* data, uint32_
 
 bool WriteBytesCreatingDirectories(std::string_view path, std::span<const uint8_t> bytes) {
   if (path.empty()) return false;
-  File file = OpenFile(MakeParentDirectories(path), "wb");
-  if (file == nullptr) return false;
-  const bool isWritten =
-      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  return std::fclose(file.release()) == 0 && isWritten;
+  return WriteWholeFile(MakeParentDirectories(path), bytes);
 }
 
 bool HasParentReference(std::string_view name) { return name.find("..") != std::string::npos; }

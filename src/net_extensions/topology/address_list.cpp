@@ -1,6 +1,5 @@
 #include "net_extensions/topology/address_list.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,11 +41,7 @@ bool AddressList::Read(net::BitStream& stream) {
 bool AddressList::SaveToFile(const char* fileName) const {
   net::BitStream stream;
   if (!fileName || !Write(stream)) return false;
-  File file = OpenFile(fileName, "wb");
-  if (!file) return false;
-  const auto bytes = stream.Bytes();
-  const bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  return std::fclose(file.release()) == 0 && isWritten;
+  return WriteWholeFile(fileName, stream.Bytes());
 }
 
 bool AddressList::LoadFromFile(const char* fileName) {

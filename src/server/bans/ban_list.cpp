@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "net/peer/net_server_interface.h"
@@ -40,13 +41,6 @@ void ForEachLine(std::string_view contents, Visit visit) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     visit(whole, line);
   }
-}
-
-bool WriteFile(const char* path, std::string_view contents) {
-  std::FILE* file = std::fopen(path, "wbe");
-  if (!file) return false;
-  const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace
@@ -101,7 +95,8 @@ void BanList::RemoveBan(const char* address) {
     if (word.empty() || word != address) kept += whole;
   });
   // Renaming over the old file replaces it in one step; until then the old file stands whole.
-  if (!WriteFile(kTemporaryFileName, kept) || std::rename(kTemporaryFileName, kBanFileName) != 0) {
+  if (!WriteWholeFile(kTemporaryFileName, AsBytes(kept)) ||
+      std::rename(kTemporaryFileName, kBanFileName) != 0) {
     std::remove(kTemporaryFileName);
   }
 }
