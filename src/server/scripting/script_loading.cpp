@@ -1,7 +1,6 @@
 #include "server/scripting/script_loading.h"
 
-#include <cstdio>
-
+#include "base/file.h"
 #include "server/scripting/script_call.h"
 #include "server/scripting/script_game.h"
 #include "server/scripting/script_http_requests.h"
@@ -10,12 +9,7 @@
 #include "vm/machine.h"
 #include "vm/native_ids.h"
 
-bool FileOpens(const std::string& path) {
-  std::FILE* const file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
-}
+bool FileOpens(const std::string& path) { return OpenFile(path, "rb") != nullptr; }
 
 void AttachScriptNatives(ScriptMachine& machine, ScriptGame& game) {
   // Their results are not needed: what stays unbound shows in the table.
