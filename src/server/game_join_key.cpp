@@ -2,6 +2,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include "base/text_encoding.h"
+#include "crypto/hex_text.h"
 #include "net/wire/client_constants.h"
 #include "server/game_join.h"
 
@@ -18,10 +19,9 @@ constexpr size_t kMaxSerialDigits = 40;
 
 std::string UpperHex(KeyNumber number) {
   if (number == 0) return "0";
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   while (number != 0) {
-    text.push_back(kDigits[static_cast<unsigned>(number & 0xF)]);
+    text.push_back(HexDigitUpper(static_cast<unsigned>(number & 0xF)));
     number >>= 4;
   }
   return {text.rbegin(), text.rend()};
