@@ -1,0 +1,314 @@
+#include "load_run.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "bench_clock.h"
+#include "client_worker.h"
+#include "load_client.h"
+#include "load_layout.h"
+#include "process_probe.h"
+#include "support/server/server_process.h"
+
+namespace {
+
+constexpr auto kSampleInterval = std::chrono::milliseconds(250);
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr int kGroupJoinLimitSeconds = 60;
+// The warm-up ends after this many seconds in a row in which nearly every relay came.
+constexpr int kSteadySecondsWanted = 3;
+constexpr double kSteadyShare = 0.999;
+// Relays still on their way when the window closes are waited for this long.
+constexpr auto kStragglerWait = std::chrono::milliseconds(500);
+constexpr int kAddressesPerBlock = 250;
+
+std::atomic<bool> isAbandoned{false};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Client n stands on 127.1.b.h, each on an address of his own, away from the server's 127.0.0.1.
+std::string ClientAddress(int number) {
+  return "127." + std::to_string(1 + number / (kAddressesPerBlock * kAddressesPerBlock)) + "." +
+         std::to_string(number / kAddressesPerBlock % kAddressesPerBlock) + "." +
+         std::to_string(number % kAddressesPerBlock + 1);
+}
+
+int CountLines(const std::string& log, std::string_view text) {
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+// The tick rates that the gamemode printed after `from` in the log.
+std::vector<int> TickRatesAfter(const std::string& log, size_t from) {
+  std::vector<int> rates;
+  for (size_t at = log.find(kTickRateLinePrefix, from); at != std::string::npos;
+       at = log.find(kTickRateLinePrefix, at + 1)) {
+    rates.push_back(std::atoi(log.c_str() + at + std::string_view(kTickRateLinePrefix).size()));
+  }
+  return rates;
+}
+
+void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+class Run {
+ public:
+  Run(const RunPlan& plan, const std::string& image) : plan_(plan), image_(image) {
+    figures_.plan = plan;
+  }
+
+  RunFigures Go() {
+    if (!StartServer() || !MeasureIdle() || !Join() || !WarmUp() || !Measure()) {
+      return figures_;
+    }
+    TimeBaseline();
+    return figures_;
+  }
+
+ private:
+  bool Fail(std::string why) {
+    figures_.failure = std::move(why);
+    return false;
+  }
+
+  bool StartServer() {
+    const std::string contents = ReadFile(image_);
+    if (contents.empty()) return Fail("no gamemode image at " + image_);
+    server_.Write("gamemodes/load.amx", contents);
+    server_.Configure("announce 0\nmaxplayers 1000\ngamemode0 load 1\n");
+    server_.Start();
+    if (!server_.WaitForLog(kGameModeReadyLine, kStartLimit))
+      return Fail("the server never started");
+    return true;
+  }
+
+  bool MeasureIdle() {
+    const std::optional<ProcessReading> before = ReadProcess(server_.Pid());
+    const auto start = std::chrono::steady_clock::now();
+    Pause(std::chrono::seconds(plan_.idleSeconds));
+    const std::optional<ProcessReading> after = ReadProcess(server_.Pid());
+    if (!before || !after) return Fail("the server ended while idle");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures_.idleCpuPercent = 100 * (after->cpuSeconds - before->cpuSeconds) / seconds;
+    figures_.idleLoadAverage = LoadAverage();
+    return !isAbandoned;
+  }
+
+  bool Join() {
+    for (int number = 0; number < plan_.players; ++number) {
+      clients_.push_back(std::make_unique<LoadClient>(
+          server_.Port(), ClientAddress(number), number, number / plan_.groupSize,
+          number % plan_.groupSize, plan_.groupSize, shared_));
+    }
+    const int workerCount = std::clamp(plan_.players / 25, 1, plan_.workers);
+    std::vector<std::vector<LoadClient*>> shares(static_cast<size_t>(workerCount));
+    for (size_t i = 0; i < clients_.size(); ++i)
+      shares[i % shares.size()].push_back(clients_[i].get());
+    for (std::vector<LoadClient*>& share : shares) {
+      workers_.push_back(std::make_unique<ClientWorker>(std::move(share), shared_));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const int groups = (plan_.players + plan_.groupSize - 1) / plan_.groupSize;
+    for (int group = 0; group < groups; ++group) {
+      shared_.releasedGroups.store(group + 1, std::memory_order_relaxed);
+      const int wanted = std::min(plan_.players, (group + 1) * plan_.groupSize);
+      const auto limit =
+          std::chrono::steady_clock::now() + std::chrono::seconds(kGroupJoinLimitSeconds);
+      while (PlayingCount() < wanted) {
+        if (isAbandoned) return Fail("abandoned");
+        if (!server_.IsRunning()) return Fail("the server ended during the join");
+        if (std::chrono::steady_clock::now() > limit) {
+          return Fail("group " + std::to_string(group) + " did not join within " +
+                      std::to_string(kGroupJoinLimitSeconds) +
+                      " s: " + std::to_string(PlayingCount()) + " of " + std::to_string(wanted) +
+                      " playing");
+        }
+        Pause(std::chrono::milliseconds(20));
+      }
+    }
+    figures_.joinSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+  }
+
+  // Racy by design: a stage is read while its worker may change it, which only delays the count.
+  int PlayingCount() const {
+    int count = 0;
+    for (const auto& client : clients_) {
+      count += client->CurrentStage() == LoadClient::Stage::Playing ? 1 : 0;
+    }
+    return count;
+  }
+
+  uint64_t ReportsSent() const {
+    uint64_t sum = 0;
+    for (const auto& worker : workers_) sum += worker->ReportsSent();
+    return sum;
+  }
+
+  uint64_t RelaysReceived() const {
+    uint64_t sum = 0;
+    for (const auto& worker : workers_) sum += worker->RelaysReceived();
+    return sum;
+  }
+
+  bool WarmUp() {
+    const auto start = std::chrono::steady_clock::now();
+    const auto recipients = static_cast<double>(plan_.groupSize - 1);
+    uint64_t reports = ReportsSent();
+    uint64_t relays = RelaysReceived();
+    int steadySeconds = 0;
+    for (int second = 0; second < plan_.maxWarmupSeconds; ++second) {
+      Pause(std::chrono::seconds(1));
+      if (isAbandoned) return Fail("abandoned");
+      if (!server_.IsRunning()) return Fail("the server ended during the warm-up");
+      const uint64_t nowReports = ReportsSent();
+      const uint64_t nowRelays = RelaysReceived();
+      const double due = static_cast<double>(nowReports - reports) * recipients;
+      const double share = due > 0 ? static_cast<double>(nowRelays - relays) / due : 0;
+      reports = nowReports;
+      relays = nowRelays;
+      steadySeconds = share >= kSteadyShare ? steadySeconds + 1 : 0;
+      if (steadySeconds >= kSteadySecondsWanted) {
+        figures_.hasFlowOpened = true;
+        break;
+      }
+    }
+    figures_.warmupSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+  }
+
+  bool Measure() {
+    const size_t logStart = server_.Log().size();
+    const std::optional<ProcessReading> first = ReadProcess(server_.Pid());
+    const double driverStart = OwnCpuSeconds();
+    std::vector<double> workerStart;
+    for (const auto& worker : workers_) workerStart.push_back(worker->CpuSeconds());
+    if (!first) return Fail("the server ended before the window");
+
+    const int64_t startUs = shared_.clock.NowUs();
+    const int64_t endUs = startUs + int64_t{plan_.measureSeconds} * 1'000'000;
+    shared_.windowStartUs.store(startUs);
+    shared_.windowEndUs.store(endUs);
+    ProcessReading last = *first;
+    double loadSum = 0;
+    int loadSamples = 0;
+    while (shared_.clock.NowUs() < endUs) {
+      Pause(kSampleInterval);
+      if (isAbandoned) return Fail("abandoned");
+      const std::optional<ProcessReading> reading = ReadProcess(server_.Pid());
+      if (!reading) return Fail("the server ended during the window");
+      last = *reading;
+      loadSum += LoadAverage();
+      ++loadSamples;
+    }
+    const int64_t closedUs = shared_.clock.NowUs();
+    figures_.windowSeconds = static_cast<double>(endUs - startUs) / 1e6;
+    const double sampledSeconds = static_cast<double>(closedUs - startUs) / 1e6;
+    figures_.serverCpuSeconds =
+        (last.cpuSeconds - first->cpuSeconds) * figures_.windowSeconds / sampledSeconds;
+    figures_.residentStartMb = first->residentMb;
+    figures_.residentEndMb = last.residentMb;
+    figures_.peakResidentMb = last.peakResidentMb;
+    figures_.loadAverage = loadSamples > 0 ? loadSum / loadSamples : 0;
+    figures_.driverCpuSeconds = OwnCpuSeconds() - driverStart;
+    for (size_t i = 0; i < workers_.size(); ++i) {
+      figures_.busiestWorkerCpuShare =
+          std::max(figures_.busiestWorkerCpuShare,
+                   (workers_[i]->CpuSeconds() - workerStart[i]) / sampledSeconds);
+    }
+
+    Pause(kStragglerWait);
+    for (const auto& worker : workers_) worker->SetDiscarding();
+    while (!std::ranges::all_of(workers_,
+                                [](const auto& worker) { return worker->HasStoppedCounting(); })) {
+      Pause(std::chrono::milliseconds(1));
+    }
+    Collect(logStart);
+    return true;
+  }
+
+  void Collect(size_t logStart) {
+    ClientFigures sum;
+    for (const auto& worker : workers_) {
+      const ClientFigures& figures = worker->Figures();
+      sum.reportsInWindow += figures.reportsInWindow;
+      sum.relaysInWindow += figures.relaysInWindow;
+      sum.latency.Merge(figures.latency);
+    }
+    figures_.reportsInWindow = sum.reportsInWindow;
+    figures_.relaysDue = sum.reportsInWindow * static_cast<uint64_t>(plan_.groupSize - 1);
+    figures_.relaysReceived = sum.relaysInWindow;
+    figures_.latencyP50Ms = sum.latency.PercentileMs(0.5);
+    figures_.latencyP99Ms = sum.latency.PercentileMs(0.99);
+    figures_.latencyP999Ms = sum.latency.PercentileMs(0.999);
+    for (const auto& client : clients_) {
+      if (client->CurrentStage() != LoadClient::Stage::Playing) {
+        ++figures_.lostClients;
+      } else if (client->RelaysInWindow() == 0) {
+        ++figures_.silentClients;
+      }
+    }
+    const std::string log = server_.Log();
+    figures_.leaveLines = CountLines(log, "[part]");
+    const std::vector<int> rates = TickRatesAfter(log, logStart);
+    if (!rates.empty()) {
+      figures_.tickRateMin = *std::ranges::min_element(rates);
+      double total = 0;
+      for (const int rate : rates) total += rate;
+      figures_.tickRateMean = total / static_cast<double>(rates.size());
+    }
+  }
+
+  // With the server stopped, so that nothing but the baseline reaches the clients' sockets.
+  void TimeBaseline() {
+    server_.Signal(SIGSTOP);
+    std::vector<BaselineTarget> targets;
+    for (const auto& client : clients_) {
+      targets.push_back({client->Address(), &client->WindowDatagramSizes()});
+    }
+    uint64_t discardedBefore = 0;
+    for (const auto& worker : workers_) discardedBefore += worker->Discarded();
+    figures_.baseline = RunSendBaseline(targets);
+    Pause(std::chrono::milliseconds(200));
+    uint64_t discarded = 0;
+    for (const auto& worker : workers_) discarded += worker->Discarded();
+    if (figures_.baseline.datagrams > 0) {
+      figures_.baselineReceivedShare = static_cast<double>(discarded - discardedBefore) /
+                                       static_cast<double>(figures_.baseline.datagrams);
+    }
+    server_.Signal(SIGKILL);
+  }
+
+  const RunPlan plan_;
+  const std::string image_;
+  RunFigures figures_;
+  BenchClock clock_;
+  LoadShared shared_{clock_, 1'000'000 / plan_.reportsPerSecond};
+  ServerProcess server_;
+  // The workers go before the clients that they pump.
+  std::vector<std::unique_ptr<LoadClient>> clients_;
+  std::vector<std::unique_ptr<ClientWorker>> workers_;
+};
+
+}  // namespace
+
+RunFigures RunLoad(const RunPlan& plan, const std::string& image) { return Run(plan, image).Go(); }
+
+void AbandonRuns() { isAbandoned = true; }
