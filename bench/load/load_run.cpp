@@ -24,7 +24,8 @@ namespace {
 
 constexpr auto kSampleInterval = std::chrono::milliseconds(250);
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr int kGroupJoinLimitSeconds = 60;
+constexpr auto kGroupInterval = std::chrono::seconds(1);
+constexpr int kJoinLimitSeconds = 60;
 // The warm-up ends after this many seconds in a row in which nearly every relay came.
 constexpr int kSteadySecondsWanted = 3;
 constexpr double kSteadyShare = 0.999;
@@ -122,24 +123,23 @@ class Run {
       workers_.push_back(std::make_unique<ClientWorker>(std::move(share), shared_));
     }
 
+    // A group sets out every second, whether or not the one before has spawned yet: a join
+    // takes seconds while the new links' flow control opens up.
     const auto start = std::chrono::steady_clock::now();
     const int groups = (plan_.players + plan_.groupSize - 1) / plan_.groupSize;
-    for (int group = 0; group < groups; ++group) {
-      shared_.releasedGroups.store(group + 1, std::memory_order_relaxed);
-      const int wanted = std::min(plan_.players, (group + 1) * plan_.groupSize);
-      const auto limit =
-          std::chrono::steady_clock::now() + std::chrono::seconds(kGroupJoinLimitSeconds);
-      while (PlayingCount() < wanted) {
-        if (isAbandoned) return Fail("abandoned");
-        if (!server_.IsRunning()) return Fail("the server ended during the join");
-        if (std::chrono::steady_clock::now() > limit) {
-          return Fail("group " + std::to_string(group) + " did not join within " +
-                      std::to_string(kGroupJoinLimitSeconds) +
-                      " s: " + std::to_string(PlayingCount()) + " of " + std::to_string(wanted) +
-                      " playing");
-        }
-        Pause(std::chrono::milliseconds(20));
+    const auto limit = start + kGroupInterval * groups + std::chrono::seconds(kJoinLimitSeconds);
+    while (PlayingCount() < plan_.players) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto released = std::min<int64_t>(groups, (now - start) / kGroupInterval + 1);
+      shared_.releasedGroups.store(static_cast<int>(released), std::memory_order_relaxed);
+      if (isAbandoned) return Fail("abandoned");
+      if (!server_.IsRunning()) return Fail("the server ended during the join");
+      if (now > limit) {
+        return Fail("the clients did not join within " + std::to_string(kJoinLimitSeconds) +
+                    " s of the last group's start: " + std::to_string(PlayingCount()) + " of " +
+                    std::to_string(plan_.players) + " playing");
       }
+      Pause(std::chrono::milliseconds(20));
     }
     figures_.joinSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
