@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kOpenRequestBytes = 3;
 constexpr size_t kMaxStrangerDatagramBytes = 512;
+// How many links are updated between two reads of the socket.
+constexpr size_t kLinksBetweenReads = 64;
 constexpr uint32_t kStrangerFloodBanMs = 10'000;
 constexpr uint32_t kLinkFloodBanMs = 60'000;
 constexpr uint32_t kServerFullBanMs = 120'000;
@@ -75,17 +77,32 @@ void PeerCore::RunCycle() {
   }
   if (stopped) return;
 
-  const std::lock_guard lock(deliveryLock);
   sendBatch->Begin(socket, role == PeerRole::Client);
-  RunSendQueue();
-  NetTime nowMs = GetClockMs();
-  RunConnectionRequests(nowMs);
-  const int64_t nowUs = GetClockUs();
-  nowMs = GetClockMs();
-  for (const auto& record : records) {
-    if (record->IsActive()) UpdateRecord(*record, nowMs, nowUs);
+  {
+    const std::lock_guard lock(deliveryLock);
+    RunSendQueue();
+    RunConnectionRequests(GetClockMs());
   }
-  sendBatch->Flush();
+  // The links take their turns a share at a time, and the socket is read after each share:
+  // sending to a crowd takes long enough for what arrives meanwhile to overflow the socket's
+  // buffer. The batch is the thread's own, so it goes out without holding the delivery lock.
+  for (size_t first = 0; first < records.size(); first += kLinksBetweenReads) {
+    {
+      const std::lock_guard lock(deliveryLock);
+      const int64_t nowUs = GetClockUs();
+      NetTime nowMs = GetClockMs();
+      const size_t end = std::min(records.size(), first + kLinksBetweenReads);
+      for (size_t i = first; i < end; ++i) {
+        if (records[i]->IsActive()) UpdateRecord(*records[i], nowMs, nowUs);
+      }
+    }
+    sendBatch->Flush();
+    if (!ReadSocket()) {
+      stopped = true;
+      return;
+    }
+    if (stopped) return;
+  }
 }
 
 bool PeerCore::ReadSocket() {
