@@ -102,6 +102,8 @@ void PeerCore::RunCycle() {
       return;
     }
     if (stopped) return;
+    const std::lock_guard lock(deliveryLock);
+    HandOnArrivals();
   }
 }
 
@@ -176,6 +178,10 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
   }
   if (isAccepted) {
     if (flooded) AddBan(ip.data(), kLinkFloodBanMs);
+    if (!record->hasArrivals) {
+      record->hasArrivals = true;
+      arrivals.push_back(record);
+    }
     return;
   }
   const bool isKnownShortForm =
@@ -498,9 +504,28 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
     }
   }
   if (isIdle) return;
-  while (ReceivedMessage message = delivery.TakeMessage()) {
+  HandOnMessages(record, nowMs);
+}
+
+void PeerCore::HandOnMessages(ConnectionRecord& record, NetTime& nowMs) {
+  while (ReceivedMessage message = record.delivery.TakeMessage()) {
     if (!HandleMessage(record, message, nowMs)) break;
   }
+}
+
+// A crowd's turns take longer than the interval between two reports of one player; were the
+// reports passed on only in their link's turn, two of them would often reach the game in the
+// same tick, and the first would never be relayed.
+void PeerCore::HandOnArrivals() {
+  NetTime nowMs = GetClockMs();
+  for (ConnectionRecord* record : arrivals) {
+    record->hasArrivals = false;
+    if (record->IsActive() && record->State() == ConnectState::Connected &&
+        !record->delivery.IsDead() && !record->delivery.HasModifiedData()) {
+      HandOnMessages(*record, nowMs);
+    }
+  }
+  arrivals.clear();
 }
 
 ConnectionRecord* PeerCore::AssignRecord(PlayerID address, ConnectState state) {
