@@ -70,6 +70,9 @@ void Print(const RunFigures& run, bool hasTargets) {
   Row("  relays a second",
       Text("%.0f", static_cast<double>(run.relaysReceived) / run.windowSeconds), "",
       {false, false});
+  Row("  players heard by each client, fewest (mean)",
+      Text("%zu (%.1f) of %d", run.fewestSenders, run.meanSenders, plan.groupSize - 1), "",
+      {false, false});
   Row("clients lost, silent; server's leave lines",
       Text("%d, %d; %d", run.lostClients, run.silentClients, run.leaveLines), "0",
       {hasTargets, nobodyLost});

@@ -109,7 +109,9 @@ bool LoadClient::HandleMessage(const MessageView& message) {
 
 void LoadClient::HandleRelay(const MessageView& message) {
   MessageReader reader(message.bytes.data(), static_cast<size_t>(message.bitCount));
-  reader.SkipBits(message.bitCount - kAnimationBits);
+  reader.SkipBits(8);
+  const auto sender = reader.Read<uint16_t>();
+  reader.SkipBits(message.bitCount - kRelayHeadBits - kAnimationBits);
   const auto stamp = reader.Read<uint32_t>();
   if (!reader.Ok() || message.bitCount < kRelayHeadBits + kAnimationBits || !figures_) return;
   ++figures_->relaysReceived;
@@ -121,6 +123,7 @@ void LoadClient::HandleRelay(const MessageView& message) {
   }
   ++figures_->relaysInWindow;
   ++relaysInWindow_;
+  if (sender < sendersInWindow_.size()) sendersInWindow_.set(sender);
   figures_->latency.Add(receiveTimeUs_ - sentUs);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,7 +27,7 @@ struct LoadShared {
   std::atomic<int> releasedGroups{0};
 };
 
-// Send-to-arrival times, in buckets of 10 microseconds up to a second.
+// Send-to-arrival times, in buckets of 20 microseconds up to five seconds.
 class LatencyHistogram {
  public:
   void Add(int64_t microseconds);
@@ -36,8 +37,8 @@ class LatencyHistogram {
   double PercentileMs(double fraction) const;
 
  private:
-  static constexpr int64_t kBucketUs = 10;
-  static constexpr size_t kBuckets = 100'000;  // The last one takes everything longer.
+  static constexpr int64_t kBucketUs = 20;
+  static constexpr size_t kBuckets = 250'000;  // The last one takes everything longer.
   std::vector<uint64_t> buckets_ = std::vector<uint64_t>(kBuckets + 1);
   uint64_t count_ = 0;
 };
@@ -80,6 +81,8 @@ class LoadClient {
   // The datagrams received in the window, by size in bytes.
   const std::vector<uint16_t>& WindowDatagramSizes() const { return windowSizes_; }
   uint64_t RelaysInWindow() const { return relaysInWindow_; }
+  // How many players the relays in the window came from.
+  size_t SendersInWindow() const { return sendersInWindow_.count(); }
 
  private:
   bool HandleMessage(const MessageView& message);
@@ -100,5 +103,6 @@ class LoadClient {
   int64_t receiveTimeUs_ = 0;
   ClientFigures* figures_ = nullptr;
   uint64_t relaysInWindow_ = 0;
+  std::bitset<1000> sendersInWindow_;
   std::vector<uint16_t> windowSizes_;
 };

@@ -258,7 +258,11 @@ class Run {
     figures_.latencyP50Ms = sum.latency.PercentileMs(0.5);
     figures_.latencyP99Ms = sum.latency.PercentileMs(0.99);
     figures_.latencyP999Ms = sum.latency.PercentileMs(0.999);
+    figures_.fewestSenders = SIZE_MAX;
     for (const auto& client : clients_) {
+      figures_.fewestSenders = std::min(figures_.fewestSenders, client->SendersInWindow());
+      figures_.meanSenders +=
+          static_cast<double>(client->SendersInWindow()) / static_cast<double>(clients_.size());
       if (client->CurrentStage() != LoadClient::Stage::Playing) {
         ++figures_.lostClients;
       } else if (client->RelaysInWindow() == 0) {

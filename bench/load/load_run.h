@@ -36,6 +36,9 @@ struct RunFigures {
   int lostClients = 0;    // Closed by the server, or never playing.
   int silentClients = 0;  // Playing, but without a single relay in the window.
   int leaveLines = 0;     // "[part]" lines of the server's log.
+  // Of the players whose relays each client received in the window.
+  size_t fewestSenders = 0;
+  double meanSenders = 0;
   double latencyP50Ms = 0;
   double latencyP99Ms = 0;
   double latencyP999Ms = 0;
