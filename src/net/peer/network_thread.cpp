@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "base/byte_order.h"
@@ -86,25 +87,29 @@ void PeerCore::RunCycle() {
   // The links take their turns a share at a time, and the socket is read after each share:
   // sending to a crowd takes long enough for what arrives meanwhile to overflow the socket's
   // buffer. The batch is the thread's own, so it goes out without holding the delivery lock.
-  for (size_t first = 0; first < records.size(); first += kLinksBetweenReads) {
-    {
-      const std::lock_guard lock(deliveryLock);
-      const int64_t nowUs = GetClockUs();
-      NetTime nowMs = GetClockMs();
-      const size_t end = std::min(records.size(), first + kLinksBetweenReads);
-      for (size_t i = first; i < end; ++i) {
-        if (records[i]->IsActive()) UpdateRecord(*records[i], nowMs, nowUs);
-      }
-    }
+  std::unique_lock lock(deliveryLock);
+  int64_t nowUs = GetClockUs();
+  NetTime nowMs = GetClockMs();
+  size_t updated = 0;
+  for (const auto& record : records) {
+    if (!record->IsActive()) continue;
+    UpdateRecord(*record, nowMs, nowUs);
+    if (++updated % kLinksBetweenReads != 0) continue;
+    lock.unlock();
     sendBatch->Flush();
     if (!ReadSocket()) {
       stopped = true;
       return;
     }
     if (stopped) return;
-    const std::lock_guard lock(deliveryLock);
+    lock.lock();
     HandOnArrivals();
+    nowUs = GetClockUs();
+    nowMs = GetClockMs();
   }
+  HandOnArrivals();
+  lock.unlock();
+  sendBatch->Flush();
 }
 
 bool PeerCore::ReadSocket() {
