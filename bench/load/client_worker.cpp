@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace {
 
 // How often every link is tended, whether or not its socket has woken the thread.
 constexpr int64_t kTendIntervalUs = 10'000;
 constexpr int kEventBatch = 256;
+constexpr auto kRestAfterWaking = std::chrono::microseconds(1000);
 
 }  // namespace
 
@@ -69,6 +72,10 @@ void ClientWorker::Run() {
     for (int i = 0; i < count; ++i) {
       static_cast<LoadClient*>(events[i].data.ptr)->Receive(nowUs, isDiscarding, figures_);
     }
+    // A thread that sleeps in `epoll_wait` is woken by each datagram, and on loopback the sender
+    // pays for that wake-up: a far client would cost the server nothing of the kind. Resting
+    // here a moment lets the datagrams gather while nobody waits for them.
+    if (count > 0) std::this_thread::sleep_for(kRestAfterWaking);
   }
 }
 
