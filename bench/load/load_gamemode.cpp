@@ -5,12 +5,10 @@
 // Writes the image to the path it is given.
 //
 //   load_gamemode build/release/bench/load/load.amx
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "load_layout.h"
+#include "support/script/image_program.h"
 #include "support/script/script_builder.h"
 
 namespace {
@@ -91,13 +89,4 @@ std::string LoadGameMode() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <image path>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path path = argv[1];
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << LoadGameMode();
-  return 0;
-}
+int main(int argc, char** argv) { return WriteImageProgram(argc, argv, LoadGameMode()); }

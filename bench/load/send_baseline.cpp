@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/file_descriptor.h"
+#include "support/net/udp_socket.h"
 
 namespace {
 
@@ -21,20 +22,11 @@ double ThreadCpuSeconds() {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
-sockaddr_in ToSocketAddress(PlayerID id) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = id.binaryAddress;
-  address.sin_port = htons(id.port);
-  return address;
-}
-
 }  // namespace
 
 BaselineFigures RunSendBaseline(std::span<const BaselineTarget> targets) {
+  // Blocking, unlike the clients' own: a full buffer makes it wait, never drop.
   const FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in local = ToSocketAddress(MakePlayerID("127.0.0.1", 0));
-  bind(socket.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
 
   std::vector<sockaddr_in> addresses;
   size_t rounds = 0;
