@@ -51,9 +51,11 @@ void Print(const RunFigures& run, bool hasTargets) {
     std::printf("  FAILED: %s\n", run.failure.c_str());
     return;
   }
-  std::printf("  joined in %.1f s; flow control %s after %.1f s more; measured for %.1f s\n",
-              run.joinSeconds, run.hasFlowOpened ? "open" : "STILL NOT OPEN", run.warmupSeconds,
-              run.windowSeconds);
+  std::printf(
+      "  joined in %.1f s; flow control %s after %.1f s more (open: 3 s in a row with"
+      " 99.9%% of the relays due); measured for %.1f s\n",
+      run.joinSeconds, run.hasFlowOpened ? "open" : "STILL NOT OPEN", run.warmupSeconds,
+      run.windowSeconds);
   std::printf("  load average %.2f while measuring, %.2f while idle (other work on the machine)\n",
               run.loadAverage, run.idleLoadAverage);
   std::printf("  %-42s %-34s %-18s %s\n", "figure", "measured", "target", "");
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
 
   std::printf(
       "Each run starts its own server; the figures are the server's unless named the driver's.\n");
-  bool isEveryTargetMet = true;
+  bool isEveryRunComplete = true;
   for (RunPlan& plan : plans) {
     plan.measureSeconds = seconds;
     std::printf("\nRunning %d players in groups of %d...\n", plan.players, plan.groupSize);
@@ -154,7 +156,9 @@ int main(int argc, char** argv) {
     const bool hasTargets = plan.players == 1000 && plan.groupSize == 50;
     Print(figures, hasTargets);
     std::fflush(stdout);
-    if (!figures.failure.empty()) isEveryTargetMet = false;
+    if (!figures.failure.empty()) isEveryRunComplete = false;
+    if (figures.failure == kAbandoned) break;
   }
-  return isEveryTargetMet ? 0 : 1;
+  // The figures speak for the targets; the status says only whether every run got to its figures.
+  return isEveryRunComplete ? 0 : 1;
 }

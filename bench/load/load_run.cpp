@@ -106,7 +106,7 @@ class Run {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures_.idleCpuPercent = 100 * (after->cpuSeconds - before->cpuSeconds) / seconds;
     figures_.idleLoadAverage = LoadAverage();
-    return !isAbandoned;
+    return !isAbandoned || Fail(kAbandoned);
   }
 
   bool Join() {
@@ -132,7 +132,7 @@ class Run {
       const auto now = std::chrono::steady_clock::now();
       const auto released = std::min<int64_t>(groups, (now - start) / kGroupInterval + 1);
       shared_.releasedGroups.store(static_cast<int>(released), std::memory_order_relaxed);
-      if (isAbandoned) return Fail("abandoned");
+      if (isAbandoned) return Fail(kAbandoned);
       if (!server_.IsRunning()) return Fail("the server ended during the join");
       if (now > limit) {
         return Fail("the clients did not join within " + std::to_string(kJoinLimitSeconds) +
@@ -175,7 +175,7 @@ class Run {
     int steadySeconds = 0;
     for (int second = 0; second < plan_.maxWarmupSeconds; ++second) {
       Pause(std::chrono::seconds(1));
-      if (isAbandoned) return Fail("abandoned");
+      if (isAbandoned) return Fail(kAbandoned);
       if (!server_.IsRunning()) return Fail("the server ended during the warm-up");
       const uint64_t nowReports = ReportsSent();
       const uint64_t nowRelays = RelaysReceived();
@@ -211,7 +211,7 @@ class Run {
     int loadSamples = 0;
     while (shared_.clock.NowUs() < endUs) {
       Pause(kSampleInterval);
-      if (isAbandoned) return Fail("abandoned");
+      if (isAbandoned) return Fail(kAbandoned);
       const std::optional<ProcessReading> reading = ReadProcess(server_.Pid());
       if (!reading) return Fail("the server ended during the window");
       last = *reading;

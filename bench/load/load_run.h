@@ -60,5 +60,6 @@ struct RunFigures {
 // `image` is the gamemode's compiled image.
 RunFigures RunLoad(const RunPlan& plan, const std::string& image);
 
-// Set from a signal handler: the run in progress gives up and cleans up.
+// Set from a signal handler: the run in progress gives up, cleans up and fails with this.
 void AbandonRuns();
+inline constexpr char kAbandoned[] = "abandoned";
