@@ -20,18 +20,20 @@ constexpr auto kRestAfterWaking = std::chrono::microseconds(1000);
 
 ClientWorker::ClientWorker(std::vector<LoadClient*> clients, LoadShared& shared)
     : clients_(std::move(clients)), shared_(shared), epoll_(epoll_create1(EPOLL_CLOEXEC)) {
-  for (LoadClient* client : clients_) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.ptr = client;
-    epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, client->Descriptor(), &event);
-  }
+  for (LoadClient* client : clients_) Watch(client);
   thread_ = std::thread([this] { Run(); });
 }
 
 ClientWorker::~ClientWorker() {
   isStopping_.store(true, std::memory_order_relaxed);
   thread_.join();
+}
+
+void ClientWorker::Watch(LoadClient* client) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = client;
+  epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, client->Descriptor(), &event);
 }
 
 double ClientWorker::CpuSeconds() const {
@@ -84,6 +86,11 @@ void ClientWorker::TendAll(bool isDiscarding) {
   for (LoadClient* client : clients_) {
     if (client->CurrentStage() == LoadClient::Stage::Waiting && client->Group() < released) {
       client->Start();
+    }
+    if (shared_.isChurning && client->IsDueToLeave(shared_.clock.NowUs())) {
+      epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, client->Descriptor(), nullptr);
+      client->Rejoin(shared_.clock.NowUs());
+      Watch(client);
     }
     if (!isDiscarding) client->Tend();
   }

@@ -37,6 +37,7 @@ class ClientWorker {
 
  private:
   void Run();
+  void Watch(LoadClient* client);
   void TendAll(bool isDiscarding);
 
   std::vector<LoadClient*> clients_;

@@ -5,10 +5,13 @@
 // datagrams, its memory, and its processor time while nobody plays.
 //
 //   load_bench <gamemode image> [players/group ...] [--seconds S]
+//   load_bench <gamemode image> [players/group] --churn S
 //
 // Without runs it makes three: 1000/50 against the targets, then 100/50 and 1000/200 for the
 // record. The driver's own processor time is shown apart from the server's, so that a driver at
-// its limit can be told from a server at its own.
+// its limit can be told from a server at its own. With `--churn` it measures nothing but lets
+// clients come and go for S seconds (200 players by default) under console commands and a query
+// flood, then ends the server with SIGTERM: a soak for the sanitizer builds, run by hand.
 #include <signal.h>
 
 #include <cstdio>
@@ -109,6 +112,23 @@ void Print(const RunFigures& run, bool hasTargets) {
       "", {false, false});
 }
 
+int Churn(const std::string& image, RunPlan plan, int seconds) {
+  plan.churnSeconds = seconds;
+  std::printf("Churning %d players in groups of %d for %d s...\n", plan.players, plan.groupSize,
+              seconds);
+  std::fflush(stdout);
+  const RunFigures run = RunLoad(plan, image);
+  if (!run.failure.empty()) {
+    std::printf("  FAILED: %s\n", run.failure.c_str());
+    return 1;
+  }
+  std::printf(
+      "  the server ended cleanly on SIGTERM after %d console commands; resident %.1f MB after"
+      " the first minute, %.1f MB at the end\n",
+      run.churnAdminCommands, run.churnFirstMinuteMb, run.churnEndMb);
+  return 0;
+}
+
 bool ReadRun(const char* text, RunPlan& plan) {
   return std::sscanf(text, "%d/%d", &plan.players, &plan.groupSize) == 2 && plan.players > 0 &&
          plan.players <= 1000 && plan.groupSize > 1 && plan.groupSize <= 200;
@@ -123,12 +143,15 @@ int main(int argc, char** argv) {
   }
   const std::string image = argv[1];
   int seconds = RunPlan{}.measureSeconds;
+  int churnSeconds = 0;
   std::vector<RunPlan> plans;
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
     RunPlan plan;
     if (word == "--seconds" && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
+    } else if (word == "--churn" && i + 1 < argc) {
+      churnSeconds = std::atoi(argv[++i]);
     } else if (ReadRun(argv[i], plan)) {
       plans.push_back(plan);
     } else {
@@ -137,6 +160,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (churnSeconds > 0)
+    return Churn(image, plans.empty() ? RunPlan{200, 50} : plans[0], churnSeconds);
   if (plans.empty()) plans = {{1000, 50}, {100, 50}, {1000, 200}};
 
   // Ctrl-C ends the run in progress, which kills its server and removes its folder.

@@ -21,6 +21,10 @@ constexpr uint32_t kFirstClass = 0;
 // The relay's id byte and the reporter's id come first; the animation word ends it.
 constexpr int kRelayHeadBits = 8 + 16;
 constexpr int kAnimationBits = 32;
+// Churning clients play for a while between these, and give up on a join after the last.
+constexpr int64_t kShortestStayUs = 3'000'000;
+constexpr int64_t kLongestStayUs = 30'000'000;
+constexpr int64_t kLongestJoinUs = 30'000'000;
 
 }  // namespace
 
@@ -48,18 +52,35 @@ double LatencyHistogram::PercentileMs(double fraction) const {
 
 LoadClient::LoadClient(uint16_t serverPort, const std::string& address, int number, int group,
                        int placeInGroup, int groupSize, LoadShared& shared)
-    : client_(serverPort, address.c_str()),
+    : serverPort_(serverPort),
+      address_(address),
+      client_(std::make_unique<GameClient>(serverPort, address.c_str())),
       shared_(shared),
       number_(number),
       group_(group),
       placeInGroup_(placeInGroup),
-      groupSize_(groupSize) {
-  client_.SetMessageHandler([this](const MessageView& message) { return HandleMessage(message); });
+      groupSize_(groupSize),
+      random_(static_cast<uint32_t>(number + 1)) {
+  client_->SetMessageHandler([this](const MessageView& message) { return HandleMessage(message); });
+}
+
+bool LoadClient::IsDueToLeave(int64_t nowUs) const {
+  return stage_ != Stage::Waiting && nowUs >= leaveAtUs_;
+}
+
+void LoadClient::Rejoin(int64_t nowUs) {
+  // Half of them say goodbye; the others vanish, and the server times them out.
+  if (stage_ == Stage::Playing && random_() % 2 == 0) client_->SendDisconnectNotice();
+  client_ = std::make_unique<GameClient>(serverPort_, address_.c_str());
+  client_->SetMessageHandler([this](const MessageView& message) { return HandleMessage(message); });
+  nextReportUs_ = INT64_MAX;
+  Start();
+  leaveAtUs_ = nowUs + kLongestJoinUs;
 }
 
 void LoadClient::Start() {
   stage_ = Stage::Connecting;
-  client_.StartConnecting();
+  client_->StartConnecting();
 }
 
 void LoadClient::Receive(int64_t nowUs, bool isDiscarding, ClientFigures& figures) {
@@ -67,31 +88,31 @@ void LoadClient::Receive(int64_t nowUs, bool isDiscarding, ClientFigures& figure
   figures_ = &figures;
   const bool isInWindow = nowUs >= shared_.windowStartUs.load(std::memory_order_relaxed) &&
                           nowUs < shared_.windowEndUs.load(std::memory_order_relaxed);
-  client_.Socket().Drain([&](std::span<const uint8_t> datagram) {
+  client_->Socket().Drain([&](std::span<const uint8_t> datagram) {
     if (isDiscarding) {
       ++figures.discarded;
       return;
     }
     if (isInWindow) windowSizes_.push_back(static_cast<uint16_t>(datagram.size()));
-    client_.HandleDatagram(datagram);
+    client_->HandleDatagram(datagram);
   });
   figures_ = nullptr;
   if (!isDiscarding) Tend();
 }
 
 void LoadClient::Tend() {
-  client_.Tend();
+  client_->Tend();
   if (stage_ == Stage::Waiting || stage_ == Stage::Lost) return;
-  if (client_.State() == ClientState::Closed) {
+  if (client_->State() == ClientState::Closed) {
     stage_ = Stage::Lost;
     nextReportUs_ = INT64_MAX;
     return;
   }
-  if (stage_ == Stage::Connecting && client_.State() == ClientState::Connected) {
+  if (stage_ == Stage::Connecting && client_->State() == ClientState::Connected) {
     char name[16];
     std::snprintf(name, sizeof name, "Load%04d", number_);
-    client_.SendRpc(JoinRequest::kPlayerRpc,
-                    JoinRequest::ForPlayer(client_.StartupValue(), name).Payload());
+    client_->SendRpc(JoinRequest::kPlayerRpc,
+                     JoinRequest::ForPlayer(client_->StartupValue(), name).Payload());
     stage_ = Stage::Joining;
   }
 }
@@ -131,14 +152,16 @@ void LoadClient::HandleRpc(uint8_t id) {
   if (stage_ == Stage::Joining && id == GameSettingsRpc) {
     net::BitStream classIndex;
     classIndex.Write(kFirstClass);
-    client_.SendRpc(PlayerRequestClassRpc, classIndex);
+    client_->SendRpc(PlayerRequestClassRpc, classIndex);
     stage_ = Stage::ChoosingClass;
   } else if (stage_ == Stage::ChoosingClass && id == PlayerRequestClassRpc) {
-    client_.SendRpc(PlayerRequestSpawnRpc);
+    client_->SendRpc(PlayerRequestSpawnRpc);
     stage_ = Stage::AskingToSpawn;
   } else if (stage_ == Stage::AskingToSpawn && id == PlayerRequestSpawnRpc) {
-    client_.SendRpc(PlayerSpawnRpc);
+    client_->SendRpc(PlayerSpawnRpc);
     stage_ = Stage::Playing;
+    leaveAtUs_ = receiveTimeUs_ + kShortestStayUs +
+                 static_cast<int64_t>(random_() % (kLongestStayUs - kShortestStayUs));
     // The clients' reports are spread evenly over the interval.
     const int64_t phaseUs = (number_ * 7919 % 1000) * shared_.reportIntervalUs / 1000;
     nextReportUs_ = receiveTimeUs_ + phaseUs;
@@ -178,5 +201,5 @@ void LoadClient::SendReport(int64_t nowUs) {
   net::BitStream message;
   message.Write(uint8_t{ID_PLAYER_SYNC});
   message.WriteBytes(&report, sizeof report);
-  client_.Send(message, PacketReliability::UnreliableSequenced, 1);
+  client_->Send(message, PacketReliability::UnreliableSequenced, 1);
 }

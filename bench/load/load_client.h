@@ -8,6 +8,8 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ struct LoadShared {
   std::atomic<int64_t> windowEndUs{INT64_MAX};
   // The clients of the groups below it may join.
   std::atomic<int> releasedGroups{0};
+  // Clients leave and join again at random.
+  bool isChurning = false;
 };
 
 // Send-to-arrival times, in buckets of 20 microseconds up to five seconds.
@@ -63,13 +67,17 @@ class LoadClient {
   LoadClient(const LoadClient&) = delete;
   LoadClient& operator=(const LoadClient&) = delete;
 
-  int Descriptor() const { return client_.Socket().Descriptor(); }
-  PlayerID Address() const { return client_.Address(); }
+  int Descriptor() const { return client_->Socket().Descriptor(); }
+  PlayerID Address() const { return client_->Address(); }
   int Group() const { return group_; }
   Stage CurrentStage() const { return stage_; }
 
   // Begins the handshake.
   void Start();
+  // For the churn: a client that has played its while, or has waited too long to join, leaves
+  // and joins again on a fresh socket, which has a descriptor of its own.
+  bool IsDueToLeave(int64_t nowUs) const;
+  void Rejoin(int64_t nowUs);
   // Feeds what the socket holds to the client, or throws it away, and records the sizes of the
   // datagrams that arrive inside the window.
   void Receive(int64_t nowUs, bool isDiscarding, ClientFigures& figures);
@@ -90,7 +98,9 @@ class LoadClient {
   void HandleRpc(uint8_t id);
   void SendReport(int64_t nowUs);
 
-  GameClient client_;
+  const uint16_t serverPort_;
+  const std::string address_;
+  std::unique_ptr<GameClient> client_;
   LoadShared& shared_;
   const int number_;
   const int group_;
@@ -98,6 +108,8 @@ class LoadClient {
   const int groupSize_;
   Stage stage_ = Stage::Waiting;
   int64_t nextReportUs_ = INT64_MAX;
+  std::minstd_rand random_;
+  int64_t leaveAtUs_ = INT64_MAX;
 
   // Valid while `Receive` runs.
   int64_t receiveTimeUs_ = 0;

@@ -84,6 +84,8 @@ std::string LoadGameMode() {
       .Increment(Global("updates"))
       .Call("SetPlayerScore", Param(0), Global("updates"))
       .Return(1);
+  // A gamemode has a `main`; the server reports one without it at every start.
+  script.Main().Return(0);
   return script.FileContents();
 }
 

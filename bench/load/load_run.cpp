@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "load_client.h"
 #include "load_layout.h"
 #include "process_probe.h"
+#include "support/script/script_builder.h"
+#include "support/server/query_client.h"
 #include "support/server/server_process.h"
 
 namespace {
@@ -32,6 +35,8 @@ constexpr double kSteadyShare = 0.999;
 // Relays still on their way when the window closes are waited for this long.
 constexpr auto kStragglerWait = std::chrono::milliseconds(500);
 constexpr int kAddressesPerBlock = 250;
+constexpr auto kChurnCommandInterval = std::chrono::seconds(7);
+constexpr auto kChurnReportInterval = std::chrono::seconds(10);
 
 std::atomic<bool> isAbandoned{false};
 
@@ -72,6 +77,10 @@ class Run {
   }
 
   RunFigures Go() {
+    if (plan_.churnSeconds > 0) {
+      if (StartServer() && Join()) Churn();
+      return figures_;
+    }
     if (!StartServer() || !MeasureIdle() || !Join() || !WarmUp() || !Measure()) {
       return figures_;
     }
@@ -89,7 +98,12 @@ class Run {
     const std::string contents = ReadFile(image_);
     if (contents.empty()) return Fail("no gamemode image at " + image_);
     server_.Write("gamemodes/load.amx", contents);
-    server_.Configure("announce 0\nmaxplayers 1000\ngamemode0 load 1\n");
+    std::string lines = "announce 0\nmaxplayers 1000\ngamemode0 load 1\n";
+    if (plan_.churnSeconds > 0) {
+      server_.Write("filterscripts/churn.amx", ChurnFilterScript());
+      lines += "filterscripts churn\n";
+    }
+    server_.Configure(lines);
     server_.Start();
     if (!server_.WaitForLog(kGameModeReadyLine, kStartLimit))
       return Fail("the server never started");
@@ -278,6 +292,80 @@ class Run {
       for (const int rate : rates) total += rate;
       figures_.tickRateMean = total / static_cast<double>(rates.size());
     }
+  }
+
+  // Runs until the time is up, then asks the server to end as an operator's service manager
+  // would. Fails when the server ends early, or does not end cleanly and in time.
+  void Churn() {
+    shared_.isChurning = true;
+    std::atomic<bool> isFlooding{true};
+    std::thread flood([&] { FloodQueries(isFlooding); });
+    const QueryClient console(server_.Port());
+    std::minstd_rand random(1);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(plan_.churnSeconds);
+    auto nextCommand = start + kChurnCommandInterval;
+    auto nextReport = start + kChurnReportInterval;
+    bool hasFirstMinute = false;
+    while (std::chrono::steady_clock::now() < end && !isAbandoned && server_.IsRunning()) {
+      Pause(std::chrono::milliseconds(100));
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextCommand) {
+        static constexpr const char* kCommands[] = {"reloadfs churn", "gmx", "changemode load",
+                                                    "reloadfs churn", "players"};
+        console.RunRcon(ServerProcess::kRconPassword, kCommands[random() % std::size(kCommands)]);
+        ++figures_.churnAdminCommands;
+        nextCommand = now + kChurnCommandInterval;
+      }
+      if (now >= nextReport) {
+        const std::optional<ProcessReading> reading = ReadProcess(server_.Pid());
+        if (reading && !hasFirstMinute && now - start >= std::chrono::minutes(1)) {
+          figures_.churnFirstMinuteMb = reading->residentMb;
+          hasFirstMinute = true;
+        }
+        std::printf("  churn: %3lld s, %d playing, server resident %.1f MB, %d console commands\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::seconds>(now - start).count()),
+                    PlayingCount(), reading ? reading->residentMb : 0.0,
+                    figures_.churnAdminCommands);
+        std::fflush(stdout);
+        nextReport = now + kChurnReportInterval;
+      }
+    }
+    isFlooding = false;
+    flood.join();
+    if (isAbandoned) return (void)Fail(kAbandoned);
+    if (!server_.IsRunning()) return (void)Fail("the server ended during the churn");
+    if (const std::optional<ProcessReading> reading = ReadProcess(server_.Pid())) {
+      figures_.churnEndMb = reading->residentMb;
+    }
+    server_.Signal(SIGTERM);
+    const std::optional<int> status = server_.WaitForExit(std::chrono::seconds(60));
+    if (!status) return (void)Fail("the server did not end within a minute of SIGTERM");
+    if (*status != 0) Fail("the server ended with status " + std::to_string(*status));
+  }
+
+  // Browsers' questions, as fast as one socket asks them; the answers are left unread.
+  void FloodQueries(const std::atomic<bool>& isFlooding) const {
+    const QueryClient browser(server_.Port(), "127.0.0.200");
+    static constexpr char kOpcodes[] = {'i', 'r', 'c', 'd', 'p'};
+    for (size_t i = 0; isFlooding; ++i) {
+      QueryClient::Bytes question = browser.Header(kOpcodes[i % std::size(kOpcodes)]);
+      if (question.back() == 'p') question.insert(question.end(), {1, 2, 3, 4});
+      browser.Send(question);
+      if (i % 64 == 0) Pause(std::chrono::milliseconds(1));
+    }
+  }
+
+  // A filterscript that the console reloads: it takes part in every event that it can see.
+  static std::string ChurnFilterScript() {
+    ScriptBuilder script;
+    script.Public("OnFilterScriptInit").Call("print", "churn filterscript: loaded").Return(1);
+    script.Public("OnFilterScriptExit").Return(1);
+    script.Public("OnPlayerConnect").Return(1);
+    script.Public("OnPlayerDisconnect").Return(1);
+    script.Public("OnPlayerUpdate").Call("GetPlayerScore", Param(0)).Return(1);
+    return script.FileContents();
   }
 
   // With the server stopped, so that nothing but the baseline reaches the clients' sockets.

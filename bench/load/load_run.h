@@ -17,6 +17,9 @@ struct RunPlan {
   int maxWarmupSeconds = 60;
   int workers = 4;
   int reportsPerSecond = 30;
+  // Above 0, no measurement: for this long clients join, play and vanish at random, the remote
+  // console changes the gamemode and reloads a filterscript, and queries flood in; then SIGTERM.
+  int churnSeconds = 0;
 };
 
 struct RunFigures {
@@ -55,6 +58,11 @@ struct RunFigures {
   double driverCpuSeconds = 0;
   double busiestWorkerCpuShare = 0;  // Of one core, over the window.
   double loadAverage = 0;            // The mean of the samples in the window.
+
+  // Of a churn: what the server held after its first minute, and at the end.
+  double churnFirstMinuteMb = 0;
+  double churnEndMb = 0;
+  int churnAdminCommands = 0;
 };
 
 // `image` is the gamemode's compiled image.
