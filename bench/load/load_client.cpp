@@ -21,10 +21,12 @@ constexpr uint32_t kFirstClass = 0;
 // The relay's id byte and the reporter's id come first; the animation word ends it.
 constexpr int kRelayHeadBits = 8 + 16;
 constexpr int kAnimationBits = 32;
-// Churning clients play for a while between these, and give up on a join after the last.
+// Churning clients play for a while between the first two, give up on a join after the third,
+// and try again so long after the server has closed or refused them.
 constexpr int64_t kShortestStayUs = 3'000'000;
 constexpr int64_t kLongestStayUs = 30'000'000;
-constexpr int64_t kLongestJoinUs = 30'000'000;
+constexpr int64_t kLongestJoinUs = 15'000'000;
+constexpr int64_t kPauseAfterRefusalUs = 2'000'000;
 
 }  // namespace
 
@@ -106,6 +108,7 @@ void LoadClient::Tend() {
   if (client_->State() == ClientState::Closed) {
     stage_ = Stage::Lost;
     nextReportUs_ = INT64_MAX;
+    leaveAtUs_ = std::min(leaveAtUs_, shared_.clock.NowUs() + kPauseAfterRefusalUs);
     return;
   }
   if (stage_ == Stage::Connecting && client_->State() == ClientState::Connected) {

@@ -35,7 +35,8 @@ constexpr double kSteadyShare = 0.999;
 // Relays still on their way when the window closes are waited for this long.
 constexpr auto kStragglerWait = std::chrono::milliseconds(500);
 constexpr int kAddressesPerBlock = 250;
-constexpr auto kChurnCommandInterval = std::chrono::seconds(7);
+// A gamemode change pauses the game for a while, so a third of the commands make one.
+constexpr auto kChurnCommandInterval = std::chrono::seconds(15);
 constexpr auto kChurnReportInterval = std::chrono::seconds(10);
 
 std::atomic<bool> isAbandoned{false};
@@ -311,8 +312,9 @@ class Run {
       Pause(std::chrono::milliseconds(100));
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextCommand) {
-        static constexpr const char* kCommands[] = {"reloadfs churn", "gmx", "changemode load",
-                                                    "reloadfs churn", "players"};
+        static constexpr const char* kCommands[] = {"reloadfs churn",  "gmx",
+                                                    "players",         "reloadfs churn",
+                                                    "changemode load", "reloadfs churn"};
         console.RunRcon(ServerProcess::kRconPassword, kCommands[random() % std::size(kCommands)]);
         ++figures_.churnAdminCommands;
         nextCommand = now + kChurnCommandInterval;
