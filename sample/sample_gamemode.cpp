@@ -4,11 +4,9 @@
 // the path it is given.
 //
 //   sample_gamemode build/release/sample/gamemodes/sample.amx
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "support/script/image_program.h"
 #include "support/script/script_builder.h"
 
 namespace {
@@ -116,13 +114,4 @@ std::string SampleGameMode() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <image path>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path path = argv[1];
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << SampleGameMode();
-  return 0;
-}
+int main(int argc, char** argv) { return WriteImageProgram(argc, argv, SampleGameMode()); }

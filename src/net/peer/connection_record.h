@@ -64,6 +64,8 @@ struct ConnectionRecord {
   std::array<uint8_t, kLinkKeyBytes> linkKey{};
   bool linkKeySet = false;
   bool isCipherOn = false;
+  // Datagrams came in since the network thread last handed this link's messages on.
+  bool hasArrivals = false;
   RpcTable rpcTable;
   std::atomic<ConnectState> connectState = ConnectState::Idle;
   std::atomic<uint8_t> challengeIndex = 0;

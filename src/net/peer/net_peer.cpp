@@ -55,6 +55,7 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   if (core.recordCount == 0) {
     if (maxConnections < core.maxIncoming) core.maxIncoming = maxConnections;
     core.recordCount = maxConnections;
+    core.arrivals.clear();
     core.records.clear();
     for (uint16_t i = 0; i < maxConnections; ++i) {
       auto record = std::make_unique<ConnectionRecord>(core.host, core.DeliveryRole(), i);
@@ -207,6 +208,7 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
     core.newRequests.clear();
   }
   core.requests.clear();
+  core.arrivals.clear();
   core.records.clear();
 }
 

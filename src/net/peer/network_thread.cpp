@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "base/byte_order.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int kOpenRequestBytes = 3;
 constexpr size_t kMaxStrangerDatagramBytes = 512;
+// How many links are updated between two reads of the socket.
+constexpr size_t kLinksBetweenReads = 64;
 constexpr uint32_t kStrangerFloodBanMs = 10'000;
 constexpr uint32_t kLinkFloodBanMs = 60'000;
 constexpr uint32_t kServerFullBanMs = 120'000;
@@ -68,16 +71,37 @@ void PeerCore::RunCycle() {
   }
   if (stopped) return;
 
-  const std::lock_guard lock(deliveryLock);
   sendBatch->Begin(socket, role == PeerRole::Client);
-  RunSendQueue();
-  NetTime nowMs = GetClockMs();
-  RunConnectionRequests(nowMs);
-  const int64_t nowUs = GetClockUs();
-  nowMs = GetClockMs();
-  for (const auto& record : records) {
-    if (record->IsActive()) UpdateRecord(*record, nowMs, nowUs);
+  {
+    const std::lock_guard lock(deliveryLock);
+    RunSendQueue();
+    RunConnectionRequests(GetClockMs());
   }
+  // The links take their turns a share at a time, and the socket is read after each share:
+  // sending to a crowd takes long enough for what arrives meanwhile to overflow the socket's
+  // buffer. The batch is the thread's own, so it goes out without holding the delivery lock.
+  std::unique_lock lock(deliveryLock);
+  int64_t nowUs = GetClockUs();
+  NetTime nowMs = GetClockMs();
+  size_t updated = 0;
+  for (const auto& record : records) {
+    if (!record->IsActive()) continue;
+    UpdateRecord(*record, nowMs, nowUs);
+    if (++updated % kLinksBetweenReads != 0) continue;
+    lock.unlock();
+    sendBatch->Flush();
+    if (!ReadSocket()) {
+      stopped = true;
+      return;
+    }
+    if (stopped) return;
+    lock.lock();
+    HandOnArrivals();
+    nowUs = GetClockUs();
+    nowMs = GetClockMs();
+  }
+  HandOnArrivals();
+  lock.unlock();
   sendBatch->Flush();
 }
 
@@ -152,6 +176,10 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
   }
   if (isAccepted) {
     if (flooded) AddBan(ip.data(), kLinkFloodBanMs);
+    if (!record->hasArrivals) {
+      record->hasArrivals = true;
+      arrivals.push_back(record);
+    }
     return;
   }
   const bool isKnownShortForm =
@@ -474,9 +502,28 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
     }
   }
   if (isIdle) return;
-  while (ReceivedMessage message = delivery.TakeMessage()) {
+  HandOnMessages(record, nowMs);
+}
+
+void PeerCore::HandOnMessages(ConnectionRecord& record, NetTime& nowMs) {
+  while (ReceivedMessage message = record.delivery.TakeMessage()) {
     if (!HandleMessage(record, message, nowMs)) break;
   }
+}
+
+// A crowd's turns take longer than the interval between two reports of one player; were the
+// reports passed on only in their link's turn, two of them would often reach the game in the
+// same tick, and the first would never be relayed.
+void PeerCore::HandOnArrivals() {
+  NetTime nowMs = GetClockMs();
+  for (ConnectionRecord* record : arrivals) {
+    record->hasArrivals = false;
+    if (record->IsActive() && record->State() == ConnectState::Connected &&
+        !record->delivery.IsDead() && !record->delivery.HasModifiedData()) {
+      HandOnMessages(*record, nowMs);
+    }
+  }
+  arrivals.clear();
 }
 
 ConnectionRecord* PeerCore::AssignRecord(PlayerID address, ConnectState state) {

@@ -123,6 +123,9 @@ struct PeerCore final : RecordObserver {
   void RunSendQueue();
   void RunConnectionRequests(NetTime nowMs);
   void UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs);
+  // Passes on what the connected links that took datagrams in the last read have received.
+  void HandOnArrivals();
+  void HandOnMessages(ConnectionRecord& record, NetTime& nowMs);
   // False when the record was dropped, and its further messages are not to be read.
   bool HandleMessage(ConnectionRecord& record, ReceivedMessage& message, NetTime& nowMs);
   // `isLinkNotice`: the delivery layer made the message; the remote system did not send it.
@@ -172,6 +175,8 @@ struct PeerCore final : RecordObserver {
   std::atomic<uint16_t> maxIncoming = 0;
   uint16_t recordCount = 0;
   std::vector<std::unique_ptr<ConnectionRecord>> records;
+  // Those with `hasArrivals` set; the network thread's own.
+  std::vector<ConnectionRecord*> arrivals;
   std::atomic<uint32_t> activeCount = 0;
 
   mutable std::shared_mutex lookupMutex;

@@ -62,6 +62,10 @@ GameClient::GameClient(PlayerID server, const char* localAddress, uint16_t local
 
 void GameClient::Pump() {
   socket_.Drain([this](std::span<const uint8_t> datagram) { HandleDatagram(datagram); });
+  Tend();
+}
+
+void GameClient::Tend() {
   link_.Flush();
   if (state_ == ClientState::Opening && options_.stopAt > state_ &&
       IsDue(nextOpenRequestTime_, GetClockMs())) {

@@ -60,6 +60,10 @@ class GameClient {
 
   // Handles what has arrived, acknowledges it, answers pings and resends. It never blocks.
   void Pump();
+  // The same in two steps, for a caller that reads the socket itself: each datagram from the
+  // server, then what falls due.
+  void HandleDatagram(std::span<const uint8_t> datagram);
+  void Tend();
   // Pumps until `isDone`; false when it never held.
   [[nodiscard]] bool PumpUntil(const std::function<bool()>& isDone);
   // Runs between the pumps of every wait: the place to advance a clock or to tick a server.
@@ -121,7 +125,6 @@ class GameClient {
   ClientLink& Link() { return link_; }
 
  private:
-  void HandleDatagram(std::span<const uint8_t> datagram);
   void HandleRawDatagram(std::span<const uint8_t> datagram);
   void HandleMessage(const MessageView& message);
   void React(std::span<const uint8_t> message);

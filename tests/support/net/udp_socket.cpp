@@ -11,6 +11,12 @@ namespace {
 // The system grants as much of it as its settings allow.
 constexpr int kReceiveBufferBytes = 4 << 20;
 
+PlayerID ToPlayerID(const sockaddr_in& address) {
+  return {address.sin_addr.s_addr, ntohs(address.sin_port)};
+}
+
+}  // namespace
+
 sockaddr_in ToSocketAddress(PlayerID id) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -18,12 +24,6 @@ sockaddr_in ToSocketAddress(PlayerID id) {
   address.sin_port = htons(id.port);
   return address;
 }
-
-PlayerID ToPlayerID(const sockaddr_in& address) {
-  return {address.sin_addr.s_addr, ntohs(address.sin_port)};
-}
-
-}  // namespace
 
 UdpSocket::UdpSocket(const char* dottedAddress, uint16_t port)
     : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {

@@ -8,8 +8,13 @@
 #include <span>
 #include <vector>
 
+#include <netinet/in.h>
+
 #include "base/file_descriptor.h"
 #include "net/wire/player_id.h"
+
+// The system's form of an address, for a caller that sends with its own calls.
+sockaddr_in ToSocketAddress(PlayerID id);
 
 class UdpSocket {
  public:

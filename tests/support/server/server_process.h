@@ -26,6 +26,8 @@ class ServerProcess {
 
   const TempFolder& Folder() const { return folder_; }
   uint16_t Port() const { return port_; }
+  // The running program's, or -1 before the first start.
+  pid_t Pid() const { return pid_; }
 
   // "server.cfg": `output 1`, `timestamp 0` (so that the log can be compared line by line), the
   // port and the remote-console password, then `lines`.

@@ -1,0 +1,94 @@
+// The gamemode of the load benchmark: a world as full as the pools allow (1999 vehicles, 999
+// objects, 4096 pickups, spread over a square that the players' groups share), one class, every
+// request granted, and an `OnPlayerUpdate` that calls three cheap natives and lets each report be
+// relayed. Once a second it prints the server's tick rate, which the driver reads from the log.
+// Writes the image to the path it is given.
+//
+//   load_gamemode build/release/bench/load/load.amx
+#include <string>
+
+#include "load_layout.h"
+#include "support/script/image_program.h"
+#include "support/script/script_builder.h"
+
+namespace {
+
+constexpr int kVehicleCount = 1999;
+constexpr int kObjectCount = 999;
+constexpr int kPickupCount = 4096;
+constexpr int kTickReportMs = 1000;
+constexpr float kGroundZ = 10.0f;
+constexpr float kObjectDrawDistance = 300.0f;
+constexpr int kPickupType = 2;
+constexpr int kEveryWorld = -1;
+
+// Road cars only: trains and trams have their own rules, and two models never stream in.
+constexpr int kCarModels[] = {400, 401, 402, 404, 405, 410, 411, 412, 415, 418, 419, 420, 421, 422};
+constexpr int kObjectModels[] = {1225, 3461, 1237, 1271, 1338};
+constexpr int kPickupModels[] = {1240, 1242, 1239, 1212};
+
+template <size_t Size>
+int Cycle(const int (&models)[Size], int index) {
+  return models[static_cast<size_t>(index) % Size];
+}
+
+// `count` places on a square grid that covers the world's square evenly.
+template <typename Place>
+void Spread(int count, const Place& place) {
+  int side = 1;
+  while (side * side < count) ++side;
+  const float step = 2 * kWorldHalfSide / static_cast<float>(side);
+  for (int index = 0; index < count; ++index) {
+    place(index, -kWorldHalfSide + step * (static_cast<float>(index % side) + 0.5f),
+          -kWorldHalfSide + step * (static_cast<float>(index / side) + 0.5f));
+  }
+}
+
+void BuildWorld(ScriptBuilder& script) {
+  script.Call("AddPlayerClass", 0, 0.0f, 0.0f, kGroundZ, 0.0f, 0, 0, 0, 0, 0, 0);
+  Spread(kVehicleCount, [&](int index, float x, float y) {
+    script.Call("AddStaticVehicle", Cycle(kCarModels, index), x, y, kGroundZ, 0.0f, 1, 1);
+  });
+  Spread(kObjectCount, [&](int index, float x, float y) {
+    script.Call("CreateObject", Cycle(kObjectModels, index), x, y, kGroundZ, 0.0f, 0.0f, 0.0f,
+                kObjectDrawDistance);
+  });
+  Spread(kPickupCount, [&](int index, float x, float y) {
+    script.Call("AddStaticPickup", Cycle(kPickupModels, index), kPickupType, x, y, kGroundZ,
+                kEveryWorld);
+  });
+}
+
+std::string LoadGameMode() {
+  ScriptBuilder script;
+  script.Variable("updates", 0);
+  script.Public("OnGameModeInit");
+  BuildWorld(script);
+  script.Call("SetTimer", "ReportTickRate", kTickReportMs, 1)
+      .Call("print", kGameModeReadyLine)
+      .Return(1);
+  script.Public("ReportTickRate")
+      .Call("GetServerTickRate")
+      .Printf(kTickRateLineFormat, LastResult())
+      .Return(1);
+
+  script.Public("OnPlayerConnect").Return(1);
+  script.Public("OnPlayerRequestClass").Return(1);
+  script.Public("OnPlayerRequestSpawn").Return(1);
+  script.Public("OnPlayerSpawn").Return(1);
+  // What a typical gamemode does with each report: look at the player and keep a score.
+  script.Public("OnPlayerUpdate")
+      .Locals(4)
+      .Call("GetPlayerPos", Param(0), ByRef(Local(0)), ByRef(Local(1)), ByRef(Local(2)))
+      .Call("GetPlayerHealth", Param(0), ByRef(Local(3)))
+      .Increment(Global("updates"))
+      .Call("SetPlayerScore", Param(0), Global("updates"))
+      .Return(1);
+  // A gamemode has a `main`; the server reports one without it at every start.
+  script.Main().Return(0);
+  return script.FileContents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return WriteImageProgram(argc, argv, LoadGameMode()); }

@@ -1,0 +1,31 @@
+// What the load benchmark's gamemode and its driver agree on: the square that the world fills,
+// where each group of players stands, and the lines by which the gamemode speaks to the driver.
+#pragma once
+
+#include <cmath>
+
+// The vehicles, objects and pickups cover the square from -half to +half on both axes.
+inline constexpr float kWorldHalfSide = 3000.0f;
+
+// Groups stand on a grid this far apart: well beyond the default stream distance of 200, so
+// that each player streams in his own group alone.
+inline constexpr float kGroupSpacing = 800.0f;
+inline constexpr int kGroupsPerRow = 5;
+// Each player walks round a circle of this radius about his group's centre.
+inline constexpr float kGroupRadius = 20.0f;
+
+struct GroundPoint {
+  float x, y;
+};
+
+inline GroundPoint GroupCentre(int group) {
+  const int column = group % kGroupsPerRow;
+  const int row = group / kGroupsPerRow;
+  return {(static_cast<float>(column) - 2.0f) * kGroupSpacing,
+          (static_cast<float>(row) - 2.0f) * kGroupSpacing};
+}
+
+inline constexpr char kGameModeReadyLine[] = "load gamemode: ready";
+// Printed once a second with the server's tick rate.
+inline constexpr char kTickRateLineFormat[] = "load gamemode: tick rate %d";
+inline constexpr char kTickRateLinePrefix[] = "load gamemode: tick rate ";

@@ -1,0 +1,63 @@
+#include "process_probe.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr double kKibPerMb = 1024.0;
+// The fields of /proc/<pid>/stat after the name, counted from 1 at the state.
+constexpr int kUserTimeField = 12;
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+std::optional<ProcessReading> ReadProcess(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid);
+  std::ifstream statFile(folder + "/stat");
+  std::string stat;
+  if (!std::getline(statFile, stat)) return std::nullopt;
+  // The name may hold blanks and parentheses; the fields start after the last ")".
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(nameEnd + 2));
+  std::string skipped;
+  for (int field = 1; field < kUserTimeField; ++field) fields >> skipped;
+  long long userTicks = 0;
+  long long systemTicks = 0;
+  if (!(fields >> userTicks >> systemTicks)) return std::nullopt;
+
+  ProcessReading reading;
+  reading.cpuSeconds =
+      static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream status(folder + "/status");
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream words(line);
+    std::string name;
+    double kib = 0;
+    words >> name >> kib;
+    if (name == "VmRSS:") reading.residentMb = kib / kKibPerMb;
+    if (name == "VmHWM:") reading.peakResidentMb = kib / kKibPerMb;
+  }
+  return reading;
+}
+
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  double load = 0;
+  file >> load;
+  return load;
+}
