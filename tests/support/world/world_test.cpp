@@ -13,11 +13,12 @@
 
 namespace {
 
-// Takes what the scripts print.
+// Takes what the scripts print, and keeps a script from setting the machine's clock.
 class PrintedLines final : public OperatingSystem {
  public:
   PrintedLines() { SetOperatingSystem(this); }
   ~PrintedLines() override { SetOperatingSystem(nullptr); }
+  void SetTime(time_t /*time*/) override {}
   void Print(std::string_view text) override {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     lines.emplace_back(text);
