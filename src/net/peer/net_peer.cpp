@@ -16,7 +16,6 @@ namespace {
 constexpr int kStartPollMs = 10;
 constexpr int kStopPollMs = 15;
 constexpr int kMaxOfflineDataBytes = 400;
-constexpr size_t kPublicExponentBytes = 4;
 constexpr size_t kPrimeBytes = 16;
 
 uint16_t ClampPasswordLength(int length) {
