@@ -1,0 +1,221 @@
+// A live server peer on a loopback port, fed a sequence of datagrams by one game client and one
+// stranger. The input's first byte steers the client's handshake, so that most runs reach the
+// connected link and what lies behind it: the delivery layer, the peer's own messages and its RPC
+// table. The process's clock stands still but for the steps that move it, and every step waits
+// for two whole cycles of the network thread, so a run does the same each time it is replayed.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/support/fuzz_input.h"
+#include "net/peer/net_server.h"
+#include "net/wire/bit_stream.h"
+#include "support/base/manual_clock.h"
+#include "support/net/client_wire.h"
+#include "support/net/game_client.h"
+#include "support/net/recording_host.h"
+#include "support/net/udp_socket.h"
+
+namespace {
+
+constexpr uint16_t kSlots = 4;
+constexpr const char* kPassword = "door";
+constexpr size_t kMaxDatagramBytes = 1500;
+constexpr int kHandshakeRounds = 12;
+constexpr int kStepMs = 10;
+constexpr uint8_t kFirstRpcId = 20;
+constexpr uint8_t kRpcCount = 3;
+
+enum class Step : uint8_t {
+  Datagram,       // Scrambled bytes, inside or outside the link.
+  WireDatagram,   // Acknowledgements and records in the link's layout, any of them forbidden.
+  LinkMessage,    // One message through the client's link.
+  Rpc,            // One call through the client's link.
+  Unscrambled,    // Bytes as they stand, which a server takes for scrambled ones.
+  FromStranger,   // Scrambled bytes from an address without a link.
+  HandshakeStep,  // One step of the handshake, out of turn.
+  AdvanceClock,
+  kCount,
+};
+
+// The RPCs read what a handler of the game would: a few fields, past the payload's end too.
+void ReadCall(RpcInvocation* call) {
+  net::BitStream payload(call->payload, (call->payloadBits + 7) / 8, false);
+  uint32_t value = 0;
+  payload.Read(value);
+  bool flag = false;
+  payload.Read(flag);
+  uint8_t length = 0;
+  payload.Read(length);
+  std::vector<uint8_t> text(length);
+  payload.ReadBytes(text);
+}
+
+const std::array<uint8_t, kRpcCount> kRpcIds{kFirstRpcId, kFirstRpcId + 1, kFirstRpcId + 2};
+
+struct Run {
+  explicit Run(uint8_t flags) {
+    host.connCookies = (flags & 0x08) != 0;
+    if ((flags & 0x10) != 0) server.SetIncomingPassword(kPassword);
+    for (const uint8_t& id : kRpcIds) {
+      server.RegisterRpc(reinterpret_cast<const char*>(&id), ReadCall);
+    }
+    started = server.StartListening(kSlots, 0, 0, 0, "127.0.0.1");
+  }
+
+  // Two whole cycles have seen what was sent before; the client then answers what came back.
+  void Settle() {
+    const uint32_t start = server.CompletedCycles();
+    while (server.CompletedCycles() - start < 2) std::this_thread::yield();
+    while (Packet* packet = server.PopPacket()) server.FreePacket(packet);
+    client.Pump();
+  }
+
+  ManualClock clock;
+  RecordingHost host;
+  NetServer server{host};
+  bool started = false;
+  GameClient client{server.GetInternalID(), "127.0.0.2"};
+  UdpSocket stranger{"127.0.0.3"};
+};
+
+ClientState StopAt(uint8_t flags) {
+  switch (flags & 0x07) {
+    case 5:
+      return ClientState::Open;
+    case 6:
+      return ClientState::Challenged;
+    case 7:
+      return ClientState::Accepted;
+    default:
+      return ClientState::Connected;
+  }
+}
+
+PacketReliability TakeReliability(FuzzInput& input) {
+  return static_cast<PacketReliability>(
+      input.TakeChoice(static_cast<size_t>(PacketReliability::ReliableSequenced) + 1));
+}
+
+std::vector<uint8_t> TakeWireDatagram(FuzzInput& input) {
+  std::vector<WireAckRange> acks(input.TakeChoice(4));
+  for (WireAckRange& range : acks) {
+    range.lowest = input.TakeUint16();
+    range.highest = static_cast<uint16_t>(range.lowest + input.TakeByte());
+  }
+  std::vector<WireRecord> records(input.TakeChoice(4));
+  for (WireRecord& record : records) {
+    record.number = input.TakeUint16();
+    record.reliability = TakeReliability(input);
+    record.channel = static_cast<uint8_t>(input.TakeChoice(kOrderingChannelCount + 1));
+    record.orderingIndex = input.TakeUint16();
+    if (input.TakeBool()) {
+      record.split = WireRecord::Split{input.TakeUint16(), input.TakeByte(), input.TakeByte()};
+    }
+    record.bytes = input.TakeMessage(kMaxDatagramBytes);
+    record.bitCount = record.bytes.empty() ? 0 : static_cast<int>(input.TakeChoice(8));
+  }
+  return MakeWireDatagram(acks, records);
+}
+
+void TakeHandshakeStep(Run& run, FuzzInput& input) {
+  switch (input.TakeChoice(5)) {
+    case 0:
+      run.client.SendOpenRequest(input.TakeUint16());
+      break;
+    case 1:
+      run.client.SendConnectRequest(input.TakeBool() ? kPassword : "");
+      break;
+    case 2: {
+      const std::span<const uint8_t> answer = input.TakeMessage(64);
+      run.client.SendChallengeAnswer({reinterpret_cast<const char*>(answer.data()), answer.size()});
+      break;
+    }
+    case 3:
+      run.client.SendConnectComplete();
+      break;
+    default:
+      run.client.SendDisconnectNotice();
+      break;
+  }
+}
+
+void TakeStep(Run& run, FuzzInput& input) {
+  switch (static_cast<Step>(input.TakeChoice(static_cast<size_t>(Step::kCount)))) {
+    case Step::Datagram: {
+      const std::span<const uint8_t> bytes = input.TakeMessage(kMaxDatagramBytes);
+      if (!bytes.empty()) run.client.SendDatagram(bytes);
+      break;
+    }
+    case Step::WireDatagram:
+      run.client.SendDatagram(TakeWireDatagram(input));
+      break;
+    case Step::LinkMessage: {
+      const PacketReliability reliability = TakeReliability(input);
+      const auto channel = static_cast<uint8_t>(input.TakeChoice(kOrderingChannelCount));
+      const std::span<const uint8_t> bytes = input.TakeMessage(kMaxDatagramBytes);
+      if (!bytes.empty()) run.client.Send(bytes, reliability, channel);
+      break;
+    }
+    case Step::Rpc: {
+      const uint8_t id = input.TakeBool() ? kRpcIds[input.TakeChoice(kRpcCount)] : input.TakeByte();
+      const std::span<const uint8_t> bytes = input.TakeMessage(kMaxDatagramBytes);
+      net::BitStream payload;
+      payload.WriteBytes(bytes);
+      run.client.SendRpc(id, payload);
+      break;
+    }
+    case Step::Unscrambled: {
+      const std::span<const uint8_t> bytes = input.TakeMessage(kMaxDatagramBytes);
+      if (!bytes.empty()) run.client.SendUnscrambled(bytes);
+      break;
+    }
+    case Step::FromStranger: {
+      const std::span<const uint8_t> bytes = input.TakeMessage(kMaxDatagramBytes);
+      if (bytes.empty()) break;
+      net::BitStream scrambled;
+      WriteScrambled(scrambled, bytes, 0);
+      run.stranger.SendTo(run.server.GetInternalID(), scrambled.Bytes());
+      break;
+    }
+    case Step::HandshakeStep:
+      TakeHandshakeStep(run, input);
+      break;
+    case Step::AdvanceClock:
+      run.clock.AdvanceMs(input.TakeUint16());
+      break;
+    case Step::kCount:
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input({data, size});
+  const uint8_t flags = input.TakeByte();
+  Run run(flags);
+  if (!run.started) return 0;
+  // The server was started on port 0, and so expects datagrams scrambled for that port.
+  run.client.SetScramblingPort(0);
+
+  ConnectOptions options{.stopAt = StopAt(flags)};
+  if ((flags & 0x10) != 0 && (flags & 0x20) == 0) options.password = kPassword;
+  if ((flags & 0x40) != 0) options.answer = "NPC";
+  run.client.StartConnecting(options);
+  for (int round = 0; round < kHandshakeRounds; ++round) {
+    run.Settle();
+    if (run.client.State() >= options.stopAt) break;
+    run.clock.AdvanceMs(kStepMs);
+  }
+
+  while (!input.IsDone()) {
+    TakeStep(run, input);
+    run.Settle();
+    run.clock.AdvanceMs(kStepMs);
+  }
+  return 0;
+}
