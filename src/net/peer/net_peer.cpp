@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kStartPollMs = 10;
 constexpr int kStopPollMs = 15;
 constexpr int kMaxOfflineDataBytes = 400;
 constexpr size_t kPrimeBytes = 16;
@@ -79,7 +78,7 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   if (core.thread.joinable()) core.thread.join();
   core.stopped = false;
   core.thread = std::thread([&core] { core.Run(); });
-  while (!core.threadRunning) SleepMs(kStartPollMs);
+  core.threadRunning.wait(false);
   for (PluginInterface* plugin : core.plugins) plugin->OnPeerStarted(this);
   return true;
 }
