@@ -5,6 +5,7 @@
 // for two whole cycles of the network thread, so a run does the same each time it is replayed.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <thread>
@@ -25,7 +26,9 @@ constexpr uint16_t kSlots = 4;
 constexpr const char* kPassword = "door";
 constexpr size_t kMaxDatagramBytes = 1500;
 constexpr int kHandshakeRounds = 12;
-constexpr int kStepMs = 10;
+// The link's flow control opens within a few hundred milliseconds of the first message.
+constexpr int kHandshakeStepMs = 50;
+constexpr int kStepMs = 20;
 constexpr uint8_t kFirstRpcId = 20;
 constexpr uint8_t kRpcCount = 3;
 
@@ -57,13 +60,15 @@ void ReadCall(RpcInvocation* call) {
 const std::array<uint8_t, kRpcCount> kRpcIds{kFirstRpcId, kFirstRpcId + 1, kFirstRpcId + 2};
 
 struct Run {
-  explicit Run(uint8_t flags) {
+  explicit Run(uint8_t flags) : started(Start(flags)) {}
+
+  bool Start(uint8_t flags) {
     host.connCookies = (flags & 0x08) != 0;
     if ((flags & 0x10) != 0) server.SetIncomingPassword(kPassword);
     for (const uint8_t& id : kRpcIds) {
       server.RegisterRpc(reinterpret_cast<const char*>(&id), ReadCall);
     }
-    started = server.StartListening(kSlots, 0, 0, 0, "127.0.0.1");
+    return server.StartListening(kSlots, 0, 0, 0, "127.0.0.1");
   }
 
   // Two whole cycles have seen what was sent before; the client then answers what came back.
@@ -77,7 +82,8 @@ struct Run {
   ManualClock clock;
   RecordingHost host;
   NetServer server{host};
-  bool started = false;
+  // The client needs the port that the server has bound, so both come after it.
+  const bool started;
   GameClient client{server.GetInternalID(), "127.0.0.2"};
   UdpSocket stranger{"127.0.0.3"};
 };
@@ -196,6 +202,8 @@ void TakeStep(Run& run, FuzzInput& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input({data, size});
+  // The challenge that the server sends is drawn from the process's generator.
+  std::srand(1);
   const uint8_t flags = input.TakeByte();
   Run run(flags);
   if (!run.started) return 0;
@@ -209,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int round = 0; round < kHandshakeRounds; ++round) {
     run.Settle();
     if (run.client.State() >= options.stopAt) break;
-    run.clock.AdvanceMs(kStepMs);
+    run.clock.AdvanceMs(kHandshakeStepMs);
   }
 
   while (!input.IsDone()) {
