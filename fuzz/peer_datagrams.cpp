@@ -102,8 +102,14 @@ ClientState StopAt(uint8_t flags) {
 }
 
 PacketReliability TakeReliability(FuzzInput& input) {
-  return static_cast<PacketReliability>(
-      input.TakeChoice(static_cast<size_t>(PacketReliability::ReliableSequenced) + 1));
+  constexpr auto kFirst = static_cast<size_t>(PacketReliability::Unreliable);
+  constexpr auto kLast = static_cast<size_t>(PacketReliability::ReliableSequenced);
+  return static_cast<PacketReliability>(kFirst + input.TakeChoice(kLast - kFirst + 1));
+}
+
+// Any value that the record's reliability bits can hold, the forbidden ones too.
+PacketReliability TakeAnyReliability(FuzzInput& input) {
+  return static_cast<PacketReliability>(input.TakeChoice(16));
 }
 
 std::vector<uint8_t> TakeWireDatagram(FuzzInput& input) {
@@ -115,7 +121,7 @@ std::vector<uint8_t> TakeWireDatagram(FuzzInput& input) {
   std::vector<WireRecord> records(input.TakeChoice(4));
   for (WireRecord& record : records) {
     record.number = input.TakeUint16();
-    record.reliability = TakeReliability(input);
+    record.reliability = TakeAnyReliability(input);
     record.channel = static_cast<uint8_t>(input.TakeChoice(kOrderingChannelCount + 1));
     record.orderingIndex = input.TakeUint16();
     if (input.TakeBool()) {
