@@ -1,0 +1,73 @@
+// A web server's answer to one script request, as the HTTP client reads it: the input chooses the
+// method, the request that was sent, how the stream is cut into reads and whether the server closed
+// it, and the target checks what the parser makes of it against the limits that scripts rely on.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fuzz/support/fuzz_input.h"
+#include "server/scripting/http_request.h"
+#include "server/scripting/http_response.h"
+
+namespace {
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Ends the run as a finding: the parser broke a promise of its interface.
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The request line and header that the client would have sent first.
+void WordRequest(HttpMethod method, FuzzInput& input) {
+  const std::string_view url = AsText(input.TakeMessage());
+  const std::string_view postData = AsText(input.TakeMessage());
+  const std::optional<HttpRequest> request = HttpRequest::ParseUrl(method, url, postData);
+  if (!request) return;
+  // Every request names the same host as its referer.
+  const std::string text = request->Text("localhost");
+  // One header that no URL can extend by a line of its own.
+  Require(text.find("\r\n\r\n") == text.size() - 4 - request->postData.size());
+}
+
+void ReadResponse(HttpMethod method, FuzzInput& input) {
+  HttpResponseParser parser(method);
+  size_t fed = 0;
+  while (!input.IsDone() && !parser.IsDone()) {
+    const std::span<const uint8_t> read = input.TakeMessage();
+    parser.Feed(AsText(read));
+    fed += read.size();
+  }
+  const HttpResponse response = parser.Finish(/*serverClosed=*/input.TakeBool());
+  Require(response.header.size() + response.body.size() <= fed);
+  if (response.error == HttpError::None) {
+    Require(response.header.size() >= 4);
+    Require(response.body.size() <= kMaxHttpResponseBytes);
+    // Three characters as a number, whatever they are.
+    Require(response.statusCode >= -99 && response.statusCode <= 999);
+  } else {
+    Require(response.statusCode == 0);
+  }
+  for (const std::string_view name : {"CONTENT-LENGTH:", "content-type:", "Location:", ""}) {
+    if (const auto value = response.HeaderValue(name)) Require(value->size() <= 256);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input({data, size});
+  const uint8_t choice = input.TakeByte();
+  // Any number, as a script may pass one; only three are methods.
+  const auto method = static_cast<HttpMethod>(choice & 0x3);
+  if (choice & 0x80) {
+    WordRequest(method, input);
+  } else {
+    ReadResponse(method == static_cast<HttpMethod>(0) ? HttpMethod::Get : method, input);
+  }
+  return 0;
+}
