@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fresh_folder.h"
 #include "fuzz/support/fuzz_input.h"
 #include "support/script/image_writer.h"
 #include "vm/fusion.h"
@@ -34,6 +36,8 @@ constexpr int kMaxContinues = 3;
 
 // The first byte of the input.
 constexpr uint8_t kRunsImage = 0x01;
+// For an image that is only loaded: from a file, which may end before its header says.
+constexpr uint8_t kFromFile = 0x20;
 constexpr uint8_t kCompact = 0x02;
 constexpr uint8_t kInlineNames = 0x04;
 constexpr uint8_t kOnClone = 0x08;
@@ -329,6 +333,15 @@ void LoadAndRun(std::span<const uint8_t> bytes, uint8_t mode, FuzzInput& argumen
   std::memcpy(imageBytes.data(), &header, sizeof header);
 
   Machine loaded;
+  if (!(mode & kRunsImage) && (mode & kFromFile)) {
+    // The stored size as the image gives it, so that the file may fall short of it.
+    std::memcpy(imageBytes.data(), bytes.data(), sizeof header.size);
+    std::ofstream("image.amx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(imageBytes.data()),
+               static_cast<std::streamsize>(imageBytes.size()));
+    if (vm_LoadImageFile(&loaded.record, "image.amx") == VM_RESULT_NONE) Attach(loaded.record);
+    return;
+  }
   if (vm_LoadImageMemory(&loaded.record, imageBytes.data()) != VM_RESULT_NONE) return;
   Attach(loaded.record);
   if (!(mode & kRunsImage)) return;
@@ -354,7 +367,8 @@ void LoadAndRun(std::span<const uint8_t> bytes, uint8_t mode, FuzzInput& argumen
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  MoveIntoFreshFolder(argc, argv);
   static StillSystem system;
   SetOperatingSystem(&system);
   return 0;
