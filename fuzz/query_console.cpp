@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +95,83 @@ std::string RconScript(int answer) {
   return script.FileContents();
 }
 
+// Reads a reply as a browser does, and ends the run as a finding when a count or a length in it
+// disagrees with the bytes that follow.
+class ReplyReader {
+ public:
+  explicit ReplyReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  uint32_t Take(size_t width) {
+    if (bytes_.size() - at_ < width) Fail("is cut short");
+    uint32_t value = 0;
+    for (size_t index = 0; index < width; ++index)
+      value |= uint32_t{bytes_[at_ + index]} << 8 * index;
+    at_ += width;
+    return value;
+  }
+  void Skip(size_t count) {
+    if (bytes_.size() - at_ < count) Fail("is cut short");
+    at_ += count;
+  }
+  // A text after its length of `width` bytes, which is at most `limit`.
+  void Text(size_t width, uint32_t limit) {
+    const uint32_t length = Take(width);
+    if (length > limit) Fail("has a text above its limit");
+    Skip(length);
+  }
+  void End() const {
+    if (at_ != bytes_.size()) Fail("has bytes beyond its counts");
+  }
+
+ private:
+  [[noreturn]] static void Fail(const char* what) {
+    std::fprintf(stderr, "a reply %s\n", what);
+    std::abort();
+  }
+
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+void RequireSound(std::span<const uint8_t> reply) {
+  ReplyReader reader(reply);
+  reader.Skip(kQueryHeaderLength);
+  switch (static_cast<QueryOpcode>(reply[kQueryHeaderLength - 1])) {
+    case QueryOpcode::Info:
+      reader.Skip(5);
+      reader.Text(4, 50);
+      reader.Text(4, 30);
+      reader.Text(4, 30);
+      break;
+    case QueryOpcode::Rules:
+      for (uint32_t rules = reader.Take(2); rules > 0; --rules) {
+        reader.Text(1, 255);
+        reader.Text(1, 255);
+      }
+      break;
+    case QueryOpcode::Clients:
+      for (uint32_t players = reader.Take(2); players > 0; --players) {
+        reader.Text(1, 255);
+        reader.Skip(4);
+      }
+      break;
+    case QueryOpcode::Detailed:
+      for (uint32_t players = reader.Take(2); players > 0; --players) {
+        reader.Skip(1);
+        reader.Text(1, 255);
+        reader.Skip(8);
+      }
+      break;
+    case QueryOpcode::Ping:
+      reader.Skip(4);
+      break;
+    case QueryOpcode::RemoteConsole:
+      reader.Text(2, 0xFFFF);
+      break;
+  }
+  reader.End();
+}
+
 void WriteFile(const std::filesystem::path& path, std::string_view contents) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << contents;
@@ -143,8 +221,9 @@ struct Server {
 
   // What a run leaves behind that the next would see.
   void Reset() {
-    browser.Drain([](std::span<const uint8_t>) {});
-    otherBrowser.Drain([](std::span<const uint8_t>) {});
+    for (const UdpSocket* to : {&browser, &otherBrowser}) {
+      while (const std::optional<std::vector<uint8_t>> reply = to->Receive()) RequireSound(*reply);
+    }
     CloseServerLog();
     std::remove(kLogFile);
     if (std::filesystem::exists(kBanFileName)) {
