@@ -59,6 +59,12 @@ PlayerID System(int index) {
   return system;
 }
 
+// Ends the run as a finding.
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
 // Time moves only when a step says so.
 int64_t g_nowUs = 1'000'000;
 
@@ -246,11 +252,17 @@ void Database(FuzzInput& input) {
   server.OnPluginAdded(&peer);
   RunMessages(peer, input);
 
-  // A table as the serializer stores it, read back.
+  // A table as the serializer stores it: what it reads, it writes again as it reads it back.
   DataStructures::Table table;
-  if (TableSerializer::ReadTable(input.TakeRest(), table)) {
-    net::BitStream stream;
-    TableSerializer::WriteTable(table, stream);
+  if (!TableSerializer::ReadTable(input.TakeRest(), table)) return;
+  net::BitStream written;
+  TableSerializer::WriteTable(table, written);
+  DataStructures::Table again;
+  net::BitStream rewritten;
+  if (!TableSerializer::ReadTable(written.Bytes(), again)) Fail("a written table does not read");
+  TableSerializer::WriteTable(again, rewritten);
+  if (!std::ranges::equal(written.Bytes(), rewritten.Bytes())) {
+    Fail("a table reads back as another");
   }
 }
 
@@ -370,8 +382,7 @@ void RequireNothingWrittenOutside(const std::filesystem::path& allowed) {
       return end == folder.end();
     };
     if (path == "files" || within(offered) || within(allowed)) continue;
-    std::fprintf(stderr, "written outside its folder: %s\n", path.c_str());
-    std::abort();
+    Fail(("written outside its folder: " + path.string()).c_str());
   }
 }
 
