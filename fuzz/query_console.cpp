@@ -187,6 +187,8 @@ struct Server {
     WriteFile("gamemodes/beta.amx", RconScript(1));
     WriteFile("filterscripts/fs.amx", RconScript(0));
     console.RunConsoleLine("port " + std::to_string(FreePort()));
+    // The game port listens on loopback alone.
+    console.RunConsoleLine("bind 127.0.0.1");
     console.RunConsoleLine("gamemode0 alpha 1");
     console.RunConsoleLine("gamemode1 beta 1");
     console.RunConsoleLine("rcon_password " + std::string(kPassword));
