@@ -5,8 +5,9 @@
 // An image that loads is also run: its code is laid out again with a `debug_break` before every
 // instruction, or before every sequence that the interpreter fuses, and the debug hook ends a run
 // after a fixed number of them. Jumps, cases and entry points are moved with their instructions,
-// and the computed jumps that cannot grow the stack become calls, which do; so every loop either
-// passes a break or runs out of stack, and no input runs for ever.
+// and the computed jumps that cannot grow the stack become calls, which do. A loop that passes no
+// break must then fill or empty the stack as it goes, so it ends; one that still did not would
+// show as libFuzzer's time-out.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -36,13 +37,13 @@ constexpr int kMaxContinues = 3;
 
 // The first byte of the input.
 constexpr uint8_t kRunsImage = 0x01;
-// For an image that is only loaded: from a file, which may end before its header says.
-constexpr uint8_t kFromFile = 0x20;
 constexpr uint8_t kCompact = 0x02;
 constexpr uint8_t kInlineNames = 0x04;
 constexpr uint8_t kOnClone = 0x08;
 constexpr uint8_t kBreakEachInstruction = 0x10;
-// The top three bits choose the stack: 512 bytes times 1 to 8.
+// For a run, the top three bits choose the stack: 512 bytes times 1 to 8. For an image that is
+// only loaded, this one loads it from a file, which may end before its header says.
+constexpr uint8_t kFromFile = 0x20;
 
 int g_breaksLeft = 0;
 
