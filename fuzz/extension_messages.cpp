@@ -493,10 +493,19 @@ class QuietLogger final : public PacketLogger {
 
 void Loggers(FuzzInput& input) {
   StandInPeer peer;
-  QuietLogger logger;
+  QuietLogger quiet;
+  // The console's logger hands its lines to a remote console user who follows its channel.
+  PacketConsoleLogger console;
+  TypedLines transport(input);
+  LogCommandParser log;
+  log.SetActiveTransport(&transport);
+  console.SetLogCommandParser(&log);
+  log.SubscribeUser(System(0), nullptr);
+  PacketLogger& logger = input.TakeBool() ? static_cast<PacketLogger&>(console) : quiet;
   logger.OnPluginAdded(&peer);
   logger.SetPrintIdAsText(input.TakeBool());
   while (!input.IsDone()) {
+    logger.Update(&peer);
     const uint8_t step = input.TakeByte();
     const std::span<const uint8_t> bytes = input.TakeMessage();
     // A bit count that may end inside the last byte, but never beyond it.
@@ -524,6 +533,7 @@ void Loggers(FuzzInput& input) {
       }
     }
   }
+  logger.Update(&peer);
 }
 
 }  // namespace
