@@ -17,6 +17,9 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Up to 255 times this many copies of one read: enough to pass the limit on a response.
+constexpr int kRepeatSteps = 64;
+
 // Ends the run as a finding: the parser broke a promise of its interface.
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -38,9 +41,13 @@ void ReadResponse(HttpMethod method, FuzzInput& input) {
   HttpResponseParser parser(method);
   size_t fed = 0;
   while (!input.IsDone() && !parser.IsDone()) {
+    // A read, and how often the same bytes come again: a long body from a short input.
     const std::span<const uint8_t> read = input.TakeMessage();
-    parser.Feed(AsText(read));
-    fed += read.size();
+    const int repeats = 1 + kRepeatSteps * input.TakeByte();
+    for (int count = 0; count < repeats && !parser.IsDone(); ++count) {
+      parser.Feed(AsText(read));
+      fed += read.size();
+    }
   }
   const HttpResponse response = parser.Finish(/*serverClosed=*/input.TakeBool());
   Require(response.header.size() + response.body.size() <= fed);
