@@ -22,6 +22,15 @@
 
 namespace {
 
+// The bits of the input's first byte. The low three choose where the client's handshake stops.
+constexpr uint8_t kStopMask = 0x07;
+constexpr uint8_t kCookies = 0x08;
+constexpr uint8_t kPasswordSet = 0x10;
+constexpr uint8_t kWrongPassword = 0x20;
+constexpr uint8_t kBotAnswer = 0x40;
+// The client does not code what it sends, so its handshake fails: only one run in eight.
+constexpr uint8_t kIncomingCoding = 0xE0;
+
 constexpr uint16_t kSlots = 4;
 constexpr const char* kPassword = "door";
 constexpr size_t kMaxDatagramBytes = 1500;
@@ -31,6 +40,8 @@ constexpr int kHandshakeStepMs = 50;
 constexpr int kStepMs = 20;
 constexpr uint8_t kFirstRpcId = 20;
 constexpr uint8_t kRpcCount = 3;
+constexpr uint8_t kFirstEchoedId = 100;
+constexpr uint32_t kOfflinePingReply = 0x6B6C6576;
 
 enum class Step : uint8_t {
   Datagram,       // Scrambled bytes, inside or outside the link.
@@ -59,23 +70,48 @@ void ReadCall(RpcInvocation* call) {
 
 const std::array<uint8_t, kRpcCount> kRpcIds{kFirstRpcId, kFirstRpcId + 1, kFirstRpcId + 2};
 
+// A skewed table, so that the incoming messages are decoded through a tree of many depths.
+const std::array<uint32_t, 256> kFrequencies = [] {
+  std::array<uint32_t, 256> frequencies{};
+  for (size_t index = 0; index < frequencies.size(); ++index) {
+    frequencies[index] = static_cast<uint32_t>(1 + (index * 7919) % 997);
+  }
+  return frequencies;
+}();
+
 struct Run {
   explicit Run(uint8_t flags) : started(Start(flags)) {}
 
   bool Start(uint8_t flags) {
-    host.connCookies = (flags & 0x08) != 0;
-    if ((flags & 0x10) != 0) server.SetIncomingPassword(kPassword);
+    host.connCookies = (flags & kCookies) != 0;
+    if ((flags & kPasswordSet) != 0) server.SetIncomingPassword(kPassword);
     for (const uint8_t& id : kRpcIds) {
       server.RegisterRpc(reinterpret_cast<const char*>(&id), ReadCall);
     }
+    server.SetOfflinePingResponse(reinterpret_cast<const char*>(&kOfflinePingReply),
+                                  sizeof kOfflinePingReply);
+    if ((flags & kIncomingCoding) == kIncomingCoding)
+      server.CreateCompressionLayer(kFrequencies.data(), true);
     return server.StartListening(kSlots, 0, 0, 0, "127.0.0.1");
+  }
+
+  // The game's own messages go back to their sender, so that the server's sending, splitting and
+  // resending run against the client's acknowledgements.
+  void Echo(const Packet& packet) {
+    if (packet.byteLength == 0 || packet.bytes[0] < kFirstEchoedId) return;
+    server.SendBytes(reinterpret_cast<const char*>(packet.bytes),
+                     static_cast<int>(packet.byteLength), PacketPriority::High,
+                     PacketReliability::ReliableOrdered, 0, packet.senderId, false);
   }
 
   // Two whole cycles have seen what was sent before; the client then answers what came back.
   void Settle() {
     const uint32_t start = server.CompletedCycles();
     while (server.CompletedCycles() - start < 2) std::this_thread::yield();
-    while (Packet* packet = server.PopPacket()) server.FreePacket(packet);
+    while (Packet* packet = server.PopPacket()) {
+      Echo(*packet);
+      server.FreePacket(packet);
+    }
     client.Pump();
   }
 
@@ -89,7 +125,7 @@ struct Run {
 };
 
 ClientState StopAt(uint8_t flags) {
-  switch (flags & 0x07) {
+  switch (flags & kStopMask) {
     case 5:
       return ClientState::Open;
     case 6:
@@ -217,8 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.client.SetScramblingPort(0);
 
   ConnectOptions options{.stopAt = StopAt(flags)};
-  if ((flags & 0x10) != 0 && (flags & 0x20) == 0) options.password = kPassword;
-  if ((flags & 0x40) != 0) options.answer = "NPC";
+  if ((flags & kPasswordSet) != 0 && (flags & kWrongPassword) == 0) options.password = kPassword;
+  if ((flags & kBotAnswer) != 0) options.answer = "NPC";
   run.client.StartConnecting(options);
   for (int round = 0; round < kHandshakeRounds; ++round) {
     run.Settle();
