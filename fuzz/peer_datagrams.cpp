@@ -79,8 +79,20 @@ const std::array<uint32_t, 256> kFrequencies = [] {
   return frequencies;
 }();
 
+// Where the process's clock starts, chosen by the input's second byte: a server that runs for
+// months sees its millisecond clock pass the sign bit, and then wrap.
+constexpr int64_t kUsPerMs = 1000;
+constexpr int64_t kSecondsBeforeUs = 3'000'000;
+constexpr std::array<int64_t, 3> kClockStartsUs{
+    1'000'000,
+    (int64_t{1} << 31) * kUsPerMs - kSecondsBeforeUs,
+    (int64_t{1} << 32) * kUsPerMs - kSecondsBeforeUs,
+};
+
+int64_t ClockStartUs(uint8_t era) { return kClockStartsUs[era < kClockStartsUs.size() ? era : 0]; }
+
 struct Run {
-  explicit Run(uint8_t flags) : started(Start(flags)) {}
+  Run(uint8_t flags, uint8_t era) : clock(ClockStartUs(era)), started(Start(flags)) {}
 
   bool Start(uint8_t flags) {
     host.connCookies = (flags & kCookies) != 0;
@@ -161,7 +173,12 @@ std::vector<uint8_t> TakeWireDatagram(FuzzInput& input) {
     record.channel = static_cast<uint8_t>(input.TakeChoice(kOrderingChannelCount + 1));
     record.orderingIndex = input.TakeUint16();
     if (input.TakeBool()) {
-      record.split = WireRecord::Split{input.TakeUint16(), input.TakeByte(), input.TakeByte()};
+      // Mostly small parts of small messages; now and then any count at all.
+      const bool isWide = input.TakeBool();
+      const uint16_t id = input.TakeUint16();
+      const uint32_t index = isWide ? input.TakeUint32() : input.TakeByte();
+      const uint32_t count = isWide ? input.TakeUint32() : input.TakeByte();
+      record.split = WireRecord::Split{id, index, count};
     }
     record.bytes = input.TakeMessage(kMaxDatagramBytes);
     record.bitCount = record.bytes.empty() ? 0 : static_cast<int>(input.TakeChoice(8));
@@ -247,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The challenge that the server sends is drawn from the process's generator.
   std::srand(1);
   const uint8_t flags = input.TakeByte();
-  Run run(flags);
+  const uint8_t era = input.TakeByte();
+  Run run(flags, era);
   if (!run.started) return 0;
   // The server was started on port 0, and so expects datagrams scrambled for that port.
   run.client.SetScramblingPort(0);
