@@ -22,14 +22,17 @@
 
 namespace {
 
-// The bits of the input's first byte. The low three choose where the client's handshake stops.
+// The bits of the input's first byte. The low three choose where the client's handshake stops, the
+// top three a way for it to fail, which most values leave out.
 constexpr uint8_t kStopMask = 0x07;
 constexpr uint8_t kCookies = 0x08;
 constexpr uint8_t kPasswordSet = 0x10;
-constexpr uint8_t kWrongPassword = 0x20;
-constexpr uint8_t kBotAnswer = 0x40;
-// The client does not code what it sends, so its handshake fails: only one run in eight.
-constexpr uint8_t kIncomingCoding = 0xE0;
+constexpr uint8_t kFailureShift = 5;
+enum class Failure : uint8_t {
+  WrongAnswer = 6,  // The wrong password where one is set, else the answer of a bot.
+  // The client does not code what it sends, so the server decodes garbage.
+  IncomingCoding = 7,
+};
 
 constexpr uint16_t kSlots = 4;
 constexpr const char* kPassword = "door";
@@ -70,6 +73,8 @@ void ReadCall(RpcInvocation* call) {
 
 const std::array<uint8_t, kRpcCount> kRpcIds{kFirstRpcId, kFirstRpcId + 1, kFirstRpcId + 2};
 
+Failure FailureOf(uint8_t flags) { return static_cast<Failure>(flags >> kFailureShift); }
+
 // A skewed table, so that the incoming messages are decoded through a tree of many depths.
 const std::array<uint32_t, 256> kFrequencies = [] {
   std::array<uint32_t, 256> frequencies{};
@@ -102,8 +107,9 @@ struct Run {
     }
     server.SetOfflinePingResponse(reinterpret_cast<const char*>(&kOfflinePingReply),
                                   sizeof kOfflinePingReply);
-    if ((flags & kIncomingCoding) == kIncomingCoding)
+    if (FailureOf(flags) == Failure::IncomingCoding) {
       server.CreateCompressionLayer(kFrequencies.data(), true);
+    }
     return server.StartListening(kSlots, 0, 0, 0, "127.0.0.1");
   }
 
@@ -271,8 +277,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.client.SetScramblingPort(0);
 
   ConnectOptions options{.stopAt = StopAt(flags)};
-  if ((flags & kPasswordSet) != 0 && (flags & kWrongPassword) == 0) options.password = kPassword;
-  if ((flags & kBotAnswer) != 0) options.answer = "NPC";
+  const bool isWrong = FailureOf(flags) == Failure::WrongAnswer;
+  if ((flags & kPasswordSet) != 0 && !isWrong) options.password = kPassword;
+  if ((flags & kPasswordSet) == 0 && isWrong) options.answer = "NPC";
   run.client.StartConnecting(options);
   for (int round = 0; round < kHandshakeRounds; ++round) {
     run.Settle();
