@@ -22,6 +22,18 @@
 
 namespace {
 
+// The bits of the input's first byte. The low three choose where the client's handshake stops, the
+// top three a way for it to fail, which most values leave out.
+constexpr uint8_t kStopMask = 0x07;
+constexpr uint8_t kCookies = 0x08;
+constexpr uint8_t kPasswordSet = 0x10;
+constexpr uint8_t kFailureShift = 5;
+enum class Failure : uint8_t {
+  WrongAnswer = 6,  // The wrong password where one is set, else the answer of a bot.
+  // The client does not code what it sends, so the server decodes garbage.
+  IncomingCoding = 7,
+};
+
 constexpr uint16_t kSlots = 4;
 constexpr const char* kPassword = "door";
 constexpr size_t kMaxDatagramBytes = 1500;
@@ -31,6 +43,8 @@ constexpr int kHandshakeStepMs = 50;
 constexpr int kStepMs = 20;
 constexpr uint8_t kFirstRpcId = 20;
 constexpr uint8_t kRpcCount = 3;
+constexpr uint8_t kFirstEchoedId = 100;
+constexpr uint32_t kOfflinePingReply = 0x6B6C6576;
 
 enum class Step : uint8_t {
   Datagram,       // Scrambled bytes, inside or outside the link.
@@ -59,23 +73,63 @@ void ReadCall(RpcInvocation* call) {
 
 const std::array<uint8_t, kRpcCount> kRpcIds{kFirstRpcId, kFirstRpcId + 1, kFirstRpcId + 2};
 
+Failure FailureOf(uint8_t flags) { return static_cast<Failure>(flags >> kFailureShift); }
+
+// A skewed table, so that the incoming messages are decoded through a tree of many depths.
+const std::array<uint32_t, 256> kFrequencies = [] {
+  std::array<uint32_t, 256> frequencies{};
+  for (size_t index = 0; index < frequencies.size(); ++index) {
+    frequencies[index] = static_cast<uint32_t>(1 + (index * 7919) % 997);
+  }
+  return frequencies;
+}();
+
+// Where the process's clock starts, chosen by the input's second byte: a server that runs for
+// months sees its millisecond clock pass the sign bit, and then wrap.
+constexpr int64_t kUsPerMs = 1000;
+constexpr int64_t kSecondsBeforeUs = 3'000'000;
+constexpr std::array<int64_t, 3> kClockStartsUs{
+    1'000'000,
+    (int64_t{1} << 31) * kUsPerMs - kSecondsBeforeUs,
+    (int64_t{1} << 32) * kUsPerMs - kSecondsBeforeUs,
+};
+
+int64_t ClockStartUs(uint8_t era) { return kClockStartsUs[era < kClockStartsUs.size() ? era : 0]; }
+
 struct Run {
-  explicit Run(uint8_t flags) : started(Start(flags)) {}
+  Run(uint8_t flags, uint8_t era) : clock(ClockStartUs(era)), started(Start(flags)) {}
 
   bool Start(uint8_t flags) {
-    host.connCookies = (flags & 0x08) != 0;
-    if ((flags & 0x10) != 0) server.SetIncomingPassword(kPassword);
+    host.connCookies = (flags & kCookies) != 0;
+    if ((flags & kPasswordSet) != 0) server.SetIncomingPassword(kPassword);
     for (const uint8_t& id : kRpcIds) {
       server.RegisterRpc(reinterpret_cast<const char*>(&id), ReadCall);
     }
+    server.SetOfflinePingResponse(reinterpret_cast<const char*>(&kOfflinePingReply),
+                                  sizeof kOfflinePingReply);
+    if (FailureOf(flags) == Failure::IncomingCoding) {
+      server.CreateCompressionLayer(kFrequencies.data(), true);
+    }
     return server.StartListening(kSlots, 0, 0, 0, "127.0.0.1");
+  }
+
+  // The game's own messages go back to their sender, so that the server's sending, splitting and
+  // resending run against the client's acknowledgements.
+  void Echo(const Packet& packet) {
+    if (packet.byteLength == 0 || packet.bytes[0] < kFirstEchoedId) return;
+    server.SendBytes(reinterpret_cast<const char*>(packet.bytes),
+                     static_cast<int>(packet.byteLength), PacketPriority::High,
+                     PacketReliability::ReliableOrdered, 0, packet.senderId, false);
   }
 
   // Two whole cycles have seen what was sent before; the client then answers what came back.
   void Settle() {
     const uint32_t start = server.CompletedCycles();
     while (server.CompletedCycles() - start < 2) std::this_thread::yield();
-    while (Packet* packet = server.PopPacket()) server.FreePacket(packet);
+    while (Packet* packet = server.PopPacket()) {
+      Echo(*packet);
+      server.FreePacket(packet);
+    }
     client.Pump();
   }
 
@@ -89,7 +143,7 @@ struct Run {
 };
 
 ClientState StopAt(uint8_t flags) {
-  switch (flags & 0x07) {
+  switch (flags & kStopMask) {
     case 5:
       return ClientState::Open;
     case 6:
@@ -125,7 +179,12 @@ std::vector<uint8_t> TakeWireDatagram(FuzzInput& input) {
     record.channel = static_cast<uint8_t>(input.TakeChoice(kOrderingChannelCount + 1));
     record.orderingIndex = input.TakeUint16();
     if (input.TakeBool()) {
-      record.split = WireRecord::Split{input.TakeUint16(), input.TakeByte(), input.TakeByte()};
+      // Mostly small parts of small messages; now and then any count at all.
+      const bool isWide = input.TakeBool();
+      const uint16_t id = input.TakeUint16();
+      const uint32_t index = isWide ? input.TakeUint32() : input.TakeByte();
+      const uint32_t count = isWide ? input.TakeUint32() : input.TakeByte();
+      record.split = WireRecord::Split{id, index, count};
     }
     record.bytes = input.TakeMessage(kMaxDatagramBytes);
     record.bitCount = record.bytes.empty() ? 0 : static_cast<int>(input.TakeChoice(8));
@@ -211,14 +270,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The challenge that the server sends is drawn from the process's generator.
   std::srand(1);
   const uint8_t flags = input.TakeByte();
-  Run run(flags);
+  const uint8_t era = input.TakeByte();
+  Run run(flags, era);
   if (!run.started) return 0;
   // The server was started on port 0, and so expects datagrams scrambled for that port.
   run.client.SetScramblingPort(0);
 
   ConnectOptions options{.stopAt = StopAt(flags)};
-  if ((flags & 0x10) != 0 && (flags & 0x20) == 0) options.password = kPassword;
-  if ((flags & 0x40) != 0) options.answer = "NPC";
+  const bool isWrong = FailureOf(flags) == Failure::WrongAnswer;
+  if ((flags & kPasswordSet) != 0 && !isWrong) options.password = kPassword;
+  if ((flags & kPasswordSet) == 0 && isWrong) options.answer = "NPC";
   run.client.StartConnecting(options);
   for (int round = 0; round < kHandshakeRounds; ++round) {
     run.Settle();

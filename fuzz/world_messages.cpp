@@ -274,7 +274,9 @@ class World : public GameFixture {
     game_->Net().ClearBanList();
   }
 
-  ManualClock clock;
+  // The game starts a minute and a half before its millisecond clock wraps, as one that has run
+  // for seven weeks does, and the runs soon carry it past the wrap.
+  ManualClock clock{(int64_t{1} << 32) * 1000 - 90'000'000};
 
  private:
   template <typename Condition>
