@@ -17,8 +17,9 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Up to 255 times this many copies of one read: enough to pass the limit on a response.
-constexpr int kRepeatSteps = 64;
+// The repeat count that stands for enough copies of a read to pass the limit on a response.
+constexpr uint8_t kRepeatPastLimit = 255;
+constexpr int kCopiesPastLimit = 16'384;
 
 // Ends the run as a finding: the parser broke a promise of its interface.
 void Require(bool condition) {
@@ -43,7 +44,8 @@ void ReadResponse(HttpMethod method, FuzzInput& input) {
   while (!input.IsDone() && !parser.IsDone()) {
     // A read, and how often the same bytes come again: a long body from a short input.
     const std::span<const uint8_t> read = input.TakeMessage();
-    const int repeats = 1 + kRepeatSteps * input.TakeByte();
+    const uint8_t repeat = input.TakeByte();
+    const int repeats = 1 + (repeat == kRepeatPastLimit ? kCopiesPastLimit : repeat);
     for (int count = 0; count < repeats && !parser.IsDone(); ++count) {
       parser.Feed(AsText(read));
       fed += read.size();
