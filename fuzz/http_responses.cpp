@@ -17,9 +17,11 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The repeat count that stands for enough copies of a read to pass the limit on a response.
+// A read comes again up to three times, or, for this repeat byte, often enough to pass the limit
+// on a response.
 constexpr uint8_t kRepeatPastLimit = 255;
 constexpr int kCopiesPastLimit = 16'384;
+constexpr int kMaxRepeats = 3;
 
 // Ends the run as a finding: the parser broke a promise of its interface.
 void Require(bool condition) {
@@ -45,7 +47,8 @@ void ReadResponse(HttpMethod method, FuzzInput& input) {
     // A read, and how often the same bytes come again: a long body from a short input.
     const std::span<const uint8_t> read = input.TakeMessage();
     const uint8_t repeat = input.TakeByte();
-    const int repeats = 1 + (repeat == kRepeatPastLimit ? kCopiesPastLimit : repeat);
+    const int repeats =
+        1 + (repeat == kRepeatPastLimit ? kCopiesPastLimit : repeat % (kMaxRepeats + 1));
     for (int count = 0; count < repeats && !parser.IsDone(); ++count) {
       parser.Feed(AsText(read));
       fed += read.size();
