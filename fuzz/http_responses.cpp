@@ -17,11 +17,17 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// A read comes again up to three times, or, for this repeat byte, often enough to pass the limit
-// on a response.
+// A read comes again up to three times; for this repeat byte, its copies arrive in one read that
+// passes the limit on a response.
 constexpr uint8_t kRepeatPastLimit = 255;
-constexpr int kCopiesPastLimit = 16'384;
 constexpr int kMaxRepeats = 3;
+
+// The read, copied until it is longer than any response may be.
+std::string PastTheLimit(std::string_view read) {
+  std::string copies;
+  while (!read.empty() && copies.size() <= kMaxHttpResponseBytes) copies += read;
+  return copies;
+}
 
 // Ends the run as a finding: the parser broke a promise of its interface.
 void Require(bool condition) {
@@ -44,13 +50,12 @@ void ReadResponse(HttpMethod method, FuzzInput& input) {
   HttpResponseParser parser(method);
   size_t fed = 0;
   while (!input.IsDone() && !parser.IsDone()) {
-    // A read, and how often the same bytes come again: a long body from a short input.
-    const std::span<const uint8_t> read = input.TakeMessage();
+    // How often the bytes of a read come again, and the read: a long body from a short input.
     const uint8_t repeat = input.TakeByte();
-    const int repeats =
-        1 + (repeat == kRepeatPastLimit ? kCopiesPastLimit : repeat % (kMaxRepeats + 1));
-    for (int count = 0; count < repeats && !parser.IsDone(); ++count) {
-      parser.Feed(AsText(read));
+    std::string read(AsText(input.TakeMessage()));
+    if (repeat == kRepeatPastLimit) read = PastTheLimit(read);
+    for (int count = 0; count <= repeat % (kMaxRepeats + 1) && !parser.IsDone(); ++count) {
+      parser.Feed(read);
       fed += read.size();
     }
   }
