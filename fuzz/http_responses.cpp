@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/support/fuzz_input.h"
 #include "server/scripting/http_request.h"
@@ -16,6 +17,12 @@ namespace {
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
+
+// The first byte of the input.
+constexpr uint8_t kMethodBits = 0x03;
+// The stream ends with the server closing it rather than with a failed read or a time-out.
+constexpr uint8_t kServerCloses = 0x40;
+constexpr uint8_t kWordsRequest = 0x80;
 
 // A read comes again up to three times; for this repeat byte, its copies arrive in one read that
 // passes the limit on a response.
@@ -46,20 +53,29 @@ void WordRequest(HttpMethod method, FuzzInput& input) {
   Require(text.find("\r\n\r\n") == text.size() - 4 - request->postData.size());
 }
 
-void ReadResponse(HttpMethod method, FuzzInput& input) {
+HttpResponse Parse(HttpMethod method, const std::vector<std::string>& reads, bool serverClosed) {
   HttpResponseParser parser(method);
+  for (const std::string& read : reads) {
+    if (parser.IsDone()) break;
+    parser.Feed(read);
+  }
+  return parser.Finish(serverClosed);
+}
+
+void ReadResponse(HttpMethod method, bool serverClosed, FuzzInput& input) {
+  std::vector<std::string> reads;
   size_t fed = 0;
-  while (!input.IsDone() && !parser.IsDone()) {
+  while (!input.IsDone() && fed <= kMaxHttpResponseBytes) {
     // How often the bytes of a read come again, and the read: a long body from a short input.
     const uint8_t repeat = input.TakeByte();
     std::string read(AsText(input.TakeMessage()));
     if (repeat == kRepeatPastLimit) read = PastTheLimit(read);
-    for (int count = 0; count <= repeat % (kMaxRepeats + 1) && !parser.IsDone(); ++count) {
-      parser.Feed(read);
+    for (int count = 0; count <= repeat % (kMaxRepeats + 1); ++count) {
       fed += read.size();
+      reads.push_back(read);
     }
   }
-  const HttpResponse response = parser.Finish(/*serverClosed=*/input.TakeBool());
+  const HttpResponse response = Parse(method, reads, serverClosed);
   Require(response.header.size() + response.body.size() <= fed);
   if (response.error == HttpError::None) {
     Require(response.header.size() >= 4);
@@ -72,6 +88,16 @@ void ReadResponse(HttpMethod method, FuzzInput& input) {
   for (const std::string_view name : {"CONTENT-LENGTH:", "content-type:", "Location:", ""}) {
     if (const auto value = response.HeaderValue(name)) Require(value->size() <= 256);
   }
+
+  // The same stream in one read: a script sees the same answer, however the network cut it.
+  std::string stream;
+  for (const std::string& read : reads) stream += read;
+  const HttpResponse whole = Parse(method, {stream}, serverClosed);
+  Require(whole.error == response.error);
+  if (response.error == HttpError::None) {
+    Require(whole.statusCode == response.statusCode && whole.contentKind == response.contentKind);
+    Require(whole.header == response.header && whole.body == response.body);
+  }
 }
 
 }  // namespace
@@ -80,11 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input({data, size});
   const uint8_t choice = input.TakeByte();
   // Any number, as a script may pass one; only three are methods.
-  const auto method = static_cast<HttpMethod>(choice & 0x3);
-  if (choice & 0x80) {
+  const auto method = static_cast<HttpMethod>(choice & kMethodBits);
+  if (choice & kWordsRequest) {
     WordRequest(method, input);
   } else {
-    ReadResponse(method == static_cast<HttpMethod>(0) ? HttpMethod::Get : method, input);
+    ReadResponse(method == static_cast<HttpMethod>(0) ? HttpMethod::Get : method,
+                 (choice & kServerCloses) != 0, input);
   }
   return 0;
 }
