@@ -31,8 +31,8 @@ constexpr int kMaxRepeats = 3;
 
 // The read, copied until it is longer than any response may be.
 std::string PastTheLimit(std::string_view read) {
-  std::string copies;
-  while (!read.empty() && copies.size() <= kMaxHttpResponseBytes) copies += read;
+  std::string copies(read);
+  while (!copies.empty() && copies.size() <= kMaxHttpResponseBytes) copies += copies;
   return copies;
 }
 
@@ -69,8 +69,9 @@ void ReadResponse(HttpMethod method, bool serverClosed, FuzzInput& input) {
     // How often the bytes of a read come again, and the read: a long body from a short input.
     const uint8_t repeat = input.TakeByte();
     std::string read(AsText(input.TakeMessage()));
+    const int copies = repeat == kRepeatPastLimit ? 1 : 1 + repeat % (kMaxRepeats + 1);
     if (repeat == kRepeatPastLimit) read = PastTheLimit(read);
-    for (int count = 0; count <= repeat % (kMaxRepeats + 1); ++count) {
+    for (int count = 0; count < copies; ++count) {
       fed += read.size();
       reads.push_back(read);
     }
