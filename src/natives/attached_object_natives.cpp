@@ -17,9 +17,10 @@ constexpr float kNaturalScale = 1.0f;
 using Slot = InRange<0, kAttachedObjectSlots - 1>;
 
 bool SetPlayerAttachedObject(Player& player, Slot slot, int32_t model, int32_t bone, Vector3 offset,
-                             Vector3 rotation, WithDefault<kNaturalScale> scaleX,
-                             WithDefault<kNaturalScale> scaleY, WithDefault<kNaturalScale> scaleZ,
-                             uint32_t colour1, uint32_t colour2) {
+                             Vector3 rotation, WithFloatDefault<kNaturalScale> scaleX,
+                             WithFloatDefault<kNaturalScale> scaleY,
+                             WithFloatDefault<kNaturalScale> scaleZ, uint32_t colour1,
+                             uint32_t colour2) {
   AttachedObjectSlot record;
   record.model = model;
   record.bone = bone;

@@ -58,10 +58,20 @@ struct OnFailure {
 };
 
 // A value that reads as `Default` when the script did not pass it, of the default's type:
-// `WithDefault<-1000.0f>` is a float.
+// `WithDefault<-1>` is an integer.
 template <auto Default>
 struct WithDefault {
   using Type = decltype(Default);
+  static constexpr Type kDefault = Default;
+  Type value;
+  operator Type() const { return value; }
+};
+
+// The same for a float, whose default is a named constant: not every compiler takes a float as a
+// template argument itself.
+template <const float& Default>
+struct WithFloatDefault {
+  using Type = float;
   static constexpr Type kDefault = Default;
   Type value;
   operator Type() const { return value; }
@@ -206,6 +216,8 @@ template <typename T>
 struct IsWithDefault : std::false_type {};
 template <auto Default>
 struct IsWithDefault<WithDefault<Default>> : std::true_type {};
+template <const float& Default>
+struct IsWithDefault<WithFloatDefault<Default>> : std::true_type {};
 
 template <typename T>
 struct IsInRange : std::false_type {};

@@ -247,8 +247,8 @@ bool IsMoving(Object handle) {
 // rotation then; a player's own object has each such component replaced by its current one first.
 // Scripts rely on both.
 template <typename Object>
-cell Move(Object handle, Vector3 target, float speed, WithDefault<kNoRotation> rx,
-          WithDefault<kNoRotation> ry, WithDefault<kNoRotation> rz) {
+cell Move(Object handle, Vector3 target, float speed, WithFloatDefault<kNoRotation> rx,
+          WithFloatDefault<kNoRotation> ry, WithFloatDefault<kNoRotation> rz) {
   GameObject& object = Of(handle);
   Vector3 rotation{rx, ry, rz};
   if (!IsGlobal(object)) {

@@ -9,11 +9,17 @@ namespace {
 constexpr size_t kEndOfCodeIndex = kOpcodeCount;
 constexpr size_t kFirstFusedIndex = kEndOfCodeIndex + 1;
 
+// clang has no per-function optimisation switches, and does not merge the dispatches anyway.
+#if defined(__clang__)
+#define VM_NO_SLP_VECTORIZE
+#else
+#define VM_NO_SLP_VECTORIZE gnu::optimize("no-tree-slp-vectorize")
+#endif
+
 // Each handler ends in a jump of its own to the next, which gives the branch predictor a history
 // for each. The addresses of labels exist only inside their function: a null `run` asks for them.
 // Packing the registers into vector registers would merge every dispatch into one jump again.
-[[gnu::flatten, gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] const void* const* Loop(
-    Run* run) {
+[[gnu::flatten, gnu::noinline, VM_NO_SLP_VECTORIZE]] const void* const* Loop(Run* run) {
 #define VM_ADDRESS(opcode, mnemonic, operands) &&mnemonic,
 #define VM_PAIR_ADDRESS(first, second) &&first##_then_##second,
 #define VM_TRIPLE_ADDRESS(first, second, third) &&first##_then_##second##_then_##third,

@@ -71,7 +71,8 @@ cell ParkedColour(Checked<const Car, Parked> car) { return car->colour; }
 float Half(float value) { return value / 2; }
 bool Not(bool flag) { return !flag; }
 cell Slot(InRange<0, 9> slot) { return slot * 10; }
-float Angle(WithDefault<-1000.0f> angle) { return angle; }
+constexpr float kNoAngle = -1000.0f;
+float Angle(WithFloatDefault<kNoAngle> angle) { return angle; }
 cell Colour(cell colour, WithDefault<cell{0xFFFF}> player) { return colour + player; }
 cell Length(std::string_view text) { return static_cast<cell>(text.size()); }
 cell Echo(const std::string& text, StringRef destination, cell size) {

@@ -469,16 +469,17 @@ TEST(Interpreter, ComparesWithAndWithoutSign) {
     for (const auto& [pri, alt] : operands) {
       const RunOutcome expected = Returned(holds(pri, alt));
       // From a local, as the fused forms take it, and from constants.
-      EXPECT_EQ(RunSnippet([&](auto& s) {
+      EXPECT_EQ(RunSnippet([&, pri = pri, alt = alt, jump = jump](auto& s) {
                   s.Emit(pri_const, pri).Emit(pri_store_local, kParam).Emit(pri_load_local, kParam);
                   s.Emit(alt_const, alt).Emit(jump, "yes").Emit(pri_zero).Emit(jump_always, "end");
                   s.Label("yes").Emit(pri_const, 1).Label("end");
                 }),
                 expected)
           << ToCell(jump) << ": " << pri << ", " << alt;
-      EXPECT_EQ(
-          RunSnippet([&](auto& s) { s.Emit(pri_const, pri).Emit(alt_const, alt).Emit(test); }),
-          expected)
+      EXPECT_EQ(RunSnippet([pri = pri, alt = alt, test = test](auto& s) {
+                  s.Emit(pri_const, pri).Emit(alt_const, alt).Emit(test);
+                }),
+                expected)
           << ToCell(test) << ": " << pri << ", " << alt;
     }
   }
@@ -506,7 +507,7 @@ TEST(Interpreter, DividesFlooredAndWithoutSign) {
       {divide_unsigned_alt, 0, 1, Aborted(VM_RESULT_DIVIDE_BY_ZERO), 0},
   };
   for (const auto& [opcode, pri, alt, quotient, remainder] : divisions) {
-    LoadedScript script(Snippet([&](auto& s) {
+    LoadedScript script(Snippet([pri = pri, alt = alt, opcode = opcode](auto& s) {
       s.Emit(pri_const, pri).Emit(alt_const, alt).Emit(opcode).Emit(alt_store_global, 0);
     }));
     const cell stackBefore = script.Machine()->stack_ptr;

@@ -13,10 +13,8 @@
 
 namespace {
 
-constexpr int kStartPollMs = 10;
 constexpr int kStopPollMs = 15;
 constexpr int kMaxOfflineDataBytes = 400;
-constexpr size_t kPublicExponentBytes = 4;
 constexpr size_t kPrimeBytes = 16;
 
 uint16_t ClampPasswordLength(int length) {
@@ -81,7 +79,7 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   if (core.thread.joinable()) core.thread.join();
   core.stopped = false;
   core.thread = std::thread([&core] { core.Run(); });
-  while (!core.threadRunning) SleepMs(kStartPollMs);
+  core.threadRunning.wait(false);
   for (PluginInterface* plugin : core.plugins) plugin->OnPeerStarted(this);
   return true;
 }

@@ -56,6 +56,7 @@ OpenRequestHistory& History() {
 
 void PeerCore::Run() {
   threadRunning = true;
+  threadRunning.notify_all();
   while (!stopped) {
     RunCycle();
     completedCycles.fetch_add(1, std::memory_order_release);

@@ -46,7 +46,12 @@ class Call {
   void Report() const { parser_.ReportResult(name_, &transport_, user_); }
   template <typename... Values>
   void Send(const char* format, Values... values) const {
-    transport_.SendText(user_, format, values...);
+    // A fixed text goes out as it stands, so that its "%" signs are never read as conversions.
+    if constexpr (sizeof...(Values) == 0) {
+      transport_.SendText(user_, "%s", format);
+    } else {
+      transport_.SendText(user_, format, values...);
+    }
   }
 
   NetPeerInterface& peer;

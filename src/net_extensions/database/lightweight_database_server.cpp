@@ -167,7 +167,8 @@ void LightweightDatabaseServer::RemoveClosedSystems() {
 }
 
 void LightweightDatabaseServer::RemoveRowsOf(PlayerID address) {
-  for (auto& [name, table] : tables_) {
+  for (auto& entry : tables_) {
+    const auto& table = entry.second;
     if (!table->removeRowOnDisconnect) continue;
     RemoveRowsWhere(table->table,
                     [&](const Table::Row& row) { return IsOwnedBy(*table, row, address); });

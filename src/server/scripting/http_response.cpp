@@ -70,6 +70,11 @@ void HttpResponseParser::Feed(std::string_view bytes) {
   const size_t searched = response_.body.size();
   response_.body += bytes;
   if (!hasHeader_) SplitOffHeader(searched);
+  // What a server sends past the length it declared belongs to no body, and arrives in the same
+  // read or not as the network happens to cut the stream.
+  if (declaredLength_ && response_.body.size() > *declaredLength_) {
+    response_.body.resize(*declaredLength_);
+  }
 }
 
 // Looks for the line feed that ends the first blank line, whichever line ending the server uses.

@@ -176,7 +176,7 @@ TEST_F(ListeningTcpInterfaceTest, ReportsABrokenPeerWhenSendingFails) {
   setsockopt(peer.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   peer.Close();
   int lost = 0;
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WaitUntil([&, id = id] {
     server.SendData("ping", 4, id);
     while (server.PollLostConnection() == id) ++lost;
     return lost > 0;

@@ -38,6 +38,8 @@ TEST(HttpResponse, OutcomeDependsOnTheStreamAndItsEndButNotOnItsPieces) {
       {"HTTP/1.0 200 OK\n\r\na\n\nb", "200:a\n\nb", "error 6"},
 
       {kOk + "Content-Length: 2\r\n\r\nab", "200:ab", "200:ab"},
+      {kOk + "Content-Length: 2\r\n\r\nabstray", "200:ab", "200:ab"},
+      {kOk + "Content-Length: 0\r\n\r\nstray", "200:", "200:"},
       {kOk + "content-length:12\r\nA: b\r\n\r\n0123456789ab", "200:0123456789ab",
        "200:0123456789ab"},
       {kOk + "CONTENT-LENGTH: \t 0\r\n\r\n", "200:", "200:"},
@@ -72,6 +74,11 @@ TEST(HttpResponse, AnswerToHeadEndsWithItsHeaderWhateverThatDeclares) {
 TEST(HttpResponse, HoldsOneMebibyteAndNoMore) {
   const std::string limit(1'048'576, 'x');
   EXPECT_EQ(Parse(kOk + "Content-Length: 1048576\r\n\r\n" + limit).error, HttpError::None);
+  // Whatever follows the declared length in the same read.
+  const HttpResponse overlong = Parse(kOk + "Content-Length: 1048576\r\n\r\n" + limit + "x", false,
+                                      2 * kMaxHttpResponseBytes);
+  EXPECT_EQ(overlong.error, HttpError::None);
+  EXPECT_EQ(overlong.body.size(), kMaxHttpResponseBytes);
   EXPECT_EQ(Parse(kOk + "\r\n" + limit).error, HttpError::None);
   EXPECT_EQ(Parse(kOk + "\r\n" + limit + "x").error, HttpError::TooLarge);
   EXPECT_EQ(Parse(kOk + limit).error, HttpError::TooLarge);
