@@ -29,7 +29,7 @@
 #include "server/process_values.h"
 #include "server/query/query_game.h"
 #include "server/query/query_responder.h"
-#include "server/world_settings.h"
+#include "server/world/world_settings.h"
 
 #include "net/peer/net_server.h"
 
@@ -87,8 +87,6 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void InitPlayerWorld(PlayerIndex player);
   // The class's index, or `kClassCapacity` when the table is full.
   int AddPlayerClass(const SpawnInfo& spawn);
-  // Empty for an id that names no weapon.
-  static const char* GetWeaponName(int weaponId);
   void LoadBanList() { bans_.LoadBanList(); }
 
   // Sending to clients. The RPC forms send nothing while there are no players.

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/scripting/event_table.h"
 #include "server/scripting/script_call.h"
+#include "server/world/event_table.h"
 #include "vm/script_memory.h"
 
 namespace event_dispatch {

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "server/scripting/event_dispatch.h"
-#include "server/scripting/event_table.h"
 #include "server/scripting/script_game.h"
+#include "server/world/event_table.h"
 
 class GameMode {
  public:

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "protocol/limits.h"
-#include "server/query/query_game.h"
 #include "server/world/entity_pool.h"
 #include "server/world/player.h"
+#include "server/world/query_players.h"
 
 class GameServer;
 

@@ -15,6 +15,7 @@
 #include "server/log.h"
 #include "server/world/player.h"
 #include "server/world/player_pool.h"
+#include "server/world/weapon_names.h"
 #include "server/world/world_events.h"
 
 namespace {
@@ -113,7 +114,7 @@ void Player::Die(uint8_t reason, PlayerIndex killer) {
       ServerLog("[death] %s died %d", name.c_str(), reason);
     } else {
       ServerLog("[kill] %s killed %s %s", ConnectedName(players, killer).c_str(), name.c_str(),
-                GameServer::GetWeaponName(reason));
+                WeaponName(reason));
     }
   }
   StreamOutAllPickups();

@@ -6,9 +6,9 @@
 
 #include "server/game_scripts.h"
 #include "server/game_server.h"
-#include "server/scripting/event_table.h"
 #include "server/scripting/filter_scripts.h"
 #include "server/scripting/game_mode.h"
+#include "server/world/event_table.h"
 
 inline FilterScripts* FilterScriptsOf(GameServer& game) {
   GameScripts* scripts = game.Scripts();
