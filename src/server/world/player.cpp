@@ -117,13 +117,13 @@ bool Player::ChangeState(PlayerState newState) {
   const PlayerState oldState = state;
   state = newState;
   const std::shared_ptr<Player> self = HoldSelf();
-  if (FilterScripts* filterScripts = FilterScriptsOf(game_)) {
+  if (EventReceiver* filterScripts = FilterScriptsOf(game_)) {
     filterScripts->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(newState),
                          static_cast<uint8_t>(oldState));
   }
   // The gamemode hears of the state that the filterscripts left, which one of them may have
   // changed again meanwhile.
-  if (GameMode* gameMode = GameModeOf(game_)) {
+  if (EventReceiver* gameMode = GameModeOf(game_)) {
     gameMode->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(state),
                     static_cast<uint8_t>(oldState));
   }
@@ -136,10 +136,10 @@ bool Player::CheckKeyChange() {
   const auto newKeys = static_cast<int32_t>(keys);
   const auto oldKeys = static_cast<int32_t>(previousKeys);
   // The gamemode hears of keys before the filterscripts.
-  if (GameMode* gameMode = GameModeOf(game_)) {
+  if (EventReceiver* gameMode = GameModeOf(game_)) {
     gameMode->Raise(events::OnPlayerKeyStateChange, id, newKeys, oldKeys);
   }
-  if (FilterScripts* filterScripts = FilterScriptsOf(game_)) {
+  if (EventReceiver* filterScripts = FilterScriptsOf(game_)) {
     filterScripts->Raise(events::OnPlayerKeyStateChange, id, newKeys, oldKeys);
   }
   if (!IsStillInGame()) return false;

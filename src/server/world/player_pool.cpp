@@ -230,9 +230,9 @@ void PlayerPool::ResetForGameModeChange() {
     if (!connected[id]) continue;
     const auto index = static_cast<PlayerIndex>(id);
     const std::shared_ptr<Player> player = players_.Hold(id);
-    if (GameMode* gameMode = GameModeOf(game_))
+    if (EventReceiver* gameMode = GameModeOf(game_))
       gameMode->Raise(events::OnPlayerDisconnect, index, 1);
-    if (FilterScripts* filterScripts = FilterScriptsOf(game_)) {
+    if (EventReceiver* filterScripts = FilterScriptsOf(game_)) {
       filterScripts->Raise(events::OnPlayerDisconnect, index, 1);
     }
     // A script may have kicked him meanwhile; his slot is then already clean.

@@ -12,6 +12,7 @@
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
 #include "server/console/settings.h"
+#include "server/game_server.h"
 #include "server/log.h"
 #include "server/world/player.h"
 #include "server/world/player_pool.h"

@@ -15,6 +15,7 @@
 #include "protocol/channels.h"
 #include "protocol/message_ids.h"
 #include "server/console/settings.h"
+#include "server/game_server.h"
 #include "server/world/actor_pool.h"
 #include "server/world/pickup_pool.h"
 #include "server/world/player.h"

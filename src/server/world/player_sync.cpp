@@ -244,8 +244,8 @@ void Player::ApplyTrailerReport(const TrailerReport& report) {
   trailer->ApplyReport(id, matrix, kFullVehicleHealth, kNoVehicle, true);
   trailer->velocity = Vector3(report.velocity);
 
-  FilterScripts* filterScripts = FilterScriptsOf(game_);
-  GameMode* gameMode = GameModeOf(game_);
+  EventReceiver* filterScripts = FilterScriptsOf(game_);
+  EventReceiver* gameMode = GameModeOf(game_);
   if (!filterScripts || !gameMode) return;
   const std::shared_ptr<Player> self = HoldSelf();
   if (!filterScripts->Raise(events::OnTrailerUpdate, id, report.trailerId)) return;

@@ -19,9 +19,9 @@ void RaiseWhenBothHosts(GameServer& game, const Event<Parameters...>& event,
 template <typename... Parameters>
 bool ApprovedByGameModeThenFilterScripts(GameServer& game, const Event<Parameters...>& event,
                                          std::type_identity_t<Parameters>... arguments) {
-  GameMode* gameMode = GameModeOf(game);
+  EventReceiver* gameMode = GameModeOf(game);
   if (!gameMode || !FilterScriptsOf(game)) return false;
   if (gameMode->Raise(event, arguments...) == 0) return false;
-  FilterScripts* filterScripts = FilterScriptsOf(game);
+  EventReceiver* filterScripts = FilterScriptsOf(game);
   return filterScripts && filterScripts->Raise(event, arguments...) != 0;
 }
