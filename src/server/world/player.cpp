@@ -1,16 +1,17 @@
 // The player's record: its life, its clock and server tick, chat, camera target and the events of
 // his state and keys. What his reports do lives in player_sync.cpp.
 #include "server/world/player.h"
+#include "base/clock.h"
 
 #include <cmath>
 
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/player_text_draw_pool.h"
 #include "server/world/world_events.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int GetWeaponSlot(int weaponId) {
   return weaponId >= 0 && weaponId < static_cast<int>(std::size(kSlots)) ? kSlots[weaponId] : -1;
 }
 
-Player::Player(GameServer& game) : game_(game) { Clear(); }
+Player::Player(WorldHost& game) : game_(game) { Clear(); }
 
 Player::~Player() { StopRecording(); }
 
@@ -98,7 +99,7 @@ void Player::Clear() {
   recordingStartMs = 0;
   spectateKind = SpectateKind::None;
   spectateTarget = -1;
-  const NetTime now = GameServer::GetTime();
+  const NetTime now = GetClockMs();
   lastStreamingMs = now;
   lastMarkersMs = now;
 
@@ -208,7 +209,7 @@ void Player::BroadcastChat(std::string_view text) { game_.SendPlayerText(id, tex
 
 void Player::SendServerTick() {
   net::BitStream message;
-  message.Write<uint32_t>(GameServer::GetTime());
+  message.Write<uint32_t>(GetClockMs());
   game_.SendRpcToPlayer(ServerTickRpc, message, id, kWorldChannel);
 }
 

@@ -12,7 +12,6 @@
 
 #include "net/wire/bit_stream.h"
 #include "protocol/message_ids.h"
-#include "server/game_server.h"
 #include "server/log.h"
 #include "server/world/geometry.h"
 #include "server/world/object_pool.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "net/wire/bit_stream.h"
-#include "server/game_server.h"
 #include "server/world/vehicle.h"
 #include "server/world/vehicle_events.h"
+#include "server/world/world_host.h"
 
 namespace {
 
