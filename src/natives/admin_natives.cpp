@@ -21,7 +21,7 @@ bool Kick(uint16_t player) {
 
 // The kick runs `OnPlayerDisconnect`, which may remove the player: only his id is used after it.
 bool BanEx(Player& player, std::string_view reason) {
-  GameServer& game = player.Game();
+  GameServer& game = *TheGame();
   const PlayerIndex id = player.id;
   const std::string address = game.Net().GetPlayerIDOfSlot(id).FormatAddress(/*withPort=*/false);
   game.Bans().AddBan(game.playerPool->name[id], address.c_str(), reason);

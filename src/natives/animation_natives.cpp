@@ -15,7 +15,7 @@ namespace {
 // other mode reaches those who see him first. `alsoSelf` says whether the player gets it then.
 void SendToWatchers(const Player& player, RpcId id, const net::BitStream& payload, cell mode,
                     bool alsoSelf) {
-  GameServer& game = player.Game();
+  WorldHost& game = player.Game();
   if (mode == 0 && !game.playerPool->npc[player.id]) {
     SendToPlayer(player, id, payload);
     return;

@@ -11,7 +11,7 @@ namespace {
 
 // The message goes as text, never as a format: a '%' in it is shown as it stands.
 bool SendClientMessage(Player& player, uint32_t colour, std::string_view message) {
-  player.Game().SendMessageTextToPlayer(player.id, colour, message);
+  TheGame()->SendMessageTextToPlayer(player.id, colour, message);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "natives/native_rpc.h"
 #include "natives/world_lookups.h"
 #include "server/world/player_pool.h"
+#include "server/world/weapon_names.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ cell GetPlayerWeaponState(const Player& player) {
 // A negative weapon passes and names nothing.
 cell GetWeaponName(cell weapon, StringRef destination, cell size) {
   if (weapon > kHighestWeaponId) return 0;
-  return destination.Store(GameServer::GetWeaponName(weapon), size);
+  return destination.Store(WeaponName(weapon), size);
 }
 
 // The client is sent the amount, not the total, and its next report overwrites the server's copy.

@@ -18,7 +18,7 @@ class ConnectedPlayers final : public EntityLookup<Player> {
 };
 
 // Whatever the pool of the gamemode holds under the id.
-template <typename Entity, typename Pool, std::unique_ptr<Pool> GameServer::*Member>
+template <typename Entity, typename Pool, std::unique_ptr<Pool> WorldHost::*Member>
 class PoolLookup final : public EntityLookup<Entity> {
  public:
   Entity* Find(ucell id) const override {

@@ -46,14 +46,14 @@ struct EntityKind<Menu> {
 
 // The game's pool, or null while there is no game or no such pool.
 template <typename Pool>
-Pool* GamePool(std::unique_ptr<Pool> GameServer::*pool) {
+Pool* GamePool(std::unique_ptr<Pool> WorldHost::*pool) {
   GameServer* const game = TheGame();
   return game ? ((*game).*pool).get() : nullptr;
 }
 
 // An id that a pool of the gamemode has in use, for a native parameter: the cell's low 16 bits,
 // found while the pool exists. For the pools whose records do not know their own id.
-template <typename Pool, std::unique_ptr<Pool> GameServer::*Member, typename Index = uint16_t>
+template <typename Pool, std::unique_ptr<Pool> WorldHost::*Member, typename Index = uint16_t>
 struct UsedId {
   static std::optional<UsedId> Read(const NativeCall& call, int number) {
     Pool* const pool = GamePool(Member);

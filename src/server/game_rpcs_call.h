@@ -11,7 +11,7 @@
 #include "net/wire/message_reader.h"
 #include "protocol/limits.h"
 #include "protocol/rpc_ids.h"
-#include "server/world/world_events.h"
+#include "server/game_events.h"
 
 class GameServer;
 class Player;

@@ -13,6 +13,7 @@
 #include "server/game_join.h"
 #include "server/log.h"
 #include "server/scripting/filter_scripts.h"
+#include "server/scripting/game_mode.h"
 #include "server/world/actor_pool.h"
 #include "server/world/gang_zone_pool.h"
 #include "server/world/menu_pool.h"
@@ -175,6 +176,18 @@ void GameServer::RecountNpcs() {
 }
 
 const QueryPlayers* GameServer::Players() const { return playerPool.get(); }
+
+float GameServer::StreamDistance() const { return Config().streamDistance; }
+int GameServer::StreamRateMs() const { return Config().streamRateMs; }
+int GameServer::ChatLogging() const { return Config().chatLogging; }
+
+EventReceiver* GameServer::FilterScriptEvents() {
+  return scripts_ ? scripts_->FilterScriptHost() : nullptr;
+}
+
+EventReceiver* GameServer::GameModeEvents() {
+  return scripts_ ? scripts_->GameModeHost() : nullptr;
+}
 
 int GameServer::TimerMs(int64_t elapsedUs) {
   timerRemainderUs_ += elapsedUs;

@@ -29,7 +29,7 @@
 #include "server/process_values.h"
 #include "server/query/query_game.h"
 #include "server/query/query_responder.h"
-#include "server/world_settings.h"
+#include "server/world/world_host.h"
 
 #include "net/peer/net_server.h"
 
@@ -40,18 +40,12 @@ enum class LeaveReason : uint8_t { TimedOut = 0, Quit = 1, Kicked = 2 };
 
 inline constexpr float kGameModePauseSeconds = 12.0f;
 
-class ActorPool;
-class GangZonePool;
-class MenuPool;
-class ObjectPool;
-class PickupPool;
 class Player;
-class PlayerPool;
-class TextDrawPool;
-class TextLabelPool;
-class VehiclePool;
 
-class GameServer final : public ConsoleGame, public QueryGame, public PluginGameLink {
+class GameServer final : public ConsoleGame,
+                         public QueryGame,
+                         public PluginGameLink,
+                         public WorldHost {
  public:
   // What the game is made with. Each part may be empty, except in the process itself.
   struct Parts {
@@ -87,23 +81,23 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void InitPlayerWorld(PlayerIndex player);
   // The class's index, or `kClassCapacity` when the table is full.
   int AddPlayerClass(const SpawnInfo& spawn);
-  // Empty for an id that names no weapon.
-  static const char* GetWeaponName(int weaponId);
   void LoadBanList() { bans_.LoadBanList(); }
 
   // Sending to clients. The RPC forms send nothing while there are no players.
-  bool SendRpcToPlayer(RpcId id, const net::BitStream& parameters, int player, uint8_t channel);
+  bool SendRpcToPlayer(RpcId id, const net::BitStream& parameters, int player,
+                       uint8_t channel) override;
   void SendRpcToAll(RpcId id, const net::BitStream& parameters, PlayerIndex except,
-                    uint8_t channel);
+                    uint8_t channel) override;
   void SendRpcToPlayerStreamers(RpcId id, const net::BitStream& parameters, PlayerIndex player,
-                                uint8_t channel);
+                                uint8_t channel) override;
   void SendRpcToVehicleStreamers(RpcId id, const net::BitStream& parameters, VehicleIndex vehicle,
-                                 PlayerIndex except, uint8_t channel);
-  void SendPacketToPlayer(const net::BitStream& packet, PlayerIndex player);
+                                 PlayerIndex except, uint8_t channel) override;
+  void SendPacketToPlayer(const net::BitStream& packet, PlayerIndex player) override;
   void BroadcastPacket(const net::BitStream& packet);
-  void SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerIndex player, bool thin);
+  void SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerIndex player,
+                                 bool thin) override;
   void SendSyncToVehicleStreamers(const net::BitStream& packet, VehicleIndex vehicle,
-                                  PlayerIndex except);
+                                  PlayerIndex except) override;
   // Whether a receiver this far away skips a thinned packet: about half of them from 250 on.
   static bool ThinOutByDistance(float distance);
   // Cut to 1023 characters.
@@ -115,9 +109,14 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   void SetWorldTime(uint8_t hour);
   void SetWeather(uint8_t weather) override;
   void SetGravity(float gravity) override;
-  // A chat line that the scripts let pass: to everybody, or to those near enough when the chat
-  // radius is limited.
-  void SendPlayerText(int playerId, std::string_view text);
+  void SendPlayerText(int playerId, std::string_view text) override;
+
+  // What the world asks of the game besides the sends.
+  float StreamDistance() const override;
+  int StreamRateMs() const override;
+  int ChatLogging() const override;
+  EventReceiver* FilterScriptEvents() override;
+  EventReceiver* GameModeEvents() override;
 
   // What the console asks of the game.
   NetServerInterface& Net() override { return *net_; }
@@ -162,21 +161,9 @@ class GameServer final : public ConsoleGame, public QueryGame, public PluginGame
   // The `bind` address, fixed before the network starts; any thread may read it.
   std::optional<uint32_t> BoundAddress() const { return boundAddress_; }
 
-  WorldSettings world;
   int classCount = 0;
   std::array<SpawnInfo, kClassCapacity> classes{};
 
-  // The pools of the world. The players' lives from the first gamemode to the game's end; the
-  // others live while a gamemode runs. Null when absent.
-  std::unique_ptr<PlayerPool> playerPool;
-  std::unique_ptr<VehiclePool> vehiclePool;
-  std::unique_ptr<PickupPool> pickupPool;
-  std::unique_ptr<ObjectPool> objectPool;
-  std::unique_ptr<MenuPool> menuPool;
-  std::unique_ptr<TextDrawPool> textDrawPool;
-  std::unique_ptr<TextLabelPool> textLabelPool;
-  std::unique_ptr<GangZonePool> gangZonePool;
-  std::unique_ptr<ActorPool> actorPool;
   // The bot programs that scripts started; collected as they end.
   ChildPrograms npcPrograms;
 

@@ -14,6 +14,7 @@
 #include "server/console/commands.h"
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
+#include "server/game_events.h"
 #include "server/game_server.h"
 #include "server/log.h"
 #include "server/packet_id.h"
@@ -21,7 +22,6 @@
 #include "server/world/object_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
-#include "server/world/world_events.h"
 
 namespace {
 

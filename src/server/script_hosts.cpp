@@ -1,7 +1,7 @@
 #include "server/script_hosts.h"
 
 #include "server/game_server.h"
-#include "server/scripting/event_table.h"
+#include "server/world/event_table.h"
 
 ScriptHosts::ScriptHosts(GameServer& game, Hooks hooks)
     : game_(game), hooks_(std::move(hooks)), timers_(*this) {

@@ -25,4 +25,16 @@ bool WalkResult::Add(cell value) {
 
 cell WalkResult::Result() const { return walk_ == Walk::Ignore ? 1 : result_; }
 
+std::optional<cell> CallEventWithCells(ScriptMachine& machine, const char* name,
+                                       std::span<const cell> arguments) {
+  const std::optional<int> index = FindPublic(machine, name);
+  if (!index) return std::nullopt;
+  ScriptCall call(machine);
+  // The last argument goes first.
+  for (auto argument = arguments.rbegin(); argument != arguments.rend(); ++argument) {
+    call.PushValue(*argument);
+  }
+  return call.Call(*index);
+}
+
 }  // namespace event_dispatch

@@ -4,11 +4,12 @@
 
 #include <concepts>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "server/scripting/event_table.h"
 #include "server/scripting/script_call.h"
+#include "server/world/event_table.h"
 #include "vm/script_memory.h"
 
 namespace event_dispatch {
@@ -53,6 +54,10 @@ std::optional<cell> CallEvent(ScriptMachine& machine, const char* name,
   }
   return call.Call(*index);
 }
+
+// The same for arguments that are cells already, in the order of the event's parameters.
+std::optional<cell> CallEventWithCells(ScriptMachine& machine, const char* name,
+                                       std::span<const cell> arguments);
 
 // The filterscripts' results, combined by the event's rule.
 class WalkResult {

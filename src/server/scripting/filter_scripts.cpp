@@ -137,3 +137,9 @@ ScriptMachine* FilterScripts::Slot(int slot) const {
   const LoadedScript& script = slots_[slot];
   return script.unloading ? nullptr : script.machine.get();
 }
+
+cell FilterScripts::RaiseWithCells(const EventRule& event, std::span<const cell> arguments) {
+  return WalkSlots(event, [&](ScriptMachine& machine) {
+    return event_dispatch::CallEventWithCells(machine, event.name, arguments);
+  });
+}

@@ -14,10 +14,11 @@
 #include <type_traits>
 
 #include "server/scripting/event_dispatch.h"
-#include "server/scripting/event_table.h"
 #include "server/scripting/script_game.h"
+#include "server/world/event_receiver.h"
+#include "server/world/event_table.h"
 
-class FilterScripts {
+class FilterScripts final : public EventReceiver {
  public:
   static constexpr int kMaxFilterScripts = 16;
   static constexpr size_t kMaxNameLength = 254;
@@ -63,6 +64,11 @@ class FilterScripts {
     bool unloading = false;
   };
 
+  cell RaiseWithCells(const EventRule& event, std::span<const cell> arguments) override;
+  // The event's walk over the slots that take events; `call` runs the public in one script.
+  template <typename Call>
+  cell WalkSlots(const EventRule& event, Call call);
+
   // The slot for a new script of that name, or -1.
   int FreeSlotFor(std::string_view name) const;
   // Binds, greets and records a script whose image is in the slot's machine.
@@ -74,21 +80,28 @@ class FilterScripts {
   int count_ = 0;
 };
 
-template <typename... Parameters>
-cell FilterScripts::Raise(const Event<Parameters...>& event,
-                          std::type_identity_t<Parameters>... arguments) {
+template <typename Call>
+cell FilterScripts::WalkSlots(const EventRule& event, Call call) {
   event_dispatch::WalkResult result(event.walk, event.filterScriptsInitial);
-  const auto prepared = std::make_tuple(
-      event_dispatch::Prepare(std::forward<std::type_identity_t<Parameters>>(arguments))...);
   for (int slot = 0; slot < kMaxFilterScripts; ++slot) {
     ScriptMachine* const machine = Slot(slot);
     if (!machine) continue;
-    const std::optional<cell> value = std::apply(
-        [&](const auto&... values) {
-          return event_dispatch::CallEvent(*machine, event.name, values...);
-        },
-        prepared);
+    const std::optional<cell> value = call(*machine);
     if (value && !result.Add(*value)) break;
   }
   return result.Result();
+}
+
+template <typename... Parameters>
+cell FilterScripts::Raise(const Event<Parameters...>& event,
+                          std::type_identity_t<Parameters>... arguments) {
+  const auto prepared = std::make_tuple(
+      event_dispatch::Prepare(std::forward<std::type_identity_t<Parameters>>(arguments))...);
+  return WalkSlots(event, [&](ScriptMachine& machine) {
+    return std::apply(
+        [&](const auto&... values) {
+          return event_dispatch::CallEvent(machine, event.name, values...);
+        },
+        prepared);
+  });
 }

@@ -96,3 +96,25 @@ cell GameMode::OnPlayerText(EventId playerId, std::string& text) {
   if (result != 0) game_.SendPlayerText(playerId, text);
   return result;
 }
+
+cell GameMode::RaiseWithCells(const EventRule& event, std::span<const cell> arguments) {
+  if (!loaded_) return 0;
+  if (!arguments.empty() && event.needsConnectedPlayer &&
+      !game_.IsPlayerConnected(arguments.front())) {
+    return event.gameModeInitial;
+  }
+  return Answer(event, event_dispatch::CallEventWithCells(machine_, event.name, arguments));
+}
+
+cell GameMode::Answer(const EventRule& event, std::optional<cell> result) {
+  if (!result) return event.gameModeInitial;
+  switch (event.gameModeResult) {
+    case GameModeResult::AlwaysOne:
+      return 1;
+    case GameModeResult::AsBool:
+      return *result != 0 ? 1 : 0;
+    case GameModeResult::AsReturned:
+      break;
+  }
+  return *result;
+}

@@ -7,10 +7,11 @@
 #include <type_traits>
 
 #include "server/scripting/event_dispatch.h"
-#include "server/scripting/event_table.h"
 #include "server/scripting/script_game.h"
+#include "server/world/event_receiver.h"
+#include "server/world/event_table.h"
 
-class GameMode {
+class GameMode final : public EventReceiver {
  public:
   explicit GameMode(ScriptGame& game);
   ~GameMode();
@@ -41,6 +42,10 @@ class GameMode {
   ScriptMachine& Machine() { return machine_; }
 
  private:
+  cell RaiseWithCells(const EventRule& event, std::span<const cell> arguments) override;
+  // What the gamemode's half of the event gives for the public's result.
+  static cell Answer(const EventRule& event, std::optional<cell> result);
+
   // Runs `main` or its continuation and notes whether it sleeps again.
   void RunMain(int entry);
 
@@ -66,17 +71,9 @@ cell GameMode::Raise(const Event<Parameters...>& event,
       return event.gameModeInitial;
     }
   }
-  const std::optional<cell> result = event_dispatch::CallEvent(
-      machine_, event.name,
-      event_dispatch::Prepare(std::forward<std::type_identity_t<Parameters>>(arguments))...);
-  if (!result) return event.gameModeInitial;
-  switch (event.gameModeResult) {
-    case GameModeResult::AlwaysOne:
-      return 1;
-    case GameModeResult::AsBool:
-      return *result != 0 ? 1 : 0;
-    case GameModeResult::AsReturned:
-      break;
-  }
-  return *result;
+  return Answer(
+      event,
+      event_dispatch::CallEvent(
+          machine_, event.name,
+          event_dispatch::Prepare(std::forward<std::type_identity_t<Parameters>>(arguments))...));
 }

@@ -3,9 +3,9 @@
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/geometry.h"
 #include "server/world/player_pool.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::string CutName(std::string_view name) {
 
 }  // namespace
 
-Actor::Actor(GameServer& game, ActorIndex actorId, int32_t skin, Vector3 startPosition, float angle)
+Actor::Actor(WorldHost& game, ActorIndex actorId, int32_t skin, Vector3 startPosition, float angle)
     : spawn{skin, startPosition, angle},
       facingAngle(angle),
       position(startPosition),

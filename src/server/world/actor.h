@@ -12,7 +12,7 @@
 #include "protocol/limits.h"
 #include "protocol/rpc_ids.h"
 
-class GameServer;
+class WorldHost;
 namespace net {
 class BitStream;
 }
@@ -45,7 +45,7 @@ class Actor {
  public:
   static constexpr uint8_t kDeadState = 7;
 
-  Actor(GameServer& game, ActorIndex actorId, int32_t skin, Vector3 startPosition, float angle);
+  Actor(WorldHost& game, ActorIndex actorId, int32_t skin, Vector3 startPosition, float angle);
 
   Actor(const Actor&) = delete;
   Actor& operator=(const Actor&) = delete;
@@ -88,5 +88,5 @@ class Actor {
   template <typename Visit>
   void ForEachStreamer(Visit visit) const;
 
-  GameServer& game_;
+  WorldHost& game_;
 };

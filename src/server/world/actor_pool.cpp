@@ -3,8 +3,8 @@
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/player_pool.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ static_assert(sizeof(ActorStreamIn) == 27);
 
 }  // namespace
 
-ActorPool::ActorPool(GameServer& game) : game_(game) {}
+ActorPool::ActorPool(WorldHost& game) : game_(game) {}
 
 ActorPool::~ActorPool() {
   for (int id = 0; id < actors_.SlotsInUse(); ++id) Destroy(id);

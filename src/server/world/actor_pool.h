@@ -10,13 +10,13 @@
 #include "server/world/actor.h"
 #include "server/world/entity_pool.h"
 
-class GameServer;
+class WorldHost;
 
 class ActorPool {
  public:
   using Actors = EntityPool<Actor, kActorCapacity>;
 
-  explicit ActorPool(GameServer& game);
+  explicit ActorPool(WorldHost& game);
   // Destroys every actor, as `Destroy` does.
   ~ActorPool();
 
@@ -42,7 +42,7 @@ class ActorPool {
   int HighestId() const { return actors_.HighestId(); }
 
  private:
-  GameServer& game_;
+  WorldHost& game_;
   Actors actors_;
   std::array<int32_t, kActorCapacity> worlds_{};
 };

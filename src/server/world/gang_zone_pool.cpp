@@ -2,8 +2,8 @@
 
 #include "net/wire/message_writer.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/text_draw.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ net::BitStream ShowMessage(int id, const GangZone& zone, uint32_t colour) {
 
 }  // namespace
 
-GangZonePool::GangZonePool(GameServer& game) : game_(game) {}
+GangZonePool::GangZonePool(WorldHost& game) : game_(game) {}
 
 GangZonePool::~GangZonePool() = default;
 

@@ -11,7 +11,7 @@
 #include "protocol/rpc_ids.h"
 #include "server/world/entity_pool.h"
 
-class GameServer;
+class WorldHost;
 
 namespace net {
 class BitStream;
@@ -27,7 +27,7 @@ struct GangZone {
 
 class GangZonePool {
  public:
-  explicit GangZonePool(GameServer& game);
+  explicit GangZonePool(WorldHost& game);
   ~GangZonePool();
 
   GangZonePool(const GangZonePool&) = delete;
@@ -73,6 +73,6 @@ class GangZonePool {
   bool StopFlash(int id, PlayerIndex audience);
   void Send(RpcId rpc, const net::BitStream& message, PlayerIndex audience);
 
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<GangZone, kGangZoneCapacity> zones_;
 };

@@ -4,7 +4,7 @@
 
 #include "net/wire/message_writer.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ net::BitStream IdMessage(MenuIndex id) {
 
 }  // namespace
 
-Menu::Menu(GameServer& game, MenuIndex menuId, std::string_view menuTitle, float menuX, float menuY,
+Menu::Menu(WorldHost& game, MenuIndex menuId, std::string_view menuTitle, float menuX, float menuY,
            int32_t columnCount, float firstWidth, float secondWidth)
     : id(menuId),
       title(ToMenuText(menuTitle)),

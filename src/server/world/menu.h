@@ -10,7 +10,7 @@
 
 #include "protocol/limits.h"
 
-class GameServer;
+class WorldHost;
 
 namespace net {
 class BitStream;
@@ -27,7 +27,7 @@ using MenuText = std::array<char, kMenuTextSize>;
 class Menu {
  public:
   // Two columns when the low byte of `columns` is 2, else one. The menu and all its rows enabled.
-  Menu(GameServer& game, MenuIndex id, std::string_view title, float x, float y, int32_t columns,
+  Menu(WorldHost& game, MenuIndex id, std::string_view title, float x, float y, int32_t columns,
        float column1Width, float column2Width);
 
   Menu(const Menu&) = delete;
@@ -49,7 +49,7 @@ class Menu {
   // `DefineMenuRpc`.
   net::BitStream DefineMessage() const;
 
-  GameServer& Game() const { return game_; }
+  WorldHost& Game() const { return game_; }
 
   MenuIndex id;
   MenuText title{};
@@ -69,5 +69,5 @@ class Menu {
   std::array<uint8_t, kMenuColumns> itemCount{};
 
  private:
-  GameServer& game_;
+  WorldHost& game_;
 };

@@ -1,6 +1,6 @@
 #include "server/world/menu_pool.h"
 
-MenuPool::MenuPool(GameServer& game) : game_(game) { currentMenu.fill(kNoMenu); }
+MenuPool::MenuPool(WorldHost& game) : game_(game) { currentMenu.fill(kNoMenu); }
 
 MenuPool::~MenuPool() = default;
 

@@ -11,12 +11,12 @@
 #include "server/world/entity_pool.h"
 #include "server/world/menu.h"
 
-class GameServer;
+class WorldHost;
 
 class MenuPool {
  public:
   // Nobody has a current menu.
-  explicit MenuPool(GameServer& game);
+  explicit MenuPool(WorldHost& game);
   ~MenuPool();
 
   MenuPool(const MenuPool&) = delete;
@@ -42,6 +42,6 @@ class MenuPool {
   std::array<MenuIndex, kPlayerCapacity> currentMenu;
 
  private:
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<Menu, kMenuCapacity, 1> menus_;
 };

@@ -4,8 +4,8 @@
 #include "net/wire/message_writer.h"
 #include "net/wire/string_compressor.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/object_pool.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void WriteMaterialEntry(const ObjectMaterialSlot& slot, net::BitStream& stream) 
   }
 }
 
-GameObject::GameObject(GameServer& game, int32_t modelId, Vector3 startPosition,
+GameObject::GameObject(WorldHost& game, int32_t modelId, Vector3 startPosition,
                        Vector3 startRotation, float distance)
     : model(modelId),
       rotation(startRotation),

@@ -15,7 +15,7 @@
 namespace net {
 class BitStream;
 }
-class GameServer;
+class WorldHost;
 
 inline constexpr int kObjectMaterialSlots = 16;
 // Texture library, texture and font names are cut to this many characters when stored.
@@ -56,7 +56,7 @@ class GameObject {
  public:
   // Not moving, attached to nothing, without materials; it ignores the camera when the game's
   // default says so at this moment.
-  GameObject(GameServer& game, int32_t modelId, Vector3 startPosition, Vector3 startRotation,
+  GameObject(WorldHost& game, int32_t modelId, Vector3 startPosition, Vector3 startRotation,
              float distance);
 
   GameObject(const GameObject&) = delete;
@@ -127,5 +127,5 @@ class GameObject {
   // A new empty slot for filling; null when all are filled.
   ObjectMaterialSlot* NextMaterialSlot();
 
-  GameServer& game_;
+  WorldHost& game_;
 };

@@ -1,10 +1,10 @@
 #include "server/world/object_pool.h"
 
-#include "server/game_server.h"
 #include "server/world/player_pool.h"
 #include "server/world/world_events.h"
+#include "server/world/world_host.h"
 
-ObjectPool::ObjectPool(GameServer& game) : game_(game) {}
+ObjectPool::ObjectPool(WorldHost& game) : game_(game) {}
 
 ObjectPool::~ObjectPool() = default;
 

@@ -18,14 +18,14 @@
 #include "server/world/entity_pool.h"
 #include "server/world/object.h"
 
-class GameServer;
+class WorldHost;
 
 class ObjectPool {
  public:
   static constexpr int kFirstId = 1;
   using Objects = EntityPool<GameObject, kObjectCapacity, kFirstId>;
 
-  explicit ObjectPool(GameServer& game);
+  explicit ObjectPool(WorldHost& game);
   // Frees every object without a message to the clients.
   ~ObjectPool();
 
@@ -74,7 +74,7 @@ class ObjectPool {
   // Steps one object, raising its event on arrival. False when it no longer moves.
   bool StepObject(const MoveKey& key, float elapsedSeconds);
 
-  GameServer& game_;
+  WorldHost& game_;
   Objects objects_;
   // Each player's own objects; a player who has none costs a few words.
   std::array<Objects, kPlayerCapacity> playerObjects_;

@@ -3,10 +3,10 @@
 #include "net/wire/bit_stream.h"
 #include "net/wire/message_writer.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/player_pool.h"
+#include "server/world/world_host.h"
 
-PickupPool::PickupPool(GameServer& game) : game_(game) {}
+PickupPool::PickupPool(WorldHost& game) : game_(game) {}
 
 PickupPool::~PickupPool() = default;
 

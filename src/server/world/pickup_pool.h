@@ -10,7 +10,7 @@
 #include "protocol/geometry_types.h"
 #include "protocol/limits.h"
 
-class GameServer;
+class WorldHost;
 
 // A pickup as clients receive it, behind its id. Every field lies at a multiple of four, so the
 // record needs no packing.
@@ -27,7 +27,7 @@ inline constexpr int32_t kAllWorlds = -1;
 
 class PickupPool {
  public:
-  explicit PickupPool(GameServer& game);
+  explicit PickupPool(WorldHost& game);
   ~PickupPool();
 
   PickupPool(const PickupPool&) = delete;
@@ -51,7 +51,7 @@ class PickupPool {
   PickupIndex HighestId() const { return highestId_; }
 
  private:
-  GameServer& game_;
+  WorldHost& game_;
   std::array<PickupRecord, kPickupCapacity> records_{};
   std::bitset<kPickupCapacity> used_;
   std::array<int32_t, kPickupCapacity> worlds_{};

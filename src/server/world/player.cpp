@@ -1,16 +1,17 @@
 // The player's record: its life, its clock and server tick, chat, camera target and the events of
 // his state and keys. What his reports do lives in player_sync.cpp.
 #include "server/world/player.h"
+#include "base/clock.h"
 
 #include <cmath>
 
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/player_text_draw_pool.h"
 #include "server/world/world_events.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int GetWeaponSlot(int weaponId) {
   return weaponId >= 0 && weaponId < static_cast<int>(std::size(kSlots)) ? kSlots[weaponId] : -1;
 }
 
-Player::Player(GameServer& game) : game_(game) { Clear(); }
+Player::Player(WorldHost& game) : game_(game) { Clear(); }
 
 Player::~Player() { StopRecording(); }
 
@@ -98,7 +99,7 @@ void Player::Clear() {
   recordingStartMs = 0;
   spectateKind = SpectateKind::None;
   spectateTarget = -1;
-  const NetTime now = GameServer::GetTime();
+  const NetTime now = GetClockMs();
   lastStreamingMs = now;
   lastMarkersMs = now;
 
@@ -117,13 +118,13 @@ bool Player::ChangeState(PlayerState newState) {
   const PlayerState oldState = state;
   state = newState;
   const std::shared_ptr<Player> self = HoldSelf();
-  if (FilterScripts* filterScripts = FilterScriptsOf(game_)) {
+  if (EventReceiver* filterScripts = FilterScriptsOf(game_)) {
     filterScripts->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(newState),
                          static_cast<uint8_t>(oldState));
   }
   // The gamemode hears of the state that the filterscripts left, which one of them may have
   // changed again meanwhile.
-  if (GameMode* gameMode = GameModeOf(game_)) {
+  if (EventReceiver* gameMode = GameModeOf(game_)) {
     gameMode->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(state),
                     static_cast<uint8_t>(oldState));
   }
@@ -136,10 +137,10 @@ bool Player::CheckKeyChange() {
   const auto newKeys = static_cast<int32_t>(keys);
   const auto oldKeys = static_cast<int32_t>(previousKeys);
   // The gamemode hears of keys before the filterscripts.
-  if (GameMode* gameMode = GameModeOf(game_)) {
+  if (EventReceiver* gameMode = GameModeOf(game_)) {
     gameMode->Raise(events::OnPlayerKeyStateChange, id, newKeys, oldKeys);
   }
-  if (FilterScripts* filterScripts = FilterScriptsOf(game_)) {
+  if (EventReceiver* filterScripts = FilterScriptsOf(game_)) {
     filterScripts->Raise(events::OnPlayerKeyStateChange, id, newKeys, oldKeys);
   }
   if (!IsStillInGame()) return false;
@@ -208,7 +209,7 @@ void Player::BroadcastChat(std::string_view text) { game_.SendPlayerText(id, tex
 
 void Player::SendServerTick() {
   net::BitStream message;
-  message.Write<uint32_t>(GameServer::GetTime());
+  message.Write<uint32_t>(GetClockMs());
   game_.SendRpcToPlayer(ServerTickRpc, message, id, kWorldChannel);
 }
 

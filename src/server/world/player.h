@@ -18,7 +18,7 @@
 #include "protocol/sync_reports.h"
 #include "server/world/variable_store.h"
 
-class GameServer;
+class WorldHost;
 class PlayerTextDrawPool;
 class PlayerLabelPool;
 
@@ -96,7 +96,7 @@ enum class RecordingType : int32_t { None = 0, Driver = 1, OnFoot = 2 };
 class Player {
  public:
   // Every report zeroed, then `Clear`.
-  explicit Player(GameServer& game);
+  explicit Player(WorldHost& game);
   // Stops a recording in progress.
   ~Player();
 
@@ -193,7 +193,7 @@ class Player {
   std::shared_ptr<Player> HoldSelf() const;
   bool IsStillInGame() const;
 
-  GameServer& Game() const { return game_; }
+  WorldHost& Game() const { return game_; }
   PlayerTextDrawPool& TextDraws() { return *textDraws_; }
   PlayerLabelPool& Labels() { return *labels_; }
   PlayerVarStore& Variables() { return *variables_; }
@@ -274,7 +274,7 @@ class Player {
   int32_t spectateTarget = -1;
 
  private:
-  GameServer& game_;
+  WorldHost& game_;
   File recordingFile_;
   std::unique_ptr<PlayerTextDrawPool> textDraws_;
   std::unique_ptr<PlayerLabelPool> labels_;

@@ -1,7 +1,7 @@
 #include "server/world/player_label_pool.h"
 
 #include "protocol/channels.h"
-#include "server/game_server.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -10,8 +10,7 @@ constexpr int32_t kEveryWorld = -1;
 
 }  // namespace
 
-PlayerLabelPool::PlayerLabelPool(GameServer& game, PlayerIndex owner)
-    : game_(game), owner_(owner) {}
+PlayerLabelPool::PlayerLabelPool(WorldHost& game, PlayerIndex owner) : game_(game), owner_(owner) {}
 
 PlayerLabelPool::~PlayerLabelPool() {
   labels_.ForEach([this](int slot, TextLabel&) { Destroy(slot); });

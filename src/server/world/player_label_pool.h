@@ -11,12 +11,12 @@
 #include "server/world/entity_pool.h"
 #include "server/world/text_label.h"
 
-class GameServer;
+class WorldHost;
 
 class PlayerLabelPool {
  public:
   // Owned by nobody until `SetOwner`.
-  explicit PlayerLabelPool(GameServer& game, PlayerIndex owner = kNoPlayer);
+  explicit PlayerLabelPool(WorldHost& game, PlayerIndex owner = kNoPlayer);
   // Destroys every label, each removal sent to the owner.
   ~PlayerLabelPool();
 
@@ -46,7 +46,7 @@ class PlayerLabelPool {
   bool IsUsed(int slot) const { return labels_.Has(slot); }
 
  private:
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<TextLabel, kPlayerTextLabelCapacity> labels_;
   PlayerIndex owner_;
 };

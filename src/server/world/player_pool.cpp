@@ -1,4 +1,5 @@
 #include "server/world/player_pool.h"
+#include "base/clock.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,12 +9,12 @@
 #include "net/peer/connection_record.h"
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/log.h"
 #include "server/world/menu_pool.h"
 #include "server/world/object_pool.h"
 #include "server/world/vehicle_pool.h"
 #include "server/world/world_events.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ net::BitStream PlayerConnectMessage(PlayerIndex id, uint32_t colour, bool npc,
 
 }  // namespace
 
-PlayerPool::PlayerPool(GameServer& game) : game_(game) {
-  lastScoresReplyMs.fill(GameServer::GetTime());
-}
+PlayerPool::PlayerPool(WorldHost& game) : game_(game) { lastScoresReplyMs.fill(GetClockMs()); }
 
 PlayerPool::~PlayerPool() {
   for (int id = 0; id < kPlayerCapacity; ++id) RemovePlayer(static_cast<PlayerIndex>(id), 0);
@@ -230,9 +229,9 @@ void PlayerPool::ResetForGameModeChange() {
     if (!connected[id]) continue;
     const auto index = static_cast<PlayerIndex>(id);
     const std::shared_ptr<Player> player = players_.Hold(id);
-    if (GameMode* gameMode = GameModeOf(game_))
+    if (EventReceiver* gameMode = GameModeOf(game_))
       gameMode->Raise(events::OnPlayerDisconnect, index, 1);
-    if (FilterScripts* filterScripts = FilterScriptsOf(game_)) {
+    if (EventReceiver* filterScripts = FilterScriptsOf(game_)) {
       filterScripts->Raise(events::OnPlayerDisconnect, index, 1);
     }
     // A script may have kicked him meanwhile; his slot is then already clean.

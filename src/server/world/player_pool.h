@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "protocol/limits.h"
-#include "server/query/query_game.h"
 #include "server/world/entity_pool.h"
 #include "server/world/player.h"
+#include "server/world/query_players.h"
 
-class GameServer;
+class WorldHost;
 
 inline constexpr size_t kMaxPlayerNameLength = 24;
 inline constexpr size_t kMaxSerialLength = 99;
@@ -23,7 +23,7 @@ inline constexpr size_t kMaxVersionLength = 23;
 
 class PlayerPool final : public QueryPlayers {
  public:
-  explicit PlayerPool(GameServer& game);
+  explicit PlayerPool(WorldHost& game);
   // Removes every player, as timed out.
   ~PlayerPool();
 
@@ -103,7 +103,7 @@ class PlayerPool final : public QueryPlayers {
   template <typename Visit>
   void ForEachConnected(Visit visit);
 
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<Player, kPlayerCapacity> players_;
   std::array<bool, kPlayerCapacity> leaving_{};
   // Who may have each id streamed in. A receiver's flag may go without a word here (his `Clear`,

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/clock.h"
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
-#include "server/console/settings.h"
 #include "server/log.h"
 #include "server/world/player.h"
 #include "server/world/player_pool.h"
+#include "server/world/weapon_names.h"
 #include "server/world/world_events.h"
 
 namespace {
@@ -106,14 +107,14 @@ void Player::Die(uint8_t reason, PlayerIndex killer) {
   notice.Write<uint16_t>(id);
   game_.SendRpcToAll(PlayerDeathNoticeRpc, notice, id, kWorldChannel);
 
-  if (Config().chatLogging != 0) {
+  if (game_.ChatLogging() != 0) {
     const PlayerPool* players = game_.playerPool.get();
     const std::string name = ConnectedName(players, id);
     if (killer == kNoPlayer) {
       ServerLog("[death] %s died %d", name.c_str(), reason);
     } else {
       ServerLog("[kill] %s killed %s %s", ConnectedName(players, killer).c_str(), name.c_str(),
-                GameServer::GetWeaponName(reason));
+                WeaponName(reason));
     }
   }
   StreamOutAllPickups();
@@ -249,20 +250,20 @@ bool Player::StartRecording(RecordingType type, std::string_view name) {
   if (!WriteWhole(file.get(), kRecordingMarker, static_cast<int32_t>(type))) return false;
   recordingFile_ = std::move(file);
   recordingType = type;
-  recordingStartMs = GameServer::GetTime();
+  recordingStartMs = GetClockMs();
   return true;
 }
 
 void Player::RecordReport(const OnFootReport& report) {
   if (recordingType != RecordingType::OnFoot || !recordingFile_) return;
-  if (!WriteWhole(recordingFile_.get(), GameServer::GetTime() - recordingStartMs, report)) {
+  if (!WriteWhole(recordingFile_.get(), GetClockMs() - recordingStartMs, report)) {
     StopRecording();
   }
 }
 
 void Player::RecordReport(const DriverReport& report) {
   if (recordingType != RecordingType::Driver || !recordingFile_) return;
-  if (!WriteWhole(recordingFile_.get(), GameServer::GetTime() - recordingStartMs, report)) {
+  if (!WriteWhole(recordingFile_.get(), GetClockMs() - recordingStartMs, report)) {
     StopRecording();
   }
 }

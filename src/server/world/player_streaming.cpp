@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
+#include "base/clock.h"
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
 #include "protocol/message_ids.h"
-#include "server/console/settings.h"
 #include "server/world/actor_pool.h"
 #include "server/world/pickup_pool.h"
 #include "server/world/player.h"
@@ -44,8 +44,8 @@ int16_t MarkerCoordinate(float value) {
   return static_cast<int16_t>(clamped);
 }
 
-float SquaredStreamDistance() {
-  const float distance = Config().streamDistance;
+float SquaredStreamDistance(const WorldHost& game) {
+  const float distance = game.StreamDistance();
   return distance * distance;
 }
 
@@ -70,16 +70,15 @@ void Apply(bool wanted, bool in, StreamIn streamIn, StreamOut streamOut) {
 void Player::ApplyNewPosition(Vector3 newPosition, bool force) {
   const std::shared_ptr<Player> self = HoldSelf();
   position = newPosition;
-  const NetTime now = GameServer::GetTime();
+  const NetTime now = GetClockMs();
   if (teleportHold.on) {
-    const bool far = DistanceToPoint(teleportHold.target) > Config().streamDistance;
+    const bool far = DistanceToPoint(teleportHold.target) > game_.StreamDistance();
     if (now - teleportHold.startMs <= kTeleportHoldMs && far) return;
     teleportHold.on = false;
     RefreshStreaming();
   } else if (force) {
     RefreshStreaming();
-  } else if (now - lastStreamingMs >
-             static_cast<NetTime>(std::max(0, Config().streamRateMs.load()))) {
+  } else if (now - lastStreamingMs > static_cast<NetTime>(std::max(0, game_.StreamRateMs()))) {
     RefreshStreaming();
     lastStreamingMs = now;
   }
@@ -106,7 +105,7 @@ void Player::ApplyNewPosition(Vector3 newPosition, bool force) {
 }
 
 void Player::SetTeleportTarget(Vector3 target) {
-  teleportHold = {.on = true, .startMs = GameServer::GetTime(), .target = target};
+  teleportHold = {.on = true, .startMs = GetClockMs(), .target = target};
 }
 
 void Player::RefreshStreaming() {
@@ -116,7 +115,7 @@ void Player::RefreshStreaming() {
   }
   const std::shared_ptr<Player> self = HoldSelf();
   const int32_t world = game_.playerPool->world[id];
-  const float range = SquaredStreamDistance();
+  const float range = SquaredStreamDistance(game_);
 
   SendMarkers();
 
@@ -215,7 +214,7 @@ void Player::RefreshStreaming() {
 void Player::SendMarkers() {
   const PlayerPool* players = game_.playerPool.get();
   if (game_.world.playerMarkerMode != 1 || !players || !PlayerPool::IsValidId(id)) return;
-  const NetTime now = GameServer::GetTime();
+  const NetTime now = GetClockMs();
   if (now - lastMarkersMs <= kMarkersIntervalMs) return;
   lastMarkersMs = now;
 
@@ -283,7 +282,7 @@ void Player::StreamInVehicle(VehicleIndex vehicleId, bool distanceTest) {
     return;
   }
   if (distanceTest &&
-      SquaredDistance2D(target->position.x, target->position.y) > SquaredStreamDistance()) {
+      SquaredDistance2D(target->position.x, target->position.y) > SquaredStreamDistance(game_)) {
     return;
   }
   AddStreamedVehicle(vehicleId);

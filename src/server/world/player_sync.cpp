@@ -12,7 +12,6 @@
 
 #include "net/wire/bit_stream.h"
 #include "protocol/message_ids.h"
-#include "server/game_server.h"
 #include "server/log.h"
 #include "server/world/geometry.h"
 #include "server/world/object_pool.h"
@@ -244,8 +243,8 @@ void Player::ApplyTrailerReport(const TrailerReport& report) {
   trailer->ApplyReport(id, matrix, kFullVehicleHealth, kNoVehicle, true);
   trailer->velocity = Vector3(report.velocity);
 
-  FilterScripts* filterScripts = FilterScriptsOf(game_);
-  GameMode* gameMode = GameModeOf(game_);
+  EventReceiver* filterScripts = FilterScriptsOf(game_);
+  EventReceiver* gameMode = GameModeOf(game_);
   if (!filterScripts || !gameMode) return;
   const std::shared_ptr<Player> self = HoldSelf();
   if (!filterScripts->Raise(events::OnTrailerUpdate, id, report.trailerId)) return;

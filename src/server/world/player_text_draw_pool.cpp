@@ -1,9 +1,9 @@
 #include "server/world/player_text_draw_pool.h"
 
 #include "protocol/channels.h"
-#include "server/game_server.h"
+#include "server/world/world_host.h"
 
-PlayerTextDrawPool::PlayerTextDrawPool(GameServer& game, PlayerIndex owner)
+PlayerTextDrawPool::PlayerTextDrawPool(WorldHost& game, PlayerIndex owner)
     : game_(game), owner_(owner) {}
 
 // The owner's client drops them on its own when his record is cleared.

@@ -10,12 +10,12 @@
 #include "server/world/entity_pool.h"
 #include "server/world/text_draw.h"
 
-class GameServer;
+class WorldHost;
 
 class PlayerTextDrawPool : public TextDrawSetters<PlayerTextDrawPool> {
  public:
   // Owned by nobody until `SetOwner`.
-  explicit PlayerTextDrawPool(GameServer& game, PlayerIndex owner = kNoPlayer);
+  explicit PlayerTextDrawPool(WorldHost& game, PlayerIndex owner = kNoPlayer);
   ~PlayerTextDrawPool();
 
   PlayerTextDrawPool(const PlayerTextDrawPool&) = delete;
@@ -54,7 +54,7 @@ class PlayerTextDrawPool : public TextDrawSetters<PlayerTextDrawPool> {
     bool shown = false;
   };
 
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<Entry, kPlayerTextDrawCapacity> draws_;
   PlayerIndex owner_;
 };

@@ -1,9 +1,9 @@
 #include "server/world/text_draw_pool.h"
 
 #include "protocol/channels.h"
-#include "server/game_server.h"
+#include "server/world/world_host.h"
 
-TextDrawPool::TextDrawPool(GameServer& game) : game_(game) {}
+TextDrawPool::TextDrawPool(WorldHost& game) : game_(game) {}
 
 TextDrawPool::~TextDrawPool() = default;
 

@@ -12,11 +12,11 @@
 #include "server/world/entity_pool.h"
 #include "server/world/text_draw.h"
 
-class GameServer;
+class WorldHost;
 
 class TextDrawPool : public TextDrawSetters<TextDrawPool> {
  public:
-  explicit TextDrawPool(GameServer& game);
+  explicit TextDrawPool(WorldHost& game);
   ~TextDrawPool();
 
   TextDrawPool(const TextDrawPool&) = delete;
@@ -51,6 +51,6 @@ class TextDrawPool : public TextDrawSetters<TextDrawPool> {
     std::bitset<kPlayerCapacity> shown;
   };
 
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<Entry, kTextDrawCapacity> draws_;
 };

@@ -1,12 +1,12 @@
 #include "server/world/text_label_pool.h"
 
 #include "protocol/channels.h"
-#include "server/game_server.h"
 #include "server/world/player.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_pool.h"
+#include "server/world/world_host.h"
 
-TextLabelPool::TextLabelPool(GameServer& game) : game_(game) {}
+TextLabelPool::TextLabelPool(WorldHost& game) : game_(game) {}
 
 TextLabelPool::~TextLabelPool() {
   labels_.ForEach([this](int id, TextLabel&) { Destroy(id); });

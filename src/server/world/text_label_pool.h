@@ -15,11 +15,11 @@
 #include "server/world/entity_pool.h"
 #include "server/world/text_label.h"
 
-class GameServer;
+class WorldHost;
 
 class TextLabelPool {
  public:
-  explicit TextLabelPool(GameServer& game);
+  explicit TextLabelPool(WorldHost& game);
   // Destroys every label, which takes it off the clients that have it.
   ~TextLabelPool();
 
@@ -56,6 +56,6 @@ class TextLabelPool {
   template <typename Visit>
   void ForEachPlayerWith(int id, Visit visit);
 
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<TextLabel, kTextLabelCapacity> labels_;
 };

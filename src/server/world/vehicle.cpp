@@ -1,6 +1,7 @@
 // The vehicle's life: reports that move it, its tick with death and respawns, and what it sends of
 // its place and health. Modifications, damage, parameters and the siren are in vehicle_mods.cpp.
 #include "server/world/vehicle.h"
+#include "base/clock.h"
 
 #include <bit>
 #include <cmath>
@@ -8,10 +9,10 @@
 #include <span>
 
 #include "net/wire/bit_stream.h"
-#include "server/game_server.h"
 #include "server/world/player_pool.h"
 #include "server/world/vehicle_events.h"
 #include "server/world/vehicle_pool.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ bool IsOneOf(int model, std::span<const int> models) {
   return false;
 }
 
-NetTime MsSince(NetTime then) { return GameServer::GetTime() - then; }
+NetTime MsSince(NetTime then) { return GetClockMs() - then; }
 
 }  // namespace
 
-Vehicle::Vehicle(GameServer& game, VehicleIndex vehicleId, int32_t vehicleModel, Vector3 spawnAt,
+Vehicle::Vehicle(WorldHost& game, VehicleIndex vehicleId, int32_t vehicleModel, Vector3 spawnAt,
                  float angle, int32_t colour1, int32_t colour2, int32_t respawnDelay)
     : position(spawnAt),
       id(vehicleId),
@@ -46,7 +47,7 @@ Vehicle::Vehicle(GameServer& game, VehicleIndex vehicleId, int32_t vehicleModel,
       spawnColour1(colour1),
       spawnColour2(colour2),
       respawnDelayMs(respawnDelay),
-      spawnMs(GameServer::GetTime()),
+      spawnMs(GetClockMs()),
       game_(game) {
   placement.position = spawnPosition;
   params.fill(kUnsetParam);
@@ -73,7 +74,7 @@ bool Vehicle::ApplyReport(PlayerIndex player, const GameMatrix& matrix, float re
   if (fromOccupant) {
     usedSinceSpawn = true;
     health = reportedHealth;
-    lastUsedMs = GameServer::GetTime();
+    lastUsedMs = GetClockMs();
   }
   trailer = trailerId >= 1 && trailerId < kVehicleCapacity ? trailerId : 0;
   if (reportedHealth <= 0) {
@@ -94,7 +95,7 @@ void Vehicle::Tick(RandomSource random) {
     const auto alive = KeepAlive();
     RaiseWhenBothHosts(game_, events::OnVehicleDeath, id, killer);
     if (!StillExists()) return;
-    lastUsedMs = GameServer::GetTime();
+    lastUsedMs = GetClockMs();
   }
   if (random() % kRespawnTestOdds == 0 && MsSince(lastUsedMs) > kDeadRespawnMs) Respawn();
 }
@@ -120,7 +121,7 @@ void Vehicle::Respawn() {
   damageA = damageB = 0;
   damageC = damageD = 0;
   dead = deathHandled = usedSinceSpawn = false;
-  spawnMs = lastUsedMs = GameServer::GetTime();
+  spawnMs = lastUsedMs = GetClockMs();
   params.fill(kUnsetParam);
 
   const auto alive = KeepAlive();

@@ -18,7 +18,7 @@
 #include "protocol/rpc_ids.h"
 #include "server/world/geometry.h"
 
-class GameServer;
+class WorldHost;
 namespace net {
 class BitStream;
 }
@@ -87,7 +87,7 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   using RandomSource = int (*)();
 
   // Standing at its spawn point with full health, nothing fitted, every parameter unset.
-  Vehicle(GameServer& game, VehicleIndex vehicleId, int32_t vehicleModel, Vector3 spawnAt,
+  Vehicle(WorldHost& game, VehicleIndex vehicleId, int32_t vehicleModel, Vector3 spawnAt,
           float angle, int32_t colour1, int32_t colour2, int32_t respawnDelay);
 
   Vehicle(const Vehicle&) = delete;
@@ -156,7 +156,7 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   void NoteStreamedIn(PlayerIndex player);
   void NoteStreamedOut(PlayerIndex player);
 
-  GameServer& Game() const { return game_; }
+  WorldHost& Game() const { return game_; }
 
   Vector3 position;
   // Its rows stay zero until the first report.
@@ -204,7 +204,7 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   std::shared_ptr<const Vehicle> KeepAlive() const { return weak_from_this().lock(); }
   void SendToStreamers(RpcId rpc, const net::BitStream& payload, PlayerIndex except) const;
 
-  GameServer& game_;
+  WorldHost& game_;
   // A superset of the streamers, one bit per player id: a leaver's bit stays until it is read.
   mutable std::array<uint64_t, (kPlayerCapacity + 63) / 64> streamerBits_{};
 };

@@ -8,7 +8,7 @@
 
 // The filterscripts, then the gamemode; the results are ignored. Nothing unless both hosts exist.
 template <typename... Parameters>
-void RaiseWhenBothHosts(GameServer& game, const Event<Parameters...>& event,
+void RaiseWhenBothHosts(WorldHost& game, const Event<Parameters...>& event,
                         std::type_identity_t<Parameters>... arguments) {
   if (!FilterScriptsOf(game) || !GameModeOf(game)) return;
   RaiseInFilterScriptsThenGameMode(game, event, arguments...);
@@ -17,11 +17,11 @@ void RaiseWhenBothHosts(GameServer& game, const Event<Parameters...>& event,
 // The gamemode, then, when it lets the change pass, the filterscripts. False when either refuses
 // or either host is absent. Scripts rely on this order, which is the reverse of the notices'.
 template <typename... Parameters>
-bool ApprovedByGameModeThenFilterScripts(GameServer& game, const Event<Parameters...>& event,
+bool ApprovedByGameModeThenFilterScripts(WorldHost& game, const Event<Parameters...>& event,
                                          std::type_identity_t<Parameters>... arguments) {
-  GameMode* gameMode = GameModeOf(game);
+  EventReceiver* gameMode = GameModeOf(game);
   if (!gameMode || !FilterScriptsOf(game)) return false;
   if (gameMode->Raise(event, arguments...) == 0) return false;
-  FilterScripts* filterScripts = FilterScriptsOf(game);
+  EventReceiver* filterScripts = FilterScriptsOf(game);
   return filterScripts && filterScripts->Raise(event, arguments...) != 0;
 }

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "net/wire/bit_stream.h"
-#include "server/game_server.h"
 #include "server/world/vehicle.h"
 #include "server/world/vehicle_events.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ void Vehicle::SetSirenState(PlayerIndex player, uint8_t state) {
   if (FilterScriptsOf(game_)->Raise(events::OnVehicleSirenStateChange, player, id, state) != 0) {
     return;
   }
-  if (GameMode* gameMode = GameModeOf(game_)) {
+  if (EventReceiver* gameMode = GameModeOf(game_)) {
     gameMode->Raise(events::OnVehicleSirenStateChange, player, id, state);
   }
 }

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "net/wire/bit_stream.h"
-#include "server/game_server.h"
 #include "server/world/player_pool.h"
+#include "server/world/world_host.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool IsModel(int model) {
 
 }  // namespace
 
-VehiclePool::VehiclePool(GameServer& game) : game_(game), random_(DrawWithCLibrary) {}
+VehiclePool::VehiclePool(WorldHost& game) : game_(game), random_(DrawWithCLibrary) {}
 
 VehiclePool::~VehiclePool() {
   for (int id = vehicles_.kFirstId; id < vehicles_.SlotsInUse(); ++id) Destroy(id);

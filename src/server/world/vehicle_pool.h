@@ -12,13 +12,13 @@
 #include "server/world/entity_pool.h"
 #include "server/world/vehicle.h"
 
-class GameServer;
+class WorldHost;
 
 class VehiclePool {
  public:
   using ModelUse = std::array<uint8_t, kVehicleModelCount>;
 
-  explicit VehiclePool(GameServer& game);
+  explicit VehiclePool(WorldHost& game);
   // Destroys every vehicle, streaming each out for the players who have it.
   ~VehiclePool();
 
@@ -66,7 +66,7 @@ class VehiclePool {
   std::array<int32_t, kVehicleCapacity> world{};
 
  private:
-  GameServer& game_;
+  WorldHost& game_;
   EntityPool<Vehicle, kVehicleCapacity, 1> vehicles_;
   // Counted in an int: more than 255 vehicles may share a model.
   std::array<int, kVehicleModelCount> modelUse_{};

@@ -1,31 +1,23 @@
 // How the world raises an event in the scripts: the filterscripts' half and the gamemode's half,
-// each present or not. Each raiser chooses the order and what the results decide.
+// each present or not, both reached through the host. Each raiser chooses the order and what the
+// results decide.
 #pragma once
 
 #include <type_traits>
 
-#include "server/game_scripts.h"
-#include "server/game_server.h"
-#include "server/scripting/event_table.h"
-#include "server/scripting/filter_scripts.h"
-#include "server/scripting/game_mode.h"
+#include "server/world/event_receiver.h"
+#include "server/world/world_host.h"
 
-inline FilterScripts* FilterScriptsOf(GameServer& game) {
-  GameScripts* scripts = game.Scripts();
-  return scripts ? scripts->FilterScriptHost() : nullptr;
-}
+inline EventReceiver* FilterScriptsOf(WorldHost& game) { return game.FilterScriptEvents(); }
 
-inline GameMode* GameModeOf(GameServer& game) {
-  GameScripts* scripts = game.Scripts();
-  return scripts ? scripts->GameModeHost() : nullptr;
-}
+inline EventReceiver* GameModeOf(WorldHost& game) { return game.GameModeEvents(); }
 
 // The filterscripts, then the gamemode, each when present; the results are ignored.
 template <typename... Parameters>
-void RaiseInFilterScriptsThenGameMode(GameServer& game, const Event<Parameters...>& event,
+void RaiseInFilterScriptsThenGameMode(WorldHost& game, const Event<Parameters...>& event,
                                       std::type_identity_t<Parameters>... arguments) {
-  if (FilterScripts* filterScripts = FilterScriptsOf(game)) {
+  if (EventReceiver* filterScripts = FilterScriptsOf(game)) {
     filterScripts->Raise(event, arguments...);
   }
-  if (GameMode* gameMode = GameModeOf(game)) gameMode->Raise(event, arguments...);
+  if (EventReceiver* gameMode = GameModeOf(game)) gameMode->Raise(event, arguments...);
 }

@@ -16,6 +16,7 @@
 #include "server/world/pickup_pool.h"
 #include "server/world/player.h"
 #include "server/world/player_pool.h"
+#include "server/world/weapon_names.h"
 #include "support/base/manual_clock.h"
 #include "support/world/game_fixture.h"
 #include "tests/server/world/player_scene_fixture.h"
@@ -348,7 +349,7 @@ TEST_F(PlayerStateTest, DiesWithTheScriptsTheNoticeTheLogAndNoPickups) {
   EXPECT_THAT(PayloadsSoFar(*first_, PlayerDeathNoticeRpc), IsEmpty());
   EXPECT_FALSE(player.streamedPickups.Has(pickup));
   const std::string kill =
-      "[kill] Player" + killer + " killed Player" + victim + " " + GameServer::GetWeaponName(31);
+      "[kill] Player" + killer + " killed Player" + victim + " " + WeaponName(31);
   EXPECT_THAT(Logged(), ::testing::Contains(kill));
 
   // A killer who is nobody prints no name.
@@ -356,7 +357,7 @@ TEST_F(PlayerStateTest, DiesWithTheScriptsTheNoticeTheLogAndNoPickups) {
   player.Die(0, 999);
   EXPECT_THAT(Logged(), ::testing::Contains("[death] Player" + victim + " died 54"));
   EXPECT_THAT(Logged(), ::testing::Contains(std::string("[kill]  killed Player") + victim + " " +
-                                            GameServer::GetWeaponName(0)));
+                                            WeaponName(0)));
 }
 
 TEST_F(PlayerStateTest, SendsHisColourClockVehiclesModShopAndClientCheck) {

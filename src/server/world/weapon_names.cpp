@@ -1,8 +1,6 @@
-// The names that scripts and the death log give the weapons. Scripts compare them letter for
-// letter, misspellings included.
-#include <array>
+#include "server/world/weapon_names.h"
 
-#include "server/game_server.h"
+#include <array>
 
 namespace {
 
@@ -66,7 +64,7 @@ constexpr std::array<const char*, 55> kWeaponNames{
 
 }  // namespace
 
-const char* GameServer::GetWeaponName(int weaponId) {
+const char* WeaponName(int weaponId) {
   if (weaponId < 0 || weaponId >= static_cast<int>(kWeaponNames.size())) return "";
   return kWeaponNames[weaponId];
 }

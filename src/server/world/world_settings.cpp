@@ -1,4 +1,4 @@
-#include "server/world_settings.h"
+#include "server/world/world_settings.h"
 
 void WorldSettings::ResetForStart() {
   playerMarkerMode = 1;

@@ -36,8 +36,8 @@ using EventId = uint16_t;
 using EventByte = uint8_t;
 using EventValue = int32_t;
 
-template <typename... Parameters>
-struct Event {
+// What a row says, whatever its parameters.
+struct EventRule {
   const char* name;
   Walk walk;
   cell filterScriptsInitial;
@@ -46,6 +46,9 @@ struct Event {
   bool needsConnectedPlayer = false;
   GameModeResult gameModeResult = GameModeResult::AsReturned;
 };
+
+template <typename... Parameters>
+struct Event : EventRule {};
 
 inline constexpr bool kConnected = true;
 
