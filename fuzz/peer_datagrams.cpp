@@ -1,8 +1,9 @@
 // A live server peer on a loopback port, fed a sequence of datagrams by one game client and one
 // stranger. The input's first byte steers the client's handshake, so that most runs reach the
 // connected link and what lies behind it: the delivery layer, the peer's own messages and its RPC
-// table. The process's clock stands still but for the steps that move it, and every step waits
-// for two whole cycles of the network thread, so a run does the same each time it is replayed.
+// table; its second byte sets where the clock starts. The process's clock stands still but for the
+// steps that move it, and every step waits for two whole cycles of the network thread, so a run
+// does the same each time it is replayed.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
