@@ -407,6 +407,7 @@ void PeerCore::RunSendQueue() {
         }
       }
     }
+    command->LetGoOfLargeBuffers();
     sendQueue.ReadUnlock();
   }
 }
