@@ -54,7 +54,11 @@ void QueryFlood::Run() {
     }
     if (isPaused_.load(std::memory_order_relaxed)) continue;
     const QueryClient& client = *clients[turn % clients.size()];
-    client.Send(client.Header(kQueryOpcodes[turn / clients.size() % kQueryOpcodes.size()]));
+    const char opcode = kQueryOpcodes[turn / clients.size() % kQueryOpcodes.size()];
+    QueryClient::Bytes query = client.Header(opcode);
+    // A ping carries four bytes that come back with it.
+    if (opcode == 'p') query.insert(query.end(), {1, 2, 3, static_cast<uint8_t>(turn)});
+    client.Send(query);
     sent_.fetch_add(1, std::memory_order_relaxed);
     ++turn;
   }

@@ -42,6 +42,13 @@ SoakClient::SoakClient(SoakShared& shared, int number, std::string address)
 
 SoakClient::~SoakClient() = default;
 
+const char* SoakClient::StageName(size_t stage) {
+  constexpr const char* kNames[] = {
+      "resting",         "connecting", "joining", "choosing a class",
+      "asking to spawn", "playing",    "dead",    "between gamemodes"};
+  return stage < std::size(kNames) ? kNames[stage] : "?";
+}
+
 int64_t SoakClient::Between(int64_t lowUs, int64_t highUs) {
   return std::uniform_int_distribution<int64_t>(lowUs, highUs)(random_);
 }
@@ -124,6 +131,7 @@ void SoakClient::Step(int64_t nowUs) {
   }
   if (!hasSpawned_ && nowUs - lifeStartUs_ > kJoinLimitUs) {
     ++shared_.counters.stuck;
+    ++shared_.counters.stuckAt[static_cast<size_t>(stage_)];
     Rest(nowUs, Between(2 * kSecondUs, 6 * kSecondUs));
     return;
   }

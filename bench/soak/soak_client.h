@@ -32,8 +32,10 @@ struct SoakCounters {
   std::atomic<uint64_t> closedByServer{0};
   // By the id of the message that closed the link.
   std::array<std::atomic<uint64_t>, 256> closedWith{};
-  // Lives that never got as far as playing within the limit, and were given up.
+  // Lives that never got as far as playing within the limit, and were given up, by the stage at
+  // which they stood.
   std::atomic<uint64_t> stuck{0};
+  std::array<std::atomic<uint64_t>, 8> stuckAt{};
 };
 
 struct SoakShared {
@@ -55,6 +57,7 @@ class SoakClient {
   // Leaves for good, with a notice or in silence.
   void Finish();
   bool IsPlaying() const { return stage_ == Stage::Playing; }
+  static const char* StageName(size_t stage);
 
  private:
   enum class Stage {

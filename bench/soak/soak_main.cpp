@@ -264,6 +264,12 @@ class Soak {
                 n(c.leftWithNotice), n(c.fellSilent), n(c.reconnectedAtOnce));
     std::printf("  %llu closed by the server, %llu lives stuck before playing\n",
                 n(c.closedByServer), n(c.stuck));
+    for (size_t stage = 0; stage < c.stuckAt.size(); ++stage) {
+      if (c.stuckAt[stage] > 0) {
+        std::printf("    stuck while %s: %llu\n", SoakClient::StageName(stage),
+                    n(c.stuckAt[stage]));
+      }
+    }
     for (size_t id = 0; id < c.closedWith.size(); ++id) {
       if (c.closedWith[id] > 0)
         std::printf("    closed with message %zu: %llu\n", id, n(c.closedWith[id]));
