@@ -412,6 +412,7 @@ void PeerCore::RunSendQueue() {
         }
       }
     }
+    command->LetGoOfLargeBuffers();
     sendQueue.ReadUnlock();
   }
 }

@@ -42,9 +42,20 @@ inline constexpr size_t kCookieSecretBytes = 20;
 inline constexpr size_t kMaxPasswordBytes = 255;
 
 // A command from any thread to the network thread. Its buffers keep their storage between uses, so
-// a queued send allocates nothing once the queue has warmed up.
+// a queued send allocates nothing once the queue has warmed up; but only up to `kKeptBytes` each,
+// since the queue keeps as many commands as its longest backlog ever held (thousands, after a
+// gamemode change), and each would otherwise keep the largest message that it ever carried.
 struct BufferedCommand {
   enum class Kind : uint8_t { Send, SendToSlots, Close };
+
+  static constexpr size_t kKeptBytes = 512;
+
+  // Once the command has been carried out.
+  void LetGoOfLargeBuffers() {
+    // Assigning `{}` would keep the storage.
+    if (data.capacity() > kKeptBytes) data = std::vector<uint8_t>();
+    if (slots.capacity() * sizeof(uint16_t) > kKeptBytes) slots = std::vector<uint16_t>();
+  }
 
   Kind kind = Kind::Send;
   std::vector<uint8_t> data;

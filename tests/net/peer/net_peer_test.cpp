@@ -255,6 +255,35 @@ TEST(NetPeerTest, DispatchesCallsByTheirId) {
   EXPECT_THAT(calls, ElementsAre(std::pair{false, 0u}, std::pair{true, 3u}, std::pair{true, 1u}));
 }
 
+TEST(NetPeerTest, KeepsNoLargeBufferInItsSendQueueOnceSent) {
+  struct OpenPeer : NetPeer {
+    using NetPeer::Core;
+  } peer;
+  PeerCore& core = peer.Core();
+  const std::vector<uint8_t> message(4 * BufferedCommand::kKeptBytes, 0xAB);
+  const std::vector<uint16_t> slots(BufferedCommand::kKeptBytes, 0);
+  const SendOptions options{PacketPriority::High, PacketReliability::Reliable, 0};
+  // A backlog, as a gamemode change makes, grows the queue to a ring of as many commands.
+  constexpr int kBacklog = 100;
+  for (int i = 0; i < kBacklog; ++i) {
+    core.QueueCommand(BufferedCommand::Kind::SendToSlots, message,
+                      static_cast<uint32_t>(8 * message.size()), options, UNASSIGNED_PLAYER_ID,
+                      false, ConnectState::Idle, slots);
+  }
+  core.RunSendQueue();
+  // Every command of the ring comes round again, each with no more storage than it may keep.
+  size_t largestKept = 0;
+  for (int i = 0; i < 2 * kBacklog; ++i) {
+    BufferedCommand& command = *core.sendQueue.WriteLock();
+    largestKept = std::max(
+        {largestKept, command.data.capacity(), command.slots.capacity() * sizeof(uint16_t)});
+    command.kind = BufferedCommand::Kind::Close;
+    core.sendQueue.WriteUnlock();
+    core.RunSendQueue();
+  }
+  EXPECT_LE(largestKept, BufferedCommand::kKeptBytes);
+}
+
 class KeepingModule : public PluginInterface {
  public:
   PluginReceiveResult OnReceive(NetPeerInterface*, Packet* packet) override {
