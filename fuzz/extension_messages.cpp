@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/resolver.h"
 #include "fuzz/support/fresh_folder.h"
 #include "fuzz/support/fuzz_input.h"
 #include "net/delivery/internal_packet.h"

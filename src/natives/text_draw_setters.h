@@ -97,8 +97,10 @@ bool SetPreviewModel(Draw draw, int16_t model) {
 }
 
 // A script built before the zoom existed shows the model at its own size.
+inline constexpr float kNaturalZoom = 1.0f;
+
 template <typename Draw>
-bool SetPreviewRot(Draw draw, float x, float y, float z, WithDefault<1.0f> zoom) {
+bool SetPreviewRot(Draw draw, float x, float y, float z, WithFloatDefault<kNaturalZoom> zoom) {
   TextDrawRecord& record = draw.draw->record;
   record.previewRotationX = x;
   record.previewRotationY = y;

@@ -360,8 +360,7 @@ void ConnectionGraph::DeserializeIgnoreList(MessageReader& reader, VisitedList& 
     visited.push_back(address);
   }
   std::ranges::sort(visited);
-  const auto repeats = std::ranges::unique(visited);
-  visited.erase(repeats.begin(), repeats.end());
+  visited.erase(std::unique(visited.begin(), visited.end()), visited.end());
 }
 
 bool ConnectionGraph::IsForeignLink(NetPeerInterface* peer, Key key1, Key key2) const {
