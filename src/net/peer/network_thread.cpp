@@ -1,7 +1,10 @@
 // The network thread: its cycle, the datagrams that arrive outside every link, and the life of a
 // connection record from its assignment to its drop.
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -71,7 +74,7 @@ void PeerCore::Run() {
   while (!stopped) {
     RunCycle();
     completedCycles.fetch_add(1, std::memory_order_release);
-    if (threadSleepMs >= 0) SleepMs(threadSleepMs);
+    if (threadSleepMs >= 0) Rest(threadSleepMs);
   }
   // The socket closes once the thread has ended, so whatever the links sent last goes out first.
   sendLanes.reset();
@@ -116,6 +119,26 @@ void PeerCore::RunCycle() {
   HandOnArrivals();
   lock.unlock();
   sendLanes->HandOff();
+}
+
+// A crowd sends more in one rest than the socket's buffer holds, so the thread reads what comes
+// while it rests and passes it on at once. The rest is timed by the machine's clock: a test's
+// clock may stand still.
+void PeerCore::Rest(int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!stopped) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0 || socket < 0) return;
+    pollfd waiting{socket, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (!ReadSocket()) {
+      stopped = true;
+      return;
+    }
+    const std::lock_guard lock(deliveryLock);
+    HandOnArrivals();
+  }
 }
 
 bool PeerCore::ReadSocket() {

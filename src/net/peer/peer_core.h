@@ -116,6 +116,8 @@ struct PeerCore final : RecordObserver {
 
   void Run();
   void RunCycle();
+  // Waits between two cycles, reading the socket meanwhile.
+  void Rest(int milliseconds);
   bool ReadSocket();
   void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
   bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
