@@ -1,9 +1,13 @@
 // The network thread: its cycle, the datagrams that arrive outside every link, and the life of a
 // connection record from its assignment to its drop.
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "base/byte_order.h"
@@ -18,6 +22,8 @@ namespace {
 
 constexpr int kOpenRequestBytes = 3;
 constexpr size_t kMaxStrangerDatagramBytes = 512;
+// The kernel's send work on loopback costs the receiver's side too; a few threads share it.
+constexpr size_t kMaxSendThreads = 3;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;
 constexpr uint32_t kStrangerFloodBanMs = 10'000;
@@ -52,16 +58,26 @@ OpenRequestHistory& History() {
   return history;
 }
 
+// A peer of one link sends on the network thread: it has no crowd to send to.
+size_t SendThreadCount(PeerRole role, uint16_t recordCount) {
+  if (role == PeerRole::Client || recordCount <= 1) return 0;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::min<size_t>(kMaxSendThreads, cores > 1 ? cores - 1 : 0);
+}
+
 }  // namespace
 
 void PeerCore::Run() {
+  sendLanes.emplace(socket, role == PeerRole::Client, SendThreadCount(role, recordCount));
   threadRunning = true;
   threadRunning.notify_all();
   while (!stopped) {
     RunCycle();
     completedCycles.fetch_add(1, std::memory_order_release);
-    if (threadSleepMs >= 0) SleepMs(threadSleepMs);
+    if (threadSleepMs >= 0) Rest(threadSleepMs);
   }
+  // The socket closes once the thread has ended, so whatever the links sent last goes out first.
+  sendLanes.reset();
   threadRunning = false;
 }
 
@@ -72,7 +88,6 @@ void PeerCore::RunCycle() {
   }
   if (stopped) return;
 
-  sendBatch->Begin(socket, role == PeerRole::Client);
   {
     const std::lock_guard lock(deliveryLock);
     RunSendQueue();
@@ -80,7 +95,7 @@ void PeerCore::RunCycle() {
   }
   // The links take their turns a share at a time, and the socket is read after each share:
   // sending to a crowd takes long enough for what arrives meanwhile to overflow the socket's
-  // buffer. The batch is the thread's own, so it goes out without holding the delivery lock.
+  // buffer. The lanes are the thread's own, so they are handed off without the delivery lock.
   std::unique_lock lock(deliveryLock);
   int64_t nowUs = GetClockUs();
   NetTime nowMs = GetClockMs();
@@ -90,7 +105,7 @@ void PeerCore::RunCycle() {
     UpdateRecord(*record, nowMs, nowUs);
     if (++updated % kLinksBetweenReads != 0) continue;
     lock.unlock();
-    sendBatch->Flush();
+    sendLanes->HandOff();
     if (!ReadSocket()) {
       stopped = true;
       return;
@@ -103,7 +118,27 @@ void PeerCore::RunCycle() {
   }
   HandOnArrivals();
   lock.unlock();
-  sendBatch->Flush();
+  sendLanes->HandOff();
+}
+
+// A crowd sends more in one rest than the socket's buffer holds, so the thread reads what comes
+// while it rests and passes it on at once. The rest is timed by the machine's clock: a test's
+// clock may stand still.
+void PeerCore::Rest(int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!stopped) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0 || socket < 0) return;
+    pollfd waiting{socket, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (!ReadSocket()) {
+      stopped = true;
+      return;
+    }
+    const std::lock_guard lock(deliveryLock);
+    HandOnArrivals();
+  }
 }
 
 bool PeerCore::ReadSocket() {
@@ -456,7 +491,7 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
     record.lastReliableSend = nowMs + delivery.GetTimeout();
   }
   const bool isIdle = delivery.IsIdle(nowUs);
-  if (!isIdle) delivery.Tick(*sendBatch, address, mtu, nowUs, Observer());
+  if (!isIdle) delivery.Tick(sendLanes->For(record.index), address, mtu, nowUs, Observer());
 
   const auto index = static_cast<uint16_t>(IndexOf(record));
   const ConnectState state = record.State();

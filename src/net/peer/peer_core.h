@@ -26,6 +26,7 @@
 #include "net/peer/packet.h"
 #include "net/peer/peer_role.h"
 #include "net/peer/rpc_table.h"
+#include "net/peer/send_lanes.h"
 #include "net/peer/socket_layer.h"
 #include "net/wire/bit_stream.h"
 #include "net/wire/huffman_encoding_tree.h"
@@ -126,6 +127,8 @@ struct PeerCore final : RecordObserver {
 
   void Run();
   void RunCycle();
+  // Waits between two cycles, reading the socket meanwhile.
+  void Rest(int milliseconds);
   bool ReadSocket();
   void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
   bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
@@ -242,6 +245,7 @@ struct PeerCore final : RecordObserver {
   std::atomic<uint32_t> completedCycles = 0;
   Unscrambler unscrambler;
   std::unique_ptr<ReceiveBatch> receiveBatch = std::make_unique<ReceiveBatch>();
-  std::unique_ptr<SendBatch> sendBatch = std::make_unique<SendBatch>();
+  // The network thread's, for as long as it runs.
+  std::optional<SendLanes> sendLanes;
   ConnectionStatistics summedStatistics{};
 };

@@ -1,5 +1,6 @@
 // The peer's UDP socket, and the scrambling of the datagrams that game clients send. Receiving and
-// the batch sender belong to the network thread; the single sends may come from any thread.
+// the batches belong to the network thread and its send lanes; the single sends may come from any
+// thread.
 #pragma once
 
 #include <netinet/in.h>
@@ -107,6 +108,8 @@ class SendBatch final : public DatagramSink {
     scramble_ = scramble;
   }
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override;
+  bool IsEmpty() const { return count_ == 0; }
+  bool IsFull() const { return count_ == kCapacity; }
   void Flush();
 
  private:

@@ -1,11 +1,16 @@
 // The small parts of a peer, each on its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <map>
 
 #include "net/peer/ban_list.h"
 #include "net/peer/format_integer.h"
 #include "net/peer/packet.h"
 #include "net/peer/rpc_table.h"
+#include "net/peer/send_lanes.h"
 #include "net/peer/socket_layer.h"
 #include "support/net/client_wire.h"
 
@@ -85,6 +90,52 @@ TEST(SocketLayerTest, RefusesABindAddressThatIsNoAddress) {
   EXPECT_NE(SocketLayer::GetBoundPort(socket), 0);
   EXPECT_EQ(SocketLayer::SendDatagram(-1, std::vector<uint8_t>{1}, 0, 0), -1);
   SocketLayer::CloseSocket(socket);
+}
+
+// Each slot's datagrams arrive complete and in the order sent, though the lanes send at once and
+// more is sent than they hold, so that the batches are recycled while the network thread waits.
+TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
+  constexpr uint16_t kSlots = 7;
+  constexpr uint32_t kPerSlot = 1500;
+  const int sender = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+  const int receiver = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+  ASSERT_GE(sender, 0);
+  ASSERT_GE(receiver, 0);
+  // Everything is read only after the lanes have gone, so the receiver must hold it all.
+  const int receiveBytes = 64 << 20;
+  ASSERT_EQ(setsockopt(receiver, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes, sizeof receiveBytes),
+            0);
+  const PlayerID target{0x0100007f, SocketLayer::GetBoundPort(receiver)};
+  {
+    SendLanes lanes(sender, /*scramble=*/false, /*threads=*/3);
+    for (uint32_t sequence = 0; sequence < kPerSlot; ++sequence) {
+      for (uint16_t slot = 0; slot < kSlots; ++slot) {
+        std::array<uint8_t, 6> datagram;
+        std::memcpy(datagram.data(), &slot, sizeof slot);
+        std::memcpy(datagram.data() + 2, &sequence, sizeof sequence);
+        lanes.For(slot).SendDatagram(datagram, target);
+      }
+      if (sequence % 100 == 0) lanes.HandOff();
+    }
+  }
+  std::map<uint16_t, uint32_t> nextOfSlot;
+  ReceiveBatch batch;
+  size_t total = 0;
+  while (const size_t count = batch.Receive(receiver)) {
+    for (size_t i = 0; i < count; ++i) {
+      const std::span<const uint8_t> datagram = batch.Datagram(i);
+      ASSERT_EQ(datagram.size(), 6u);
+      uint16_t slot;
+      uint32_t sequence;
+      std::memcpy(&slot, datagram.data(), sizeof slot);
+      std::memcpy(&sequence, datagram.data() + 2, sizeof sequence);
+      ASSERT_EQ(sequence, nextOfSlot[slot]++) << "slot " << slot;
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, size_t{kSlots} * kPerSlot);
+  SocketLayer::CloseSocket(sender);
+  SocketLayer::CloseSocket(receiver);
 }
 
 TEST(FormatIntegerTest, WritesEveryBase) {

@@ -1,0 +1,87 @@
+#include "net/peer/send_lanes.h"
+
+#include <utility>
+
+SendLane::SendLane(int socket, bool scramble, bool threaded)
+    : socket_(socket), scramble_(scramble) {
+  queued_.reserve(kMaxBatches);
+  spare_.reserve(kMaxBatches);
+  filling_ = TakeSpare();
+  if (threaded) thread_ = std::thread([this] { Serve(); });
+}
+
+SendLane::~SendLane() {
+  HandOff();
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+}
+
+void SendLane::SendDatagram(std::span<const uint8_t> datagram, PlayerID target) {
+  filling_->SendDatagram(datagram, target);
+  if (filling_->IsFull()) HandOff();
+}
+
+void SendLane::HandOff() {
+  if (filling_->IsEmpty()) return;
+  if (!thread_.joinable()) {
+    filling_->Flush();
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(filling_));
+  }
+  work_.notify_one();
+  filling_ = TakeSpare();
+}
+
+std::unique_ptr<SendBatch> SendLane::TakeSpare() {
+  std::unique_lock lock(mutex_);
+  if (spare_.empty() && batchCount_ < kMaxBatches) {
+    ++batchCount_;
+    lock.unlock();
+    auto batch = std::make_unique<SendBatch>();
+    batch->Begin(socket_, scramble_);
+    return batch;
+  }
+  // The lane's thread is behind by its most: the network thread waits for it as it would have
+  // waited for its own sends.
+  room_.wait(lock, [this] { return !spare_.empty(); });
+  std::unique_ptr<SendBatch> batch = std::move(spare_.back());
+  spare_.pop_back();
+  return batch;
+}
+
+void SendLane::Serve() {
+  std::vector<std::unique_ptr<SendBatch>> sending;
+  sending.reserve(kMaxBatches);
+  std::unique_lock lock(mutex_);
+  while (true) {
+    work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    if (queued_.empty()) return;
+    std::swap(queued_, sending);
+    lock.unlock();
+    for (const std::unique_ptr<SendBatch>& batch : sending) batch->Flush();
+    lock.lock();
+    for (std::unique_ptr<SendBatch>& batch : sending) spare_.push_back(std::move(batch));
+    sending.clear();
+    room_.notify_one();
+  }
+}
+
+SendLanes::SendLanes(int socket, bool scramble, size_t threads) {
+  const size_t count = threads == 0 ? 1 : threads;
+  lanes_.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0));
+  }
+}
+
+void SendLanes::HandOff() {
+  for (const std::unique_ptr<SendLane>& lane : lanes_) lane->HandOff();
+}
