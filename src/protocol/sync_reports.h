@@ -125,13 +125,27 @@ struct SpectatorReport {
 };
 static_assert(sizeof(SpectatorReport) == 18);
 
-// One entry of message 204, behind the 16-bit ids of the player and the actor aimed at.
+// Message 204: the ids of the player and the actor aimed at, then whole `WeaponsReportEntry`s.
+struct WeaponsReport {
+  uint16_t targetPlayer;
+  uint16_t targetActor;
+};
+static_assert(sizeof(WeaponsReport) == 4);
+
+// One entry of message 204, behind its `WeaponsReport`.
 struct WeaponsReportEntry {
   uint8_t slot;
   uint8_t weaponId;
   uint16_t ammunition;
 };
 static_assert(sizeof(WeaponsReportEntry) == 4);
+
+// Message 205.
+struct StatsReport {
+  int32_t money;
+  int32_t drunkLevel;
+};
+static_assert(sizeof(StatsReport) == 8);
 
 #pragma pack(pop)
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-void Announcer::Tick(float seconds, int port, const std::string& bindAddress) {
+void Announcer::Announce(float seconds, int port, const std::string& bindAddress) {
   runs_.Reap();
   const float rest = countdownSeconds_ - seconds;
   if (rest > 0) {

@@ -17,7 +17,7 @@ class Announcer {
 
   // Counts the frame time down, and at 0 starts the program with the port and, when there is one,
   // the bind address as its arguments. The first call starts it at once.
-  void Tick(float seconds, int port, const std::string& bindAddress);
+  void Announce(float seconds, int port, const std::string& bindAddress);
 
  private:
   void Start(int port, const std::string& bindAddress);

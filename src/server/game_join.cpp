@@ -28,6 +28,9 @@ constexpr size_t kMaxJoiningBotNameLength = 24;
 constexpr uint8_t kLoopbackFirstOctet = 127;
 constexpr char kBotAnswer[] = "NPC";
 constexpr char kUnknownVersion[] = "unknown";
+// The join takes one character more than the pool keeps: a 24-character version passes the
+// join's own checks and is then refused when the player is added.
+constexpr size_t kMaxJoiningVersionLength = kMaxVersionLength + 1;
 
 struct JoinRpc {
   RpcId id;
@@ -184,7 +187,9 @@ void HandlePlayerJoinRpc(RpcInvocation* invocation) {
   const std::string key = reader.ReadText(keyLength);
   // An old client ends its join with the key.
   std::string version;
-  if (reader.Ok() && reader.UnreadBits() >= 8) version = reader.ReadText8(kMaxVersionLength);
+  if (reader.Ok() && reader.UnreadBits() >= 8) {
+    version = reader.ReadText8(kMaxJoiningVersionLength);
+  }
   if (!reader.Ok() || joiner->slotAddress == UNASSIGNED_PLAYER_ID) {
     ServerLog("Invalid client connecting from %s", address);
     joiner->Close();

@@ -119,7 +119,8 @@ bool GameServer::StartNetwork() {
 GameServer::~GameServer() {
   // Queries stop being answered before anything is taken down.
   state_ = GameState::BeforeFirstGameMode;
-  ServerLogText("--- Server Shutting Down.");
+  // A server that never started ends on the line that says why, and says no goodbye.
+  if (ready_) ServerLogText("--- Server Shutting Down.");
   // The scripts go first, so that nobody gets `OnPlayerDisconnect` at shutdown.
   scripts_.reset();
   textLabelPool.reset();
@@ -163,7 +164,7 @@ void GameServer::Tick() {
   }
 
   const Settings& config = Config();
-  if (config.announce) announcer_.Tick(seconds, config.port, config.bind);
+  if (config.announce) announcer_.Announce(seconds, config.port, config.bind);
   npcPrograms.Reap();
   if (pluginTicks_) pluginTicks_();
   uptimeSeconds_ += seconds;

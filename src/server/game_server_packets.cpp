@@ -212,18 +212,17 @@ void GameServer::HandleTrailerSync(const Packet& packet) {
 }
 
 void GameServer::HandleWeaponsUpdate(const Packet& packet) {
-  constexpr size_t kHeadBytes = 2 * sizeof(uint16_t);
-  const std::span<const uint8_t> body = ReportBody(packet);
+  const std::optional<WeaponsReport> report = ReadReport<WeaponsReport>(packet);
   const std::shared_ptr<Player> player = ReportingPlayer(packet);
-  if (body.size() < kHeadBytes || !player) return;
-  player->targetPlayer = LoadLittleEndian<uint16_t>(&body[0]);
-  player->targetActor = LoadLittleEndian<uint16_t>(&body[sizeof(uint16_t)]);
+  if (!report || !player) return;
+  player->targetPlayer = report->targetPlayer;
+  player->targetActor = report->targetActor;
   // Only whole entries are read; the count is one byte on the client's side.
-  const auto entries =
-      static_cast<uint8_t>((body.size() - kHeadBytes) / sizeof(WeaponsReportEntry));
-  for (size_t i = 0; i < entries; ++i) {
+  const std::span<const uint8_t> entries = ReportBody(packet).subspan(sizeof(WeaponsReport));
+  const auto count = static_cast<uint8_t>(entries.size() / sizeof(WeaponsReportEntry));
+  for (size_t i = 0; i < count; ++i) {
     WeaponsReportEntry entry;
-    std::memcpy(&entry, body.data() + kHeadBytes + i * sizeof entry, sizeof entry);
+    std::memcpy(&entry, entries.data() + i * sizeof entry, sizeof entry);
     if (entry.slot >= kWeaponSlots) continue;
     player->weapons[entry.slot] = entry.weaponId;
     player->ammo[entry.slot] = entry.ammunition;
@@ -231,13 +230,12 @@ void GameServer::HandleWeaponsUpdate(const Packet& packet) {
 }
 
 void GameServer::HandleStatsUpdate(const Packet& packet) {
-  const std::span<const uint8_t> body = ReportBody(packet);
+  const std::optional<StatsReport> report = ReadReport<StatsReport>(packet);
   const PlayerIndex id = packet.slotIndex;
   // Trusted, and taken between gamemodes as well.
-  if (body.size() < 2 * sizeof(int32_t) || !playerPool || !playerPool->IsConnected(id)) return;
-  playerPool->money[id] = static_cast<int32_t>(LoadLittleEndian<uint32_t>(&body[0]));
-  playerPool->drunkLevel[id] =
-      static_cast<int32_t>(LoadLittleEndian<uint32_t>(&body[sizeof(int32_t)]));
+  if (!report || !playerPool || !playerPool->IsConnected(id)) return;
+  playerPool->money[id] = report->money;
+  playerPool->drunkLevel[id] = report->drunkLevel;
 }
 
 void GameServer::HandleBulletSync(const Packet& packet) {

@@ -150,7 +150,7 @@ class HostileArgumentsInAGame : public WorldTest {
   void ForgetScript() {
     ScriptGame* const game = CurrentScriptGame();
     ScriptTimerManager* const timers = game ? game->TimerManager() : nullptr;
-    if (timers) timers->KillForScript(lastScript_);
+    if (timers) timers->KillTimersOfScript(lastScript_);
   }
 
   const ScriptMachine* lastScript_ = nullptr;

@@ -9,34 +9,34 @@ namespace {
 // Null when no game is attached, or no manager is there to hold one.
 PluginGameLink* AttachedGame() { return PluginsExist() ? Plugins().Game() : nullptr; }
 
-int RunFilterScriptPublic(const char* name) {
+int PluginRunFilterScriptPublic(const char* name) {
   PluginGameLink* game = AttachedGame();
   return game && name ? game->CallFilterScriptPublic(name) : 0;
 }
 
-int RunGameModePublic(const char* name) {
+int PluginRunGameModePublic(const char* name) {
   PluginGameLink* game = AttachedGame();
   return game && name ? game->CallGameModePublic(name) : 0;
 }
 
-GameServer* GetGameServer() {
+GameServer* PluginGetGameServer() {
   PluginGameLink* game = AttachedGame();
   return game ? game->Game() : nullptr;
 }
 
-NetServerInterface* GetNetServer() {
+NetServerInterface* PluginGetNetServer() {
   PluginGameLink* game = AttachedGame();
   return game ? game->NetServer() : nullptr;
 }
 
-int LoadFilterScriptImage(const char* name, const void* image) {
+int PluginLoadFilterScriptImage(const char* name, const void* image) {
   PluginGameLink* game = AttachedGame();
   return game && name && image && game->LoadFilterScriptFromMemory(name, image) ? 1 : 0;
 }
 
-ConsoleVariableStore* GetConsole() { return &Console(); }
+ConsoleVariableStore* PluginGetConsole() { return &Console(); }
 
-int UnloadFilterScriptByName(const char* name) {
+int PluginUnloadFilterScriptByName(const char* name) {
   PluginGameLink* game = AttachedGame();
   return game && name && game->UnloadFilterScriptByName(name) ? 1 : 0;
 }
@@ -88,11 +88,11 @@ void FillPluginTables(PluginTables& tables) {
   PluginServiceTable& services = tables.services;
   services.Log = ServerLog;
   services.scriptApi = &api;
-  services.RunFilterScriptPublic = RunFilterScriptPublic;
-  services.RunGameModePublic = RunGameModePublic;
-  services.GetGameServer = GetGameServer;
-  services.GetNetServer = GetNetServer;
-  services.LoadFilterScriptImage = LoadFilterScriptImage;
-  services.GetConsole = GetConsole;
-  services.UnloadFilterScriptByName = UnloadFilterScriptByName;
+  services.RunFilterScriptPublic = PluginRunFilterScriptPublic;
+  services.RunGameModePublic = PluginRunGameModePublic;
+  services.GetGameServer = PluginGetGameServer;
+  services.GetNetServer = PluginGetNetServer;
+  services.LoadFilterScriptImage = PluginLoadFilterScriptImage;
+  services.GetConsole = PluginGetConsole;
+  services.UnloadFilterScriptByName = PluginUnloadFilterScriptByName;
 }

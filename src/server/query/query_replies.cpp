@@ -92,7 +92,7 @@ std::vector<uint8_t> DetailedReply(QueryHeader header, const QueryPlayers& playe
                          });
 }
 
-std::vector<uint8_t> RemoteConsoleReply(QueryHeader header, std::string_view line) {
+std::vector<uint8_t> QueryRconReply(QueryHeader header, std::string_view line) {
   ReplyWriter writer(header);
   writer.WriteText<uint16_t>(line);
   return writer.Take();

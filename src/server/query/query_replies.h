@@ -54,7 +54,7 @@ std::vector<uint8_t> ClientsReply(QueryHeader header, const QueryPlayers& player
 // The count, then each listed player's id (its low byte), name, score and ping.
 std::vector<uint8_t> DetailedReply(QueryHeader header, const QueryPlayers& players);
 // One line of a remote console's output, after its length in 16 bits.
-std::vector<uint8_t> RemoteConsoleReply(QueryHeader header, std::string_view line);
+std::vector<uint8_t> QueryRconReply(QueryHeader header, std::string_view line);
 
 // A remote console request: the password and the command, each after its length in 16 bits.
 struct RemoteConsoleRequest {

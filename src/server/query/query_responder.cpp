@@ -130,14 +130,13 @@ void QueryResponder::AnswerRemoteConsole(const Request& request) const {
   if (!command) return;
   if (!IsRconPassword(command->password)) {
     ServerLog("BAD RCON ATTEMPT BY: %s", request.sender.FormatAddress(/*withPort=*/false).c_str());
-    request.Reply(RemoteConsoleReply(header, kInvalidPasswordLine));
+    request.Reply(QueryRconReply(header, kInvalidPasswordLine));
     return;
   }
   if (!command->command) return;
 
   // Everything that the line logs goes back to the administrator, one datagram a line.
-  const LogEcho echo(LogEcho::Route::QueryPort, [&](std::string_view line) {
-    request.Reply(RemoteConsoleReply(header, line));
-  });
+  const LogEcho echo(LogEcho::Route::QueryPort,
+                     [&](std::string_view line) { request.Reply(QueryRconReply(header, line)); });
   Console().RunConsoleLine(*command->command);
 }

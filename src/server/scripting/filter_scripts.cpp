@@ -68,10 +68,7 @@ bool FilterScripts::Start(int slot, std::string_view name) {
   ++count_;
   ScriptMachine& machine = *script.machine;
   AttachScriptNatives(machine, game_);
-  if (const std::vector<std::string> unbound = UnboundNatives(machine); !unbound.empty()) {
-    ServerLog("Filterscript '%s.amx' cannot run without the natives: %s", script.name.c_str(),
-              JoinNames(unbound).c_str());
-  }
+  ReportUnboundNatives(machine, "Filterscript '" + script.name + ".amx'");
   event_dispatch::CallEvent(machine, events::OnFilterScriptInit.name);
   return true;
 }
@@ -90,7 +87,7 @@ void FilterScripts::Finish(int slot) {
   ScriptMachine& machine = *script.machine;
   event_dispatch::CallEvent(machine, events::OnFilterScriptExit.name);
   // Also those that its exit made.
-  if (ScriptTimerManager* const timers = game_.TimerManager()) timers->KillForScript(&machine);
+  if (ScriptTimerManager* const timers = game_.TimerManager()) timers->KillTimersOfScript(&machine);
   ReleaseScript(machine, game_);
   script = LoadedScript{};
   --count_;

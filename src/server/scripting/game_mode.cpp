@@ -38,6 +38,7 @@ bool GameMode::Load(const std::string& path) {
     return false;
   }
   AttachScriptNatives(machine_, game_);
+  ReportUnboundNatives(machine_, "Gamemode '" + path + "'");
   loaded_ = true;
   event_dispatch::CallEvent(machine_, events::OnGameModeInit.name);
   if (FilterScripts* const filterScripts = game_.FilterScriptHost()) {
@@ -53,7 +54,8 @@ void GameMode::Unload() {
   if (FilterScripts* const filterScripts = game_.FilterScriptHost()) {
     filterScripts->Raise(events::OnGameModeExit);
   }
-  if (ScriptTimerManager* const timers = game_.TimerManager()) timers->KillForScript(&machine_);
+  if (ScriptTimerManager* const timers = game_.TimerManager())
+    timers->KillTimersOfScript(&machine_);
   if (loaded_) ReleaseScript(machine_, game_);
   loaded_ = false;
   sleeping_ = false;

@@ -1,6 +1,7 @@
 #include "server/scripting/script_loading.h"
 
 #include "base/file.h"
+#include "server/log.h"
 #include "server/scripting/script_call.h"
 #include "server/scripting/script_game.h"
 #include "server/scripting/script_http_requests.h"
@@ -22,24 +23,19 @@ void AttachScriptNatives(ScriptMachine& machine, ScriptGame& game) {
   game.ScriptLoaded(machine);
 }
 
-std::vector<std::string> UnboundNatives(const ScriptMachine& machine) {
-  std::vector<std::string> names;
+void ReportUnboundNatives(const ScriptMachine& machine, std::string_view script) {
   const std::optional<ScriptImage> image = ScriptImage::Of(&machine);
-  if (!image) return names;
+  if (!image) return;
   const ScriptTable natives = image->Table(TableKind::Natives);
+  std::string names;
   for (int index = 0; index < natives.Count(); ++index) {
-    if (natives.Value(index) == kUnboundNative) names.emplace_back(natives.Name(index));
+    if (natives.Value(index) != kUnboundNative) continue;
+    if (!names.empty()) names += ", ";
+    names += natives.Name(index);
   }
-  return names;
-}
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
+  if (names.empty()) return;
+  ServerLog("%.*s cannot run without the natives: %s", static_cast<int>(script.size()),
+            script.data(), names.c_str());
 }
 
 void ReleaseScript(ScriptMachine& machine, ScriptGame& game) {

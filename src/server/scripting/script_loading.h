@@ -2,7 +2,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "vm/machine_types.h"
 
@@ -14,10 +14,9 @@ bool FileOpens(const std::string& path);
 // The machine's libraries, the server's natives, then the plug-ins. A native binds to the first
 // list that names it, so the order decides clashes.
 void AttachScriptNatives(ScriptMachine& machine, ScriptGame& game);
-// The names that no list bound: a script with any cannot run.
-std::vector<std::string> UnboundNatives(const ScriptMachine& machine);
-// "a, b, c".
-std::string JoinNames(const std::vector<std::string>& names);
+// Logs "<script> cannot run without the natives: a, b" when any native stayed unbound, since the
+// machine refuses every run of such a script with an error that names none of them.
+void ReportUnboundNatives(const ScriptMachine& machine, std::string_view script);
 
 // The plug-ins while the image is intact, the image, then every clean-up. Leaves the machine all
 // zero. The caller has already removed the script's timers.

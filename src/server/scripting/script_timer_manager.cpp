@@ -50,7 +50,7 @@ void ScriptTimerManager::Kill(int32_t id) {
 
 void ScriptTimerManager::Delete(int32_t id) { timers_.erase(id); }
 
-void ScriptTimerManager::KillForScript(const ScriptMachine* script) {
+void ScriptTimerManager::KillTimersOfScript(const ScriptMachine* script) {
   std::erase_if(timers_, [&](const auto& entry) { return entry.second->owner == script; });
 }
 

@@ -47,7 +47,7 @@ class ScriptTimerManager {
   void Kill(int32_t id);
   void Delete(int32_t id);
   // Removes every timer of the script at once, the one whose callback runs included.
-  void KillForScript(const ScriptMachine* script);
+  void KillTimersOfScript(const ScriptMachine* script);
 
   // Counts every timer that existed when the pass began down by `ms` and calls those whose time
   // is up, in id order. Callbacks may create, kill and remove timers and unload scripts.

@@ -23,11 +23,11 @@ TEST(AnnouncerTest, AnnouncesAtOnceAndThenEveryFiveMinutesOfFrameTime) {
   };
 
   Announcer announcer(program);
-  announcer.Tick(0.005f, 7777, "");
+  announcer.Announce(0.005f, 7777, "");
   ASSERT_TRUE(WaitUntil([&] { return lines() == 1; }));
-  for (int tick = 0; tick < 299; ++tick) announcer.Tick(1.0f, 7777, "");
-  announcer.Tick(0.5f, 7777, "");
-  announcer.Tick(0.6f, 7777, "127.0.0.9");
+  for (int tick = 0; tick < 299; ++tick) announcer.Announce(1.0f, 7777, "");
+  announcer.Announce(0.5f, 7777, "");
+  announcer.Announce(0.6f, 7777, "127.0.0.9");
   ASSERT_TRUE(WaitUntil([&] { return lines() == 2; }));
   EXPECT_EQ(folder.Read("calls.txt"), "7777\n7777 127.0.0.9\n");
 }

@@ -218,6 +218,8 @@ TEST_F(JoinTest, ClosesAClientThatFailsTheKeyOrTheVersionWithoutAReason) {
   const std::function<void(JoinRequest&)> edits[] = {
       [](JoinRequest& join) { join.key = JoinRequest::KeyOfSerial(0xABCDEF) + "1"; },
       [](JoinRequest& join) { join.key.clear(); },
+      [](JoinRequest& join) { join.version = std::string(25, 'v'); },
+      // A version of 24 passes the join's checks, but the pool keeps 23 and refuses the player.
       [](JoinRequest& join) { join.version = std::string(24, 'v'); },
   };
   int address = 10;
@@ -229,6 +231,15 @@ TEST_F(JoinTest, ClosesAClientThatFailsTheKeyOrTheVersionWithoutAReason) {
   GameClient longest = Client("127.0.1.1");
   EXPECT_TRUE(
       Join(longest, "Carol", [](JoinRequest& join) { join.version = std::string(23, 'v'); }));
+
+  // The version is judged before the name: 24 characters go on to the name's reason, 25 do not.
+  for (const auto& [length, reason] :
+       {std::pair<size_t, std::optional<uint8_t>>{24, 2}, {25, std::nullopt}}) {
+    GameClient client = Client(("127.0.2." + std::to_string(length)).c_str());
+    SendJoin(client, "Al",
+             [length](JoinRequest& join) { join.version = std::string(length, 'v'); });
+    EXPECT_EQ(AwaitRejection(client), reason) << length;
+  }
 }
 
 TEST_F(JoinTest, ClosesAJoinThatEndsInsideAField) {

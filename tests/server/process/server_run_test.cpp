@@ -209,6 +209,7 @@ TEST_P(ServerRefusalTest, LogsWhyAndEndsWithStatusOne) {
   EXPECT_EQ(server.WaitForExit(), 1);
   EXPECT_THAT(server.Log(), HasSubstr(test.message));
   EXPECT_THAT(server.Log(), Not(HasSubstr("Filterscripts")));
+  EXPECT_THAT(server.Log(), Not(HasSubstr(kShutdown)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: Your password must be changed from the default password, please "
                      "change it."},
         RefusedStart{"NoGameMode", "", true,
-                     "I couldn't load any gamemode scripts. Please verify your server.cfg\n"},
+                     "I couldn't load any gamemode scripts. Please verify your server.cfg\n"
+                     "It needs a gamemode0 line at the very least.\n"},
         RefusedStart{"MissingGameModeFile", "gamemode0 beta\n", true,
                      "It needs a gamemode0 line at the very least."},
         RefusedStart{"NoPlayers", "gamemode0 alpha\nmaxplayers 0\n", true,

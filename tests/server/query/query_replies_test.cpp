@@ -71,9 +71,9 @@ TEST(QueryRepliesTest, ListsPlayersWithNamesScoresAndPings) {
 TEST(QueryRepliesTest, FramesAConsoleLineAfterItsLength) {
   Datagram invalid = Reply('x', {22, 0});
   Append(invalid, "Invalid RCON password.");
-  EXPECT_THAT(RemoteConsoleReply(HeaderOf(Header('x')), "Invalid RCON password."),
+  EXPECT_THAT(QueryRconReply(HeaderOf(Header('x')), "Invalid RCON password."),
               ElementsAreArray(invalid));
-  EXPECT_THAT(RemoteConsoleReply(HeaderOf(Header('x')), ""), ElementsAreArray(Reply('x', {0, 0})));
+  EXPECT_THAT(QueryRconReply(HeaderOf(Header('x')), ""), ElementsAreArray(Reply('x', {0, 0})));
 }
 
 TEST(QueryRepliesTest, ReadsARemoteConsoleRequestAsFarAsItGoes) {

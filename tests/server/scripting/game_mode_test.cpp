@@ -59,6 +59,18 @@ TEST(GameMode, ReportsWhatKeepsItFromLoadingOrRunning) {
                             std::string(vm_ErrorText(VM_RESULT_BAD_ENTRY_POINT)) + "\""));
     EXPECT_EQ(gameMode.Raise(events::OnPlayerConnect, 0), 7);
   }
+  {
+    // The machine refuses every run of a script with unbound natives; the load names them.
+    ScriptBuilder script;
+    script.Main().Call("Nowhere").Call("Elsewhere").Return(0);
+    game.folder.Write("gamemodes/unbound.amx", script.FileContents());
+    const LogLines log;
+    EXPECT_TRUE(gameMode.Load("gamemodes/unbound.amx"));
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(
+        log.Lines()[0],
+        "Gamemode 'gamemodes/unbound.amx' cannot run without the natives: Nowhere, Elsewhere");
+  }
 }
 
 TEST(GameMode, AnswersNothingWhileNoScriptIsLoaded) {

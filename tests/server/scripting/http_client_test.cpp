@@ -92,6 +92,11 @@ TEST(HttpClient, ABodyCutOffByAStallOrAResetIsNoSuccess) {
   }
 }
 
+TEST(HttpClient, WaitsTwentySecondsForEachRead) {
+  // The stall above shows the unit: milliseconds. A server that stalls holds a slot no longer.
+  EXPECT_EQ(HttpTiming{}.readTimeoutMs, 20'000);
+}
+
 TEST(HttpClient, GivesUpOnAnEndlessBody) {
   ScriptedTcpServer server([](TcpDialogue& client) {
     client.Send("HTTP/1.0 200 OK\r\n\r\n");
