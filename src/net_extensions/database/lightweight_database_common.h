@@ -99,6 +99,13 @@ void WriteRemove(net::BitStream& stream, std::string_view tableName, const char*
 
 // Each reads from behind the message id. Nothing when any field is cut short or malformed; only a
 // missing password bit or row id bit counts as a clear one: clients may leave them out.
+std::optional<RequestHeader> ReadHeader(net::BitStream& stream);
+// Each reads the rest of its request from behind the header into all but `request.header`. A
+// server reads the header alone first, so that it can refuse a request before its body.
+[[nodiscard]] bool ReadBody(net::BitStream& stream, QueryRequest& request);
+[[nodiscard]] bool ReadBody(net::BitStream& stream, UpdateRequest& request);
+[[nodiscard]] bool ReadBody(net::BitStream& stream, RemoveRequest& request);
+// The header and the body.
 std::optional<QueryRequest> ReadQuery(net::BitStream& stream);
 std::optional<UpdateRequest> ReadUpdate(net::BitStream& stream);
 std::optional<RemoveRequest> ReadRemove(net::BitStream& stream);

@@ -101,9 +101,11 @@ class LightweightDatabaseServer : public PluginInterface {
   DatabaseTable* Admit(NetPeerInterface& peer, PlayerID sender,
                        const database_wire::RequestHeader& header, Operation operation);
 
-  void ServeQuery(NetPeerInterface& peer, PlayerID sender, net::BitStream& stream);
-  void ServeUpdate(NetPeerInterface& peer, PlayerID sender, net::BitStream& stream);
-  void ServeRemove(NetPeerInterface& peer, PlayerID sender, net::BitStream& stream);
+  // Each reads its body from behind the header of a request that `Admit` let through.
+  void ServeQuery(NetPeerInterface& peer, PlayerID sender, DatabaseTable& table,
+                  net::BitStream& stream);
+  void ServeUpdate(PlayerID sender, DatabaseTable& table, net::BitStream& stream);
+  void ServeRemove(DatabaseTable& table, net::BitStream& stream);
   Table::Row* AddRowFor(DatabaseTable& table, PlayerID sender, std::optional<uint32_t> rowId);
 
   void RemoveRowsOf(PlayerID address);
