@@ -64,6 +64,12 @@ class LightweightDatabaseServer : public PluginInterface {
     Table table;
   };
 
+  // Orders the tables by name, byte by byte, so case matters.
+  struct DatabaseTableComp {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+  };
+
   LightweightDatabaseServer() = default;
   LightweightDatabaseServer(const LightweightDatabaseServer&) = delete;
   LightweightDatabaseServer& operator=(const LightweightDatabaseServer&) = delete;
@@ -113,7 +119,7 @@ class LightweightDatabaseServer : public PluginInterface {
   void RunPingCheck(NetPeerInterface& peer, DatabaseTable& table, NetTime now);
   void RemoveClosedSystems();
 
-  std::map<std::string, std::unique_ptr<DatabaseTable>, std::less<>> tables_;
+  std::map<std::string, std::unique_ptr<DatabaseTable>, DatabaseTableComp> tables_;
 
   ClosedConnections closedSystems_;
 };
