@@ -68,10 +68,9 @@ bool LogCommandParser::ExecuteCommand(const char* command, unsigned numParameter
 }
 
 void LogCommandParser::AddChannel(const char* channelName) {
-  if (channelName == nullptr || GetChannelIndex(channelName) != -1 ||
-      channelNames_.size() >= kMaxChannels) {
-    return;
-  }
+  if (channelName == nullptr) return;
+  const int channelIndex = GetChannelIndex(channelName);
+  if (channelIndex != -1 || channelNames_.size() >= kMaxChannels) return;
   channelNames_.emplace_back(channelName);
 }
 
@@ -131,9 +130,9 @@ int LogCommandParser::UnsubscribeUser(PlayerID user, const char* channelName) {
 void LogCommandParser::Log(const char* channelName, const char* format, ...) {
   if (channelName == nullptr || format == nullptr) return;
   AddChannel(channelName);
-  const int index = GetChannelIndex(channelName);
+  const int channelIndex = GetChannelIndex(channelName);
   // Past the 32nd channel there is no bit to follow, so the line has no reader.
-  if (index == -1) return;
+  if (channelIndex == -1) return;
   va_list arguments;
   va_start(arguments, format);
   std::string line = FormatConsoleText(format, arguments);
@@ -145,7 +144,7 @@ void LogCommandParser::Log(const char* channelName, const char* format, ...) {
   line += "\r\n";
   if (transport_ == nullptr) return;
   for (const auto& subscriber : subscribers_) {
-    if (subscriber.channels & ChannelBit(index)) {
+    if (subscriber.channels & ChannelBit(channelIndex)) {
       transport_->SendText(subscriber.user, "%s", line.c_str());
     }
   }

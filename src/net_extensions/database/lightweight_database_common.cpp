@@ -44,24 +44,13 @@ void WriteHeader(net::BitStream& stream, NetMessageId id, std::string_view table
   if (hasPassword) WriteName(stream, password);
 }
 
-std::optional<RequestHeader> ReadHeader(net::BitStream& stream) {
-  RequestHeader header;
-  bool hasPassword = false;
-  if (!ReadName(stream, header.tableName)) return std::nullopt;
-  // A request that ends here sent no password.
-  if (stream.Read(hasPassword) && hasPassword) {
-    if (!ReadName(stream, header.password.emplace())) return std::nullopt;
-  }
-  return header;
-}
-
-// The header, then the body that `readBody` takes; nothing unless the whole request was read.
-template <typename Request, typename ReadBody>
-std::optional<Request> ReadRequest(net::BitStream& stream, ReadBody readBody) {
+// Nothing unless the whole request was read.
+template <typename Request>
+std::optional<Request> ReadRequest(net::BitStream& stream) {
   const StringCompressor::Reference compressor;
   std::optional<RequestHeader> header = ReadHeader(stream);
   Request request;
-  if (!header || !readBody(request)) return std::nullopt;
+  if (!header || !ReadBody(stream, request)) return std::nullopt;
   request.header = std::move(*header);
   return request;
 }
@@ -161,26 +150,45 @@ void WriteRemove(net::BitStream& stream, std::string_view tableName, const char*
   stream.Write(rowId);
 }
 
+std::optional<RequestHeader> ReadHeader(net::BitStream& stream) {
+  const StringCompressor::Reference compressor;
+  RequestHeader header;
+  bool hasPassword = false;
+  if (!ReadName(stream, header.tableName)) return std::nullopt;
+  // A request that ends here sent no password.
+  if (stream.Read(hasPassword) && hasPassword) {
+    if (!ReadName(stream, header.password.emplace())) return std::nullopt;
+  }
+  return header;
+}
+
+bool ReadBody(net::BitStream& stream, QueryRequest& request) {
+  const StringCompressor::Reference compressor;
+  return ReadIds(stream, request.columnIndices) && ReadRecords(stream, request.filters) &&
+         ReadIds(stream, request.rowIds);
+}
+
+bool ReadBody(net::BitStream& stream, UpdateRequest& request) {
+  const StringCompressor::Reference compressor;
+  if (!stream.Read(request.updateMode)) return false;
+  bool hasRowId = false;
+  // A request that ends here names no row.
+  if (stream.Read(hasRowId) && hasRowId && !stream.Read(request.rowId.emplace())) return false;
+  return ReadRecords(stream, request.updates);
+}
+
+bool ReadBody(net::BitStream& stream, RemoveRequest& request) { return stream.Read(request.rowId); }
+
 std::optional<QueryRequest> ReadQuery(net::BitStream& stream) {
-  return ReadRequest<QueryRequest>(stream, [&](QueryRequest& request) {
-    return ReadIds(stream, request.columnIndices) && ReadRecords(stream, request.filters) &&
-           ReadIds(stream, request.rowIds);
-  });
+  return ReadRequest<QueryRequest>(stream);
 }
 
 std::optional<UpdateRequest> ReadUpdate(net::BitStream& stream) {
-  return ReadRequest<UpdateRequest>(stream, [&](UpdateRequest& request) {
-    if (!stream.Read(request.updateMode)) return false;
-    bool hasRowId = false;
-    // A request that ends here names no row.
-    if (stream.Read(hasRowId) && hasRowId && !stream.Read(request.rowId.emplace())) return false;
-    return ReadRecords(stream, request.updates);
-  });
+  return ReadRequest<UpdateRequest>(stream);
 }
 
 std::optional<RemoveRequest> ReadRemove(net::BitStream& stream) {
-  return ReadRequest<RemoveRequest>(
-      stream, [&](RemoveRequest& request) { return stream.Read(request.rowId); });
+  return ReadRequest<RemoveRequest>(stream);
 }
 
 }  // namespace database_wire

@@ -97,8 +97,18 @@ void WriteUpdate(net::BitStream& stream, std::string_view tableName, const char*
 void WriteRemove(net::BitStream& stream, std::string_view tableName, const char* password,
                  uint32_t rowId);
 
-// Each reads from behind the message id. Nothing when any field is cut short or malformed; only a
-// missing password bit or row id bit counts as a clear one: clients may leave them out.
+// The readers give nothing, or false, when any field is cut short or malformed; only a missing
+// password bit or row id bit counts as a clear one: clients may leave them out.
+//
+// The header, from behind the message id.
+std::optional<RequestHeader> ReadHeader(net::BitStream& stream);
+// The rest of a request, from behind its header, into all but `request.header`. A server reads the
+// header alone first, so that it answers a request for a missing table or with a refused password
+// even when the body is cut short.
+[[nodiscard]] bool ReadBody(net::BitStream& stream, QueryRequest& request);
+[[nodiscard]] bool ReadBody(net::BitStream& stream, UpdateRequest& request);
+[[nodiscard]] bool ReadBody(net::BitStream& stream, RemoveRequest& request);
+// The header and the body, from behind the message id.
 std::optional<QueryRequest> ReadQuery(net::BitStream& stream);
 std::optional<UpdateRequest> ReadUpdate(net::BitStream& stream);
 std::optional<RemoveRequest> ReadRemove(net::BitStream& stream);

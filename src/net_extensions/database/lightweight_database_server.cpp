@@ -260,9 +260,16 @@ PluginReceiveResult LightweightDatabaseServer::OnReceive(NetPeerInterface* peer,
   stream.SetBitsUsed(
       static_cast<int>(packet->bitLength ? std::min(packet->bitLength, byteBits) : byteBits));
   stream.SkipBits(8);
-  if (packet->bytes[0] == ID_TABLE_QUERY) ServeQuery(*peer, sender, stream);
-  if (packet->bytes[0] == ID_TABLE_ROW_UPDATE) ServeUpdate(*peer, sender, stream);
-  if (packet->bytes[0] == ID_TABLE_ROW_REMOVE) ServeRemove(*peer, sender, stream);
+  const uint8_t id = packet->bytes[0];
+  const Operation operation = id == ID_TABLE_QUERY        ? Operation::Query
+                              : id == ID_TABLE_ROW_UPDATE ? Operation::Update
+                                                          : Operation::Remove;
+  // A sender learns of a missing table or a refused password before the body is read.
+  const std::optional<database_wire::RequestHeader> header = database_wire::ReadHeader(stream);
+  DatabaseTable* const table = header ? Admit(*peer, sender, *header, operation) : nullptr;
+  if (table && operation == Operation::Query) ServeQuery(*peer, sender, *table, stream);
+  if (table && operation == Operation::Update) ServeUpdate(sender, *table, stream);
+  if (table && operation == Operation::Remove) ServeRemove(*table, stream);
   return PluginReceiveResult::StopAndFree;
 }
 
@@ -294,22 +301,20 @@ LightweightDatabaseServer::DatabaseTable* LightweightDatabaseServer::Admit(
 }
 
 void LightweightDatabaseServer::ServeQuery(NetPeerInterface& peer, PlayerID sender,
-                                           net::BitStream& stream) {
-  const std::optional<database_wire::QueryRequest> request = database_wire::ReadQuery(stream);
-  if (!request) return;
-  DatabaseTable* const table = Admit(peer, sender, request->header, Operation::Query);
-  if (!table) return;
+                                           DatabaseTable& table, net::BitStream& stream) {
+  database_wire::QueryRequest request;
+  if (!database_wire::ReadBody(stream, request)) return;
 
   // A filter on a column that is not there, or not of its type, restricts nothing.
   std::vector<Table::FilterCondition> conditions;
-  for (const DatabaseFilter& filter : request->filters) {
-    const int column = table->table.FindColumn(filter.columnName);
-    if (column != Table::kNoColumn && table->table.GetColumnType(column) == filter.columnType) {
+  for (const DatabaseFilter& filter : request.filters) {
+    const int column = table.table.FindColumn(filter.columnName);
+    if (column != Table::kNoColumn && table.table.GetColumnType(column) == filter.columnType) {
       conditions.push_back({static_cast<uint32_t>(column), &filter.cellValue, filter.operation});
     }
   }
   Table result;
-  table->table.Query(request->columnIndices, conditions, request->rowIds, result);
+  table.table.Query(request.columnIndices, conditions, request.rowIds, result);
 
   net::BitStream answer;
   answer.Write(static_cast<uint8_t>(ID_TABLE_QUERY_RESULT));
@@ -342,42 +347,36 @@ Table::Row* LightweightDatabaseServer::AddRowFor(DatabaseTable& table, PlayerID 
   return row;
 }
 
-void LightweightDatabaseServer::ServeUpdate(NetPeerInterface& peer, PlayerID sender,
+void LightweightDatabaseServer::ServeUpdate(PlayerID sender, DatabaseTable& table,
                                             net::BitStream& stream) {
-  const std::optional<database_wire::UpdateRequest> request = database_wire::ReadUpdate(stream);
-  if (!request) return;
-  DatabaseTable* const table = Admit(peer, sender, request->header, Operation::Update);
-  if (!table) return;
+  database_wire::UpdateRequest request;
+  if (!database_wire::ReadBody(stream, request)) return;
 
-  const uint8_t mode = request->updateMode;
+  const uint8_t mode = request.updateMode;
   Table::Row* row = nullptr;
-  if (request->rowId &&
+  if (request.rowId &&
       (mode == database_wire::UPDATE_EXISTING_ROW || mode == database_wire::UPDATE_OR_ADD_ROW)) {
-    row = table->table.FindRow(*request->rowId);
+    row = table.table.FindRow(*request.rowId);
   }
-  if (row && table->onlyOwnRowsUpdatable && !IsOwnedBy(*table, *row, sender)) return;
+  if (row && table.onlyOwnRowsUpdatable && !IsOwnedBy(table, *row, sender)) return;
   if (!row && mode == database_wire::UPDATE_EXISTING_ROW) return;
-  if (!row) row = AddRowFor(*table, sender, request->rowId);
+  if (!row) row = AddRowFor(table, sender, request.rowId);
   if (!row) return;
 
-  for (const CellUpdate& update : request->updates) {
-    const int column = table->table.FindColumn(update.columnName);
+  for (const CellUpdate& update : request.updates) {
+    const int column = table.table.FindColumn(update.columnName);
     if (column == Table::kNoColumn || IsSystemColumn(update.columnName)) continue;
     Table::Cell& cell = row->cells[column];
     if (update.cellValue.isEmpty) {
       cell.Clear();
-    } else if (table->table.GetColumnType(column) == update.columnType) {
+    } else if (table.table.GetColumnType(column) == update.columnType) {
       cell = update.cellValue;
     }
   }
 }
 
-void LightweightDatabaseServer::ServeRemove(NetPeerInterface& peer, PlayerID sender,
-                                            net::BitStream& stream) {
-  const std::optional<database_wire::RemoveRequest> request = database_wire::ReadRemove(stream);
-  if (!request) return;
+void LightweightDatabaseServer::ServeRemove(DatabaseTable& table, net::BitStream& stream) {
+  database_wire::RemoveRequest request;
   // Removal has its own permission and password, so it does not ask who owns the row.
-  if (DatabaseTable* const table = Admit(peer, sender, request->header, Operation::Remove)) {
-    table->table.RemoveRow(request->rowId);
-  }
+  if (database_wire::ReadBody(stream, request)) table.table.RemoveRow(request.rowId);
 }

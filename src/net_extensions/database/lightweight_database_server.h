@@ -64,6 +64,12 @@ class LightweightDatabaseServer : public PluginInterface {
     Table table;
   };
 
+  // Orders the tables by name, byte by byte, so case matters.
+  struct DatabaseTableComp {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+  };
+
   LightweightDatabaseServer() = default;
   LightweightDatabaseServer(const LightweightDatabaseServer&) = delete;
   LightweightDatabaseServer& operator=(const LightweightDatabaseServer&) = delete;
@@ -101,9 +107,11 @@ class LightweightDatabaseServer : public PluginInterface {
   DatabaseTable* Admit(NetPeerInterface& peer, PlayerID sender,
                        const database_wire::RequestHeader& header, Operation operation);
 
-  void ServeQuery(NetPeerInterface& peer, PlayerID sender, net::BitStream& stream);
-  void ServeUpdate(NetPeerInterface& peer, PlayerID sender, net::BitStream& stream);
-  void ServeRemove(NetPeerInterface& peer, PlayerID sender, net::BitStream& stream);
+  // Each reads its body from behind the header of a request that `Admit` let through.
+  void ServeQuery(NetPeerInterface& peer, PlayerID sender, DatabaseTable& table,
+                  net::BitStream& stream);
+  void ServeUpdate(PlayerID sender, DatabaseTable& table, net::BitStream& stream);
+  void ServeRemove(DatabaseTable& table, net::BitStream& stream);
   Table::Row* AddRowFor(DatabaseTable& table, PlayerID sender, std::optional<uint32_t> rowId);
 
   void RemoveRowsOf(PlayerID address);
@@ -111,7 +119,7 @@ class LightweightDatabaseServer : public PluginInterface {
   void RunPingCheck(NetPeerInterface& peer, DatabaseTable& table, NetTime now);
   void RemoveClosedSystems();
 
-  std::map<std::string, std::unique_ptr<DatabaseTable>, std::less<>> tables_;
+  std::map<std::string, std::unique_ptr<DatabaseTable>, DatabaseTableComp> tables_;
 
   ClosedConnections closedSystems_;
 };

@@ -124,9 +124,11 @@ bool TableSerializer::ReadTable(std::span<const uint8_t> data, Table& table) {
   uint32_t columnCount = 0;
   if (!stream.Read(columnCount) || columnCount > kMaxColumns) return false;
   table.Clear();
-  for (Table::Column column; table.ColumnCount() < columnCount;) {
+  Table::Column column;
+  for (uint32_t i = 0; i < columnCount; ++i) {
     if (!ReadColumn(stream, column)) return false;
-    if (table.AddColumn(column.name, column.columnType) == Table::kNoColumn) return false;
+    // A column whose name arrives empty is not added, and the rows carry no cell for it.
+    table.AddColumn(column.name, column.columnType);
   }
 
   uint32_t rowCount = 0;

@@ -38,7 +38,8 @@ class TableSerializer {
   [[nodiscard]] static bool ReadRow(net::BitStream& stream, Table& table);
 
   static void WriteTable(const Table& table, net::BitStream& stream);
-  // Replaces the contents of `table` once the column count is accepted. After a later failure the
-  // table holds the columns and rows read until then.
+  // Replaces the contents of `table` once the column count is accepted. A column whose name
+  // arrives empty is left out, and the rows are read with the columns that were added. After a
+  // later failure the table holds the columns and rows read until then.
   [[nodiscard]] static bool ReadTable(std::span<const uint8_t> data, Table& table);
 };

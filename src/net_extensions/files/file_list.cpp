@@ -176,11 +176,11 @@ bool FileList::Deserialize(net::BitStream* stream) {
       return fail();
     }
     if (hasData) {
+      if (!stream->ReadCompressed(entry.dataLength)) return fail();
+      // An oversized block ends the reading where it stands: the entries before it stay.
+      if (entry.dataLength > kMaxDataLength) return false;
       // Checked before anything is allocated for it.
-      if (!stream->ReadCompressed(entry.dataLength) || entry.dataLength > kMaxDataLength ||
-          entry.dataLength > static_cast<uint32_t>(stream->UnreadBits() / 8)) {
-        return fail();
-      }
+      if (entry.dataLength > static_cast<uint32_t>(stream->UnreadBits() / 8)) return fail();
       entry.data.resize(entry.dataLength);
       if (!stream->ReadBytes(entry.data.data(), static_cast<int>(entry.dataLength))) return fail();
     }

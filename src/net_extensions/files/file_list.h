@@ -60,7 +60,7 @@ class FileList {
 
   void Serialize(net::BitStream* stream) const;
   // False, with the list cleared, unless the whole list could be read. A count above the limit
-  // leaves the list as it was.
+  // leaves the list as it was, and a block above the limit the entries read before it.
   [[nodiscard]] bool Deserialize(net::BitStream* stream);
 
   // Adds to `output` the entries whose files below `directory` are missing (length 0), of another

@@ -33,6 +33,15 @@ bool HasTimePrefix(const Packet& packet) {
   return packet.byteLength > kTimePrefixBytes && packet.bytes[0] == ID_TIME_PREFIX;
 }
 
+// A message id and a whole address, as the facilitator's refusals are.
+bool IsAddressMessage(const Packet& packet) {
+  if (HasTimePrefix(packet)) return false;
+  MessageReader reader(packet.bytes, 8 * packet.byteLength);
+  reader.SkipBits(8);
+  reader.Read<PlayerID>();
+  return reader.Ok();
+}
+
 // The time of a prefixed message, which the peer has turned into this system's clock.
 NetTime PrefixTime(const Packet& packet) {
   NetTime time = 0;
@@ -143,8 +152,9 @@ PluginReceiveResult NatPunchthrough::OnReceive(NetPeerInterface* peer, Packet* p
     case ID_PUNCH_NO_ROUTE_TO_TARGET:
     case ID_PUNCH_TARGET_GONE:
       // The application learns of the failure of its own attempt only.
-      return DropAttemptOf(packet->senderId, *packet) ? PluginReceiveResult::ContinueProcessing
-                                                      : PluginReceiveResult::StopAndFree;
+      return IsAddressMessage(*packet) && DropAttemptsOf(packet->senderId)
+                 ? PluginReceiveResult::ContinueProcessing
+                 : PluginReceiveResult::StopAndFree;
     case ID_PUNCH_START_CONNECT:
       HandleStartConnect(*packet);
       return PluginReceiveResult::StopAndFree;
@@ -182,15 +192,12 @@ void NatPunchthrough::HandlePunchRequest(NetPeerInterface* peer, const Packet& p
   peer->Ping(requester);
 }
 
-bool NatPunchthrough::DropAttemptOf(PlayerID facilitator, const Packet& packet) {
-  if (HasTimePrefix(packet)) return false;
-  MessageReader reader(packet.bytes, 8 * packet.byteLength);
-  reader.SkipBits(8);
-  const auto target = reader.Read<PlayerID>();
-  if (!reader.Ok()) return false;
+bool NatPunchthrough::DropAttemptsOf(PlayerID facilitator) {
+  // The target that the message names is not consulted: a facilitator answers the requests sent
+  // to it in order.
   const auto attempt = std::ranges::find_if(attempts_, [&](const PunchAttempt& entry) {
     return !entry.asFacilitator && entry.requester == UNASSIGNED_PLAYER_ID &&
-           entry.facilitator == facilitator && entry.target == target;
+           entry.facilitator == facilitator;
   });
   if (attempt == attempts_.end()) return false;
   attempts_.erase(attempt);

@@ -55,7 +55,8 @@ class NatPunchthrough : public PluginInterface {
   };
 
   void HandlePunchRequest(NetPeerInterface* peer, const Packet& packet);
-  bool DropAttemptOf(PlayerID facilitator, const Packet& packet);
+  // Drops the first of this system's requests through `facilitator`; false when there is none.
+  bool DropAttemptsOf(PlayerID facilitator);
   void HandleStartConnect(const Packet& packet);
   void HandleStartPing(const Packet& packet);
   void HandleClosedConnection(NetPeerInterface* peer, PlayerID system);

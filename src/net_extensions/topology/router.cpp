@@ -100,6 +100,19 @@ void WriteSubtree(net::BitStream& stream, const RouteTree& node, const AddressLi
   for (const auto& child : node.children) WriteSubtree(stream, *child, recipients);
 }
 
+// Sends the message to each child of the tree's root, with this system's address as that child
+// sees it and the child's subtree behind it.
+void ForwardToChildren(NetPeerInterface* peer, const RoutedHeader& header, const RouteTree& tree,
+                       const AddressList& recipients) {
+  for (const auto& child : tree.children) {
+    net::BitStream stream;
+    header.WriteTo(stream);
+    stream.Write(peer->GetExternalID(child->value.playerId));
+    WriteSubtree(stream, *child, recipients);
+    header.Send(peer, stream, child->value.playerId);
+  }
+}
+
 }  // namespace
 
 void Router::SetLinkGraph(DataStructures::LinkGraph* graph) { graph_ = graph; }
@@ -159,13 +172,7 @@ bool Router::RouteMulticast(const char* data, uint32_t bitLength, PacketPriority
     header.payload = bytes.subspan(kTimePrefixBytes);
     if (header.payloadBits == 0) return false;
   }
-  for (const auto& child : tree.children) {
-    net::BitStream stream;
-    header.WriteTo(stream);
-    stream.Write(peer_->GetExternalID(child->value.playerId));
-    WriteSubtree(stream, *child, recipients);
-    header.Send(peer_, stream, child->value.playerId);
-  }
+  ForwardToChildren(peer_, header, tree, recipients);
   return true;
 }
 

@@ -133,6 +133,19 @@ class DatabaseTest : public testing::Test {
 
   PlayerID Server() const { return MakePlayerID("127.0.0.1", serverPort_); }
 
+  // Hands the server the first `bitCount` bits of a request from `client`, as if it had arrived.
+  void Offer(const Client& client, const net::BitStream& message, int bitCount = -1) {
+    if (bitCount < 0) bitCount = message.numberOfBitsUsed;
+    // Whole bytes of the message lie behind each cut, as they would in a received datagram.
+    const auto byteCount = static_cast<uint32_t>((bitCount + 7) / 8);
+    Packet* packet = NewPacket(byteCount);
+    std::copy_n(message.buffer, byteCount, packet->bytes);
+    packet->senderId = client.peer.GetInternalID();
+    packet->bitLength = static_cast<uint32_t>(bitCount);
+    EXPECT_EQ(database_.OnReceive(&server_, packet), PluginReceiveResult::StopAndFree);
+    DeletePacket(packet);
+  }
+
   const StringCompressor::Reference compressor_;
   const uint16_t serverPort_ = FreePort();
   NetPeer server_;
@@ -304,7 +317,8 @@ TEST_F(DatabaseTest, DropsRequestsCutShortOrMalformedWithoutEffectOrAnswer) {
                                     /*removeRowOnDisconnect=*/true, false);
   const int name = table->AddColumn("name", Table::STRING);
   table->AddRow(1)->SetCell(name, "one");
-  Client& ann = Connect();
+  // Loopback's first address is never banned.
+  Client& ann = Connect("127.0.0.2");
   const Bytes before = Snapshot(*table);
 
   const std::vector<DatabaseFilter> filters{
@@ -318,33 +332,49 @@ TEST_F(DatabaseTest, DropsRequestsCutShortOrMalformedWithoutEffectOrAnswer) {
   database_wire::WriteRemove(whole[3], "t", "guess", 1);
   database_wire::WriteRemove(whole[4], "t", "drop", 1);
   database_wire::WriteUpdate(whole[5], "t", nullptr, database_wire::ADD_NEW_ROW, 6u, updates);
+  // A request for a missing table, or for a removal without the right password, is answered as
+  // soon as its table name is whole (a missing password bit counts as none): these are cut before.
+  const int missingName = Message(uint8_t{86}, CompressedText{"missing"}).numberOfBitsUsed;
+  const int removalName = Message(uint8_t{88}, CompressedText{"t"}).numberOfBitsUsed;
+  const int cutBefore[] = {
+      whole[0].numberOfBitsUsed, missingName, whole[2].numberOfBitsUsed, removalName, removalName,
+      whole[5].numberOfBitsUsed};
   std::vector<net::BitStream> malformed;
   malformed.push_back(Message(uint8_t{86}, CompressedText{"t"}, false, uint8_t{0}, uint8_t{1},
                               CompressedText{"name"}, uint8_t{3}, uint8_t{0}, false, uint8_t{0}));
   malformed.push_back(Message(uint8_t{87}, CompressedText{"t"}, false, uint8_t{1}, true, 5u,
                               uint8_t{1}, CompressedText{"name"}, uint8_t{3}, true));
 
-  const auto offer = [&](const net::BitStream& message, int bitCount) {
-    const auto byteCount = static_cast<uint32_t>((bitCount + 7) / 8);
-    Packet* packet = NewPacket(byteCount);
-    std::copy_n(message.buffer, byteCount, packet->bytes);
-    packet->senderId = ann.peer.GetInternalID();
-    packet->bitLength = static_cast<uint32_t>(bitCount);
-    EXPECT_EQ(database_.OnReceive(&server_, packet), PluginReceiveResult::StopAndFree);
-    DeletePacket(packet);
-  };
-  for (const net::BitStream& message : whole) {
-    // Whole bytes of the message lie behind each cut, as they would in a received datagram.
-    for (int bits = 8; bits < message.numberOfBitsUsed; ++bits) offer(message, bits);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    for (int bits = 8; bits < cutBefore[i]; ++bits) Offer(ann, whole[i], bits);
   }
-  for (const net::BitStream& message : malformed) offer(message, message.numberOfBitsUsed);
+  for (const net::BitStream& message : malformed) Offer(ann, message, message.numberOfBitsUsed);
   EXPECT_EQ(Snapshot(*table), before);
 
   // The first answer that arrives is the one to this query, over the link that still stands.
   Table result;
   ASSERT_EQ(Query(ann, "t", nullptr, {}, result), ID_TABLE_QUERY_RESULT);
   EXPECT_EQ(Snapshot(result), before);
-  EXPECT_FALSE(server_.IsBanned("127.0.0.1"));
+  EXPECT_FALSE(server_.IsBanned("127.0.0.2"));
+}
+
+TEST_F(DatabaseTest, AnswersAMissingTableOrARefusedPasswordBeforeTheBody) {
+  database_.AddTable("t", true, true, true, "look", "", "drop", false, false, false, false, false);
+  Client& ann = Connect("127.0.0.2");
+  // Each request ends behind its header.
+  for (const uint8_t id : {ID_TABLE_QUERY, ID_TABLE_ROW_UPDATE, ID_TABLE_ROW_REMOVE}) {
+    Offer(ann, Message(id, CompressedText{"missing"}));
+    EXPECT_NE(Await(ann, {ID_TABLE_NOT_FOUND}), nullptr) << int{id};
+  }
+  Offer(ann, Message(uint8_t{ID_TABLE_QUERY}, CompressedText{"t"}, false));
+  EXPECT_NE(Await(ann, {ID_TABLE_PASSWORD_REJECTED}), nullptr);
+  EXPECT_FALSE(server_.IsBanned("127.0.0.2"));
+
+  Offer(ann,
+        Message(uint8_t{ID_TABLE_ROW_REMOVE}, CompressedText{"t"}, true, CompressedText{"guess"}));
+  EXPECT_NE(Await(ann, {ID_TABLE_PASSWORD_REJECTED}), nullptr);
+  EXPECT_NE(Await(ann, {ID_DISCONNECT_NOTICE}), nullptr);
+  EXPECT_TRUE(server_.IsBanned("127.0.0.2"));
 }
 
 TEST(DatabasePingTest, DropsTheRowsOfOwnersThatStopAnsweringAcrossTheClocksWrap) {

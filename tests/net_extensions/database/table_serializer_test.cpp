@@ -118,7 +118,6 @@ TEST(TableSerializer, ATableCutAnywhereFailsAndKeepsOnlyWholeRows) {
 
 TEST(TableSerializer, RefusesMalformedTablesAndCutsLongNames) {
   Table table;
-  EXPECT_FALSE(TableSerializer::ReadTable(Message(1u, CompressedText{""}, uint8_t{0}, 0u), table));
   EXPECT_FALSE(TableSerializer::ReadTable(Message(1u, CompressedText{"a"}, uint8_t{3}, 0u), table));
   EXPECT_FALSE(TableSerializer::ReadTable(Message(0u, 2u, 7u, 7u), table));
   EXPECT_NE(table.FindRow(7), nullptr);
@@ -126,6 +125,28 @@ TEST(TableSerializer, RefusesMalformedTablesAndCutsLongNames) {
   const std::string name(40, 'x');
   ASSERT_TRUE(TableSerializer::ReadTable(Message(1u, CompressedText{name}, uint8_t{2}, 0u), table));
   EXPECT_EQ(table.GetColumnName(0), name.substr(0, 31));
+}
+
+TEST(TableSerializer, LeavesOutAColumnWhoseNameArrivesEmptyAndReadsTheRowsWithoutIt) {
+  // The rows carry cells for the two named columns only.
+  const Bytes bytes =
+      Message(3u, CompressedText{"a"}, uint8_t{0}, CompressedText{""}, uint8_t{1},
+              CompressedText{"b"}, uint8_t{0}, 2u, 1u, false, 10, true, 2u, true, false, -20);
+  Table table;
+  ASSERT_TRUE(TableSerializer::ReadTable(bytes, table));
+  ASSERT_EQ(table.ColumnCount(), 2u);
+  EXPECT_STREQ(table.GetColumnName(0), "a");
+  EXPECT_STREQ(table.GetColumnName(1), "b");
+  ASSERT_EQ(table.RowCount(), 2u);
+  EXPECT_EQ(table.FindRow(1)->cells[0].intValue, 10);
+  EXPECT_TRUE(table.FindRow(1)->cells[1].isEmpty);
+  EXPECT_TRUE(table.FindRow(2)->cells[0].isEmpty);
+  EXPECT_EQ(table.FindRow(2)->cells[1].intValue, -20);
+
+  EXPECT_TRUE(
+      TableSerializer::ReadTable(Message(1u, CompressedText{""}, uint8_t{0}, 1u, 7u), table));
+  EXPECT_EQ(table.ColumnCount(), 0u);
+  EXPECT_NE(table.FindRow(7), nullptr);
 }
 
 TEST(TableSerializer, AcceptsCountsUpToTheLimits) {

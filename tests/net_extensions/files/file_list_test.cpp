@@ -100,9 +100,14 @@ TEST(FileListTest, DeserializeRefusesWhatTheStreamCannotHold) {
   WriteFields(overlong, true, Compressed(uint32_t{1}), uint8_t{'x'}, true);
   overlong.WriteCompressed(uint8_t{0});
   compressor->EncodeToStream("b", 512, overlong);
+  net::BitStream oversized(overlong);
   WriteFields(overlong, true, Compressed(FileList::kMaxDataLength));
   EXPECT_FALSE(list.Deserialize(&overlong));
   EXPECT_EQ(list.Size(), 0u);
+  // A block above the limit ends the reading, but keeps the entries before it.
+  WriteFields(oversized, true, Compressed(FileList::kMaxDataLength + 1));
+  EXPECT_FALSE(list.Deserialize(&oversized));
+  EXPECT_THAT(Names(list), ElementsAre("a"));
 
   // Cut at every bit, a list is never half read.
   FileList source;

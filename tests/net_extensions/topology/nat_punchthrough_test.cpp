@@ -102,8 +102,6 @@ TEST(NatPunchthrough, DropsMessagesCutShortOrWithoutTheirTime) {
   for (size_t length = 1; length < gone.size(); ++length) {
     EXPECT_EQ(feed(Bytes(gone.begin(), gone.begin() + length)), PluginReceiveResult::StopAndFree);
   }
-  EXPECT_EQ(feed(AddressMessage(ID_PUNCH_TARGET_GONE, MakePlayerID("127.0.0.1", 10))),
-            PluginReceiveResult::StopAndFree);
   for (const Bytes& bytes :
        {Bytes{ID_PUNCH_START_CONNECT}, AddressMessage(ID_PUNCH_START_PING, target),
         Bytes{ID_TIME_PREFIX, 0, 0, 0, 0, ID_PUNCH_START_PING, 1, 2},
@@ -114,6 +112,27 @@ TEST(NatPunchthrough, DropsMessagesCutShortOrWithoutTheirTime) {
   // The attempt is still waiting, untouched, and the facilitator heard of no request.
   EXPECT_EQ(feed(gone), PluginReceiveResult::ContinueProcessing);
   EXPECT_EQ(feed(gone), PluginReceiveResult::StopAndFree);
+}
+
+TEST(NatPunchthrough, ARefusalDropsTheFirstAttemptThroughItsSenderWhateverTargetItNames) {
+  PeerGroup group(2, 0);
+  TestPeer& peer = group[0];
+  ASSERT_TRUE(peer.ConnectTo(group[1]));
+  ASSERT_TRUE(group.PumpUntil([&] { return peer.LinkCount() == 1; }));
+  peer.punch.OnPluginAdded(&peer.peer);
+  const PlayerID facilitator = group[1].Address();
+  const PlayerID other = MakePlayerID("127.0.0.1", 12);
+  ASSERT_TRUE(peer.punch.RequestPunch(MakePlayerID("127.0.0.1", 9), nullptr, 0, facilitator));
+  ASSERT_TRUE(peer.punch.RequestPunch(MakePlayerID("127.0.0.1", 10), nullptr, 0, facilitator));
+  const auto refuse = [&](uint8_t id, PlayerID sender) {
+    PacketPtr packet = MakePacket(AddressMessage(id, MakePlayerID("127.0.0.1", 11)), sender);
+    return peer.punch.OnReceive(&peer.peer, packet.get());
+  };
+  EXPECT_EQ(refuse(ID_PUNCH_NO_ROUTE_TO_TARGET, other), PluginReceiveResult::StopAndFree);
+  EXPECT_EQ(refuse(ID_PUNCH_TARGET_GONE, facilitator), PluginReceiveResult::ContinueProcessing);
+  EXPECT_EQ(refuse(ID_PUNCH_NO_ROUTE_TO_TARGET, facilitator),
+            PluginReceiveResult::ContinueProcessing);
+  EXPECT_EQ(refuse(ID_PUNCH_NO_ROUTE_TO_TARGET, facilitator), PluginReceiveResult::StopAndFree);
 }
 
 TEST(NatPunchthrough, DropsAnAttemptThirtySecondsAfterItBegan) {
