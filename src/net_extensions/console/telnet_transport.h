@@ -1,6 +1,7 @@
 // The console transport for ordinary telnet clients: it listens on a TCP port, tells each client
 // that the server echoes, echoes what the user types, handles backspace and delivers finished
-// lines one at a time.
+// lines one at a time. Every line of a chunk is delivered, not only its first: a client that
+// pastes several commands at once gets each of them run.
 //
 // It asks for no login and listens on every local address: whoever can reach the port has the
 // console, so put it behind a firewall or give its parsers nothing dangerous. One thread, the
