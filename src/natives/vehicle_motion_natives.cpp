@@ -108,13 +108,19 @@ bool GetVehicleHealth(const Vehicle& vehicle, Ref<float> health) {
 }
 
 // Nothing is stored: the towing driver's reports name the trailer once his client has hitched it.
-bool AttachTrailerToVehicle(const Vehicle& trailer, const Vehicle& vehicle) {
-  SendToStreamersOf(trailer, AttachTrailerToVehicleRpc, trailer.id, vehicle.id);
+// Scripts get 1 also when an id names no vehicle; only a gamemode without vehicles gives 0.
+bool AttachTrailerToVehicle(VehicleInPool trailer, VehicleInPool vehicle) {
+  if (trailer.entity && vehicle.entity) {
+    SendToStreamersOf(*trailer.entity, AttachTrailerToVehicleRpc, trailer.entity->id,
+                      vehicle.entity->id);
+  }
   return true;
 }
 
-bool DetachTrailerFromVehicle(const Vehicle& vehicle) {
-  SendToStreamersOf(vehicle, DetachTrailerFromVehicleRpc, vehicle.id);
+bool DetachTrailerFromVehicle(VehicleInPool vehicle) {
+  if (vehicle.entity) {
+    SendToStreamersOf(*vehicle.entity, DetachTrailerFromVehicleRpc, vehicle.entity->id);
+  }
   return true;
 }
 
