@@ -51,7 +51,7 @@ bool EditAttachedObject(Player& player, cell slot) {
 }
 
 // The table lists `SetPlayerAttachedObject` twice; a script binds the first.
-const ScriptNativeEntry kAttachedObjectNatives[] = {
+constexpr ScriptNativeEntry kAttachedObjectNatives[] = {
     Native<SetPlayerAttachedObject>("SetPlayerAttachedObject"),
     Native<RemovePlayerAttachedObject>("RemovePlayerAttachedObject"),
     Native<SetPlayerAttachedObject>("SetPlayerAttachedObject"),

@@ -3,7 +3,7 @@
 //
 //   bool SetPlayerPos(Player& player, Vector3 position);
 //   int GetPlayerTeam(const Player& player);
-//   const ScriptNativeEntry kNatives[] = {
+//   constexpr ScriptNativeEntry kPlayerPositionNatives[] = {
 //       Native<SetPlayerPos>("SetPlayerPos"),
 //       Native<GetPlayerTeam, OnFailure<-1>>("GetPlayerTeam"),
 //   };

@@ -70,7 +70,7 @@ cell GetPlayerMenu(uint16_t player) {
   return pool && player < kPlayerCapacity ? pool->currentMenu[player] : kNoMenu;
 }
 
-const ScriptNativeEntry kMenuNatives[] = {
+constexpr ScriptNativeEntry kMenuNatives[] = {
     Native<CreateMenu, OnFailure<kRefused>>("CreateMenu"),
     Native<DestroyMenu>("DestroyMenu"),
     Native<AddMenuItem, OnFailure<kRefused>>("AddMenuItem"),

@@ -416,7 +416,7 @@ int32_t GetPlayerObjectModel(const Player& player, ObjectIndex id) {
   return object ? object->model : -1;
 }
 
-const ScriptNativeEntry kObjectNatives[] = {
+constexpr ScriptNativeEntry kObjectNatives[] = {
     Native<CreateObject>("CreateObject"),
     Native<AttachToVehicle<GameObject&>>("AttachObjectToVehicle"),
     Native<AttachToVehicle<HeldObject>>("AttachPlayerObjectToVehicle"),

@@ -129,7 +129,7 @@ cell GetPlayerDrunkLevel(const Player& player) { return PoolOf(player).drunkLeve
 
 cell GetPlayerState(const Player& player) { return static_cast<cell>(player.state); }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kPlayerIdentityNatives[] = {
     Native<Gpci>("gpci"),
     Native<GetPlayerPoolSize>("GetPlayerPoolSize"),
     Native<GetVehiclePoolSize>("GetVehiclePoolSize"),
@@ -157,4 +157,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> PlayerIdentityNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> PlayerIdentityNatives() { return kPlayerIdentityNatives; }

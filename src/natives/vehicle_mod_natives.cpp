@@ -108,7 +108,7 @@ int GetVehicleComponentInSlot(const Vehicle& vehicle, uint8_t slot) {
 // A fact of the components alone: it needs no vehicle and no pool.
 int GetVehicleComponentType(uint16_t component) { return ComponentSlot(component); }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kVehicleModNatives[] = {
     Native<SetVehicleParamsForPlayer>("SetVehicleParamsForPlayer"),
     Native<SetVehicleParamsEx>("SetVehicleParamsEx"),
     Native<GetVehicleParamsEx>("GetVehicleParamsEx"),
@@ -127,4 +127,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> VehicleModNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> VehicleModNatives() { return kVehicleModNatives; }

@@ -157,7 +157,7 @@ bool UpdateVehicleDamageStatus(Vehicle& vehicle, uint32_t damageA, uint32_t dama
   return true;
 }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kVehicleMotionNatives[] = {
     Native<GetVehiclePos>("GetVehiclePos"),
     Native<SetVehiclePos>("SetVehiclePos"),
     Native<GetVehicleZAngle>("GetVehicleZAngle"),
@@ -179,4 +179,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> VehicleMotionNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> VehicleMotionNatives() { return kVehicleMotionNatives; }

@@ -173,7 +173,7 @@ bool SetVehicleVirtualWorld(const Vehicle& vehicle, int32_t world) {
 
 int32_t GetVehicleVirtualWorld(const Vehicle& vehicle) { return Vehicles()->world[vehicle.id]; }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kVehicleNatives[] = {
     Native<AddStaticVehicle>("AddStaticVehicle"),
     Native<AddStaticVehicleEx>("AddStaticVehicleEx"),
     Native<EnableTirePopping>("EnableTirePopping"),
@@ -193,4 +193,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> VehicleNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> VehicleNatives() { return kVehicleNatives; }
