@@ -106,7 +106,7 @@ int GetVehicleComponentInSlot(const Vehicle& vehicle, uint8_t slot) {
 }
 
 // A fact of the components alone: it needs no vehicle and no pool.
-int GetVehicleComponentType(uint16_t component) { return ComponentSlot(component); }
+int GetVehicleComponentType(uint16_t component) { return ComponentSlotTable(component); }
 
 constexpr ScriptNativeEntry kVehicleModNatives[] = {
     Native<SetVehicleParamsForPlayer>("SetVehicleParamsForPlayer"),
