@@ -68,8 +68,7 @@ struct UsedId {
 
 // An id that may name nothing, for the natives that answer as usual for an id that their pool does
 // not hold: the call fails only while the gamemode has no such pool, and `entity` is null for an
-// id that the pool does not hold. A failed check must not decide a result that a native's row
-// gives otherwise.
+// id that the pool does not hold.
 template <typename Entity, typename Pool, std::unique_ptr<Pool> WorldHost::*Member>
 struct InPool {
   static std::optional<InPool> Read(const NativeCall& call, int number) {
