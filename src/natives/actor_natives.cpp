@@ -101,7 +101,7 @@ bool SetActorInvulnerable(Actor& actor, bool invulnerable) {
 
 bool IsActorInvulnerable(const Actor& actor) { return actor.invulnerable != 0; }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kActorNatives[] = {
     Native<GetActorPoolSize>("GetActorPoolSize"),
     Native<IsActorStreamedIn>("IsActorStreamedIn"),
     Native<CreateActor, OnFailure<kNoActor>>("CreateActor"),
@@ -123,4 +123,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> ActorNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> ActorNatives() { return kActorNatives; }

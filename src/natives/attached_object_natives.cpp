@@ -14,9 +14,8 @@ namespace {
 // A script built before the scale existed wears its models at their own size.
 constexpr float kNaturalScale = 1.0f;
 
-using Slot = InRange<0, kAttachedObjectSlots - 1>;
-
-bool SetPlayerAttachedObject(Player& player, Slot slot, int32_t model, int32_t bone, Vector3 offset,
+// Every slot gives 1; one out of range changes nothing and sends nothing.
+bool SetPlayerAttachedObject(Player& player, cell slot, int32_t model, int32_t bone, Vector3 offset,
                              Vector3 rotation, WithFloatDefault<kNaturalScale> scaleX,
                              WithFloatDefault<kNaturalScale> scaleY,
                              WithFloatDefault<kNaturalScale> scaleZ, uint32_t colour1,
@@ -34,7 +33,7 @@ bool SetPlayerAttachedObject(Player& player, Slot slot, int32_t model, int32_t b
 }
 
 // Tells everybody, also when the slot was empty.
-bool RemovePlayerAttachedObject(Player& player, Slot slot) {
+bool RemovePlayerAttachedObject(Player& player, cell slot) {
   player.RemoveAttachedObject(slot);
   return true;
 }
@@ -43,16 +42,16 @@ bool IsPlayerAttachedObjectSlotUsed(const Player& player, cell slot) {
   return player.IsAttachedObjectSlotUsed(slot);
 }
 
-// The flag lets the game take the editor's answer.
+// The flag lets the game take the editor's answer. An unused slot opens nothing and gives 1.
 bool EditAttachedObject(Player& player, cell slot) {
-  if (!player.IsAttachedObjectSlotUsed(slot)) return false;
+  if (!player.IsAttachedObjectSlotUsed(slot)) return true;
   SendToPlayer(player, EditAttachedObjectRpc, RpcPayload(static_cast<uint32_t>(slot)));
   player.editingAttachment = 1;
   return true;
 }
 
 // The table lists `SetPlayerAttachedObject` twice; a script binds the first.
-const ScriptNativeEntry kAttachedObjectNatives[] = {
+constexpr ScriptNativeEntry kAttachedObjectNatives[] = {
     Native<SetPlayerAttachedObject>("SetPlayerAttachedObject"),
     Native<RemovePlayerAttachedObject>("RemovePlayerAttachedObject"),
     Native<SetPlayerAttachedObject>("SetPlayerAttachedObject"),

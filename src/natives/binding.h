@@ -3,7 +3,7 @@
 //
 //   bool SetPlayerPos(Player& player, Vector3 position);
 //   int GetPlayerTeam(const Player& player);
-//   const ScriptNativeEntry kNatives[] = {
+//   constexpr ScriptNativeEntry kPlayerPositionNatives[] = {
 //       Native<SetPlayerPos>("SetPlayerPos"),
 //       Native<GetPlayerTeam, OnFailure<-1>>("GetPlayerTeam"),
 //   };
@@ -11,8 +11,11 @@
 // Each parameter takes the script's next argument. A script built against an older declaration may
 // pass fewer than the native declares: nothing is read past the count that it passed, and a missing
 // value reads as 0 (or its `WithDefault`), a missing string as empty, and a missing reference is
-// never written. A failed check returns the failure value without calling the native. Game natives
-// never raise a script error. Natives run on the main thread, inside a script's run.
+// never written. A failed check returns the failure value without calling the native, so a check
+// whose failure must not decide the result (a native that gives 1 also for an id that names
+// nothing) is not a parameter check: the native takes the nullable form (`Entity*`, the plain
+// cell, or a family's type that gives null) and decides itself. Game natives never raise a script
+// error. Natives run on the main thread, inside a script's run.
 //
 // The parameter types: integers (the cell, or its low bits for a narrower type), `float` (the
 // cell's bits), `bool` (any value but 0 is true), `Vector3` (three floats), `WithDefault`,

@@ -25,7 +25,7 @@ cell GetConsoleVarAsInt(std::string_view name) { return Console().GetIntVariable
 
 bool GetConsoleVarAsBool(std::string_view name) { return Console().GetBoolVariable(name); }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kConsoleNatives[] = {
     Native<SendRconCommand>("SendRconCommand"),
     Native<GetConsoleVarAsString>("GetServerVarAsString"),
     Native<GetConsoleVarAsInt>("GetServerVarAsInt"),
@@ -37,4 +37,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> ConsoleNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> ConsoleNatives() { return kConsoleNatives; }

@@ -304,7 +304,7 @@ cell DbGetResultMemHandle(cell handle) {
   return ResultHandles().IsBelowCount(handle) ? AddressCell(ResultHandles().Find(handle)) : 0;
 }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kDbNatives[] = {
     Native<DbOpen>("db_open"),
     Native<DbClose>("db_close"),
     Native<DbQuery>("db_query"),
@@ -328,11 +328,11 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> DbNativeTable() { return kNatives; }
+std::span<const ScriptNativeEntry> DbNativeTable() { return kDbNatives; }
 
 int RegisterDbNatives(ScriptMachine* machine) {
   constexpr int kUpToNullName = -1;
-  return vm_Register(machine, kNatives, kUpToNullName);
+  return vm_Register(machine, kDbNatives, kUpToNullName);
 }
 
 int CleanupDbNatives(ScriptMachine*) { return 0; }

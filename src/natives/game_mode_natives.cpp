@@ -126,7 +126,7 @@ bool SetPlayerSkin(Player& player, int32_t skin) {
 
 cell GetPlayerSkin(const Player& player) { return player.spawnInfo.skin; }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kGameModeNatives[] = {
     Native<GameModeExit>("GameModeExit"),
     Native<SetGameModeText>("SetGameModeText"),
     Native<SetTeamCount>("SetTeamCount"),
@@ -143,6 +143,6 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> GameModeNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> GameModeNatives() { return kGameModeNatives; }
 
 void SetProcessEnd(ProcessEnd end) { g_processEnd = end ? end : EndProcessNow; }

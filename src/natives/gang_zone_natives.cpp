@@ -53,7 +53,7 @@ bool GangZoneStopFlashForPlayer(const Player& player, Zone zone) {
 
 bool GangZoneStopFlashForAll(Zone zone) { return zone.pool->StopFlashForAll(zone.id); }
 
-const ScriptNativeEntry kGangZoneNatives[] = {
+constexpr ScriptNativeEntry kGangZoneNatives[] = {
     Native<GangZoneCreate, OnFailure<kNoZoneResult>>("GangZoneCreate"),
     Native<GangZoneDestroy>("GangZoneDestroy"),
     Native<GangZoneShowForPlayer>("GangZoneShowForPlayer"),

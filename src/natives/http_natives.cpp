@@ -10,7 +10,7 @@ cell Http(const LibraryCall& call) {
   return StartScriptHttpRequest(CurrentScriptGame(), *call.machine, call.args);
 }
 
-const ScriptNativeEntry kHttpNatives[] = {
+constexpr ScriptNativeEntry kHttpNatives[] = {
     LibraryNative<Http>("HTTP"),
 };
 

@@ -85,7 +85,7 @@ bool SetPlayerChatBubble(const Player& player, std::string_view text, uint32_t c
   return true;
 }
 
-const ScriptNativeEntry kLabelNatives[] = {
+constexpr ScriptNativeEntry kLabelNatives[] = {
     Native<Create3DTextLabel, OnFailure<kNoTextLabel>>("Create3DTextLabel"),
     Native<Delete3DTextLabel>("Delete3DTextLabel"),
     Native<Attach3DTextLabelToPlayer>("Attach3DTextLabelToPlayer"),

@@ -27,11 +27,11 @@ float ArcTangent(float value) { return ToDegrees(std::atan(double{value})); }
 // The angle of the point (x, y), from -180 to 180.
 float ArcTangent2(float y, float x) { return ToDegrees(std::atan2(double{y}, double{x})); }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kMathNatives[] = {
     Native<VectorSize>("VectorSize"), Native<ArcSine>("asin"),    Native<ArcCosine>("acos"),
     Native<ArcTangent2>("atan2"),     Native<ArcTangent>("atan"),
 };
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> MathNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> MathNatives() { return kMathNatives; }

@@ -32,9 +32,9 @@ cell AddMenuItem(Menu& menu, int32_t column, std::string_view text) {
   return row == kNoMenuRow ? kRefused : row;
 }
 
+// A column other than 0 or 1 changes nothing and still gives 1.
 bool SetMenuColumnHeader(Menu& menu, int32_t column, std::string_view text) {
-  if (column != 0 && column != 1) return false;
-  menu.SetColumnHeader(column, text);
+  if (column == 0 || column == 1) menu.SetColumnHeader(column, text);
   return true;
 }
 
@@ -70,7 +70,7 @@ cell GetPlayerMenu(uint16_t player) {
   return pool && player < kPlayerCapacity ? pool->currentMenu[player] : kNoMenu;
 }
 
-const ScriptNativeEntry kMenuNatives[] = {
+constexpr ScriptNativeEntry kMenuNatives[] = {
     Native<CreateMenu, OnFailure<kRefused>>("CreateMenu"),
     Native<DestroyMenu>("DestroyMenu"),
     Native<AddMenuItem, OnFailure<kRefused>>("AddMenuItem"),

@@ -57,11 +57,11 @@ bool IsPlayerNPC(const Player& player) {
   return pool && pool->npc[player.id];
 }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kNpcNatives[] = {
     Native<ConnectNPC>("ConnectNPC"),
     Native<IsPlayerNPC>("IsPlayerNPC"),
 };
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> NpcNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> NpcNatives() { return kNpcNatives; }

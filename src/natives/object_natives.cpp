@@ -27,22 +27,37 @@ constexpr float kKeepRotationBelow = -999.0f;
 constexpr float kNoRotation = -1000.0f;
 constexpr cell kNoObjectResult = kNoObject;
 
-// An object that the player named by the first cell holds under the id in the second. The player
-// must be connected; the id is the second cell's low 16 bits.
-struct HeldObject {
+// The player named by the first cell and what he holds under the id in the second, for the
+// natives that answer 1 for an id that he does not hold: the player must be connected, and
+// `object` is null for such an id. The id is the second cell's low 16 bits.
+struct PlayerAndObject {
   static constexpr int kCells = 2;
-  static std::optional<HeldObject> Read(const NativeCall& call, int number) {
+  static std::optional<PlayerAndObject> Read(const NativeCall& call, int number) {
     Player* const player = FindEntity<Player>(call.args[number]);
     ObjectPool* const pool = GamePool(&GameServer::objectPool);
     if (!player || !pool) return std::nullopt;
-    GameObject* const object = pool->GetForPlayer(player->id, call.args[number + 1] & 0xFFFF);
-    if (!object) return std::nullopt;
-    return HeldObject{player, object};
+    return PlayerAndObject{player, pool->GetForPlayer(player->id, call.args[number + 1] & 0xFFFF)};
   }
 
   Player* player;
   GameObject* object;
 };
+
+// An object that the player named by the first cell holds under the id in the second.
+struct HeldObject {
+  static constexpr int kCells = 2;
+  static std::optional<HeldObject> Read(const NativeCall& call, int number) {
+    const std::optional<PlayerAndObject> read = PlayerAndObject::Read(call, number);
+    if (!read || !read->object) return std::nullopt;
+    return HeldObject{read->player, read->object};
+  }
+
+  Player* player;
+  GameObject* object;
+};
+
+// A global object id that may name nothing.
+using ObjectInPool = InPool<GameObject, ObjectPool, &GameServer::objectPool>;
 
 GameObject& Of(GameObject& object) { return object; }
 GameObject& Of(HeldObject held) { return *held.object; }
@@ -331,7 +346,22 @@ cell AttachPlayerObjectToPlayer() {
   return 0;
 }
 
-bool EditObject(Player& player, const GameObject& object) { return OpenEditor(player, object); }
+// Without such an object the editor stays shut, and scripts still get 1.
+bool EditObject(Player& player, ObjectInPool object) {
+  if (object.entity) OpenEditor(player, *object.entity);
+  return true;
+}
+
+// Scripts get 1 also for an id that names no object.
+bool SetObjectPos(ObjectInPool object, Vector3 position) {
+  if (object.entity) SetPosition<GameObject&>(*object.entity, position);
+  return true;
+}
+
+bool SetObjectRot(ObjectInPool object, Vector3 rotation) {
+  if (object.entity) SetRotation<GameObject&>(*object.entity, rotation);
+  return true;
+}
 
 // The pick needs no object, but like every object native it needs the objects of a gamemode.
 bool SelectObject(Player& player) {
@@ -368,7 +398,16 @@ cell CreatePlayerObject(const Player& player, int32_t model, Vector3 position, V
   return id;
 }
 
-bool EditPlayerObject(HeldObject held) { return OpenEditor(*held.player, *held.object); }
+// Both give 1 also for an object that he does not hold.
+bool EditPlayerObject(PlayerAndObject held) {
+  if (held.object) OpenEditor(*held.player, *held.object);
+  return true;
+}
+
+bool DestroyPlayerObject(PlayerAndObject held) {
+  if (held.object) Destroy(HeldObject{held.player, held.object});
+  return true;
+}
 
 // 0 for a player who is not connected, -1 for an object that he does not hold.
 int32_t GetPlayerObjectModel(const Player& player, ObjectIndex id) {
@@ -377,13 +416,13 @@ int32_t GetPlayerObjectModel(const Player& player, ObjectIndex id) {
   return object ? object->model : -1;
 }
 
-const ScriptNativeEntry kObjectNatives[] = {
+constexpr ScriptNativeEntry kObjectNatives[] = {
     Native<CreateObject>("CreateObject"),
     Native<AttachToVehicle<GameObject&>>("AttachObjectToVehicle"),
     Native<AttachToVehicle<HeldObject>>("AttachPlayerObjectToVehicle"),
     Native<AttachObjectToObject>("AttachObjectToObject"),
-    Native<SetPosition<GameObject&>>("SetObjectPos"),
-    Native<SetRotation<GameObject&>>("SetObjectRot"),
+    Native<SetObjectPos>("SetObjectPos"),
+    Native<SetObjectRot>("SetObjectRot"),
     Native<GetPosition<GameObject&>>("GetObjectPos"),
     Native<GetRotation<GameObject&>>("GetObjectRot"),
     Native<GetObjectModel, OnFailure<-1>>("GetObjectModel"),
@@ -407,7 +446,7 @@ const ScriptNativeEntry kObjectNatives[] = {
     Native<GetPlayerObjectModel>("GetPlayerObjectModel"),
     Native<SetNoCameraCollision<HeldObject>>("SetPlayerObjectNoCameraCol"),
     Native<IsValid<HeldObject>>("IsValidPlayerObject"),
-    Native<Destroy<HeldObject>>("DestroyPlayerObject"),
+    Native<DestroyPlayerObject>("DestroyPlayerObject"),
     Native<IsMoving<HeldObject>>("IsPlayerObjectMoving"),
     Native<Move<HeldObject>>("MovePlayerObject"),
     Native<Stop<HeldObject>>("StopPlayerObject"),

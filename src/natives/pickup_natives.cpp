@@ -60,7 +60,7 @@ bool EnableZoneNames() {
   return true;
 }
 
-const ScriptNativeEntry kPickupNatives[] = {
+constexpr ScriptNativeEntry kPickupNatives[] = {
     Native<AddStaticPickup>("AddStaticPickup"),
     Native<CreatePickup>("CreatePickup"),
     Native<DestroyPickup>("DestroyPickup"),

@@ -9,9 +9,11 @@
 
 namespace {
 
-// False when no file was opened; a recording in progress is closed either way.
+// 1 whether or not a file was opened, as scripts have always seen it; a recording in progress is
+// closed either way, and the player's record type tells whether one runs.
 bool StartRecordingPlayerData(Player& player, int32_t type, std::string_view name) {
-  return player.StartRecording(static_cast<RecordingType>(type), name);
+  player.StartRecording(static_cast<RecordingType>(type), name);
+  return true;
 }
 
 bool StopRecordingPlayerData(Player& player) {

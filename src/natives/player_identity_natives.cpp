@@ -107,11 +107,11 @@ cell GetPlayerWantedLevel(const Player& player) { return player.wantedLevel; }
 constexpr uint8_t kFightingStyles[] = {4, 5, 6, 7, 15, 16};
 constexpr cell kDefaultFightingStyle = 4;
 
-// The style is judged before the player, so that a style not allowed is refused for any id.
-cell SetPlayerFightingStyle(cell playerId, uint8_t style) {
+// The style is judged before the player, so that a style not allowed is refused for any id; an
+// allowed one gives 1 also for an id that names nobody.
+cell SetPlayerFightingStyle(Player* player, uint8_t style) {
   if (std::ranges::find(kFightingStyles, style) == std::end(kFightingStyles)) return 0;
-  Player* const player = FindEntity<Player>(playerId);
-  if (!player) return 0;
+  if (!player) return 1;
   player->fightingStyle = style;
   SendToStreamersThenPlayer(*player, SetPlayerFightingStyleRpc, RpcPayload(player->id, style));
   return 1;
@@ -129,7 +129,7 @@ cell GetPlayerDrunkLevel(const Player& player) { return PoolOf(player).drunkLeve
 
 cell GetPlayerState(const Player& player) { return static_cast<cell>(player.state); }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kPlayerIdentityNatives[] = {
     Native<Gpci>("gpci"),
     Native<GetPlayerPoolSize>("GetPlayerPoolSize"),
     Native<GetVehiclePoolSize>("GetVehiclePoolSize"),
@@ -157,4 +157,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> PlayerIdentityNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> PlayerIdentityNatives() { return kPlayerIdentityNatives; }

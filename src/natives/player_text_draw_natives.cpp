@@ -57,7 +57,7 @@ bool PlayerTextDrawDestroy(PlayerTextDraw draw) {
 
 using namespace text_draw_setters;
 
-const ScriptNativeEntry kPlayerTextDrawNatives[] = {
+constexpr ScriptNativeEntry kPlayerTextDrawNatives[] = {
     Native<CreatePlayerTextDraw, OnFailure<kNoTextDraw>>("CreatePlayerTextDraw"),
     Native<PlayerTextDrawSetString>("PlayerTextDrawSetString"),
     Native<LetterSize<PlayerTextDraw>>("PlayerTextDrawLetterSize"),

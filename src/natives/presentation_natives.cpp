@@ -79,7 +79,8 @@ bool SetPlayerShopName(Player& player, std::string_view name) {
   return true;
 }
 
-bool SetPlayerSkillLevel(Player& player, InRange<0, kSkillCount - 1> skill, uint16_t level) {
+// A skill number out of range changes nothing and still gives 1.
+bool SetPlayerSkillLevel(Player& player, cell skill, uint16_t level) {
   player.SetSkillLevel(skill, level);
   return true;
 }

@@ -27,7 +27,7 @@ cell Format(const NativeCall& call, StringRef destination, cell size) {
   return 1;
 }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kPrintNatives[] = {
     Native<Print>("print"),
     Native<Printf>("printf"),
     Native<Format>("format"),
@@ -35,4 +35,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> PrintNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> PrintNatives() { return kPrintNatives; }

@@ -14,7 +14,7 @@ cell CallLocalFunction(const LibraryCall& call) {
   return ::CallLocalFunction(*call.machine, call.args);
 }
 
-const ScriptNativeEntry kRemoteCallNatives[] = {
+constexpr ScriptNativeEntry kRemoteCallNatives[] = {
     LibraryNative<CallRemoteFunction>("CallRemoteFunction"),
     LibraryNative<CallLocalFunction>("CallLocalFunction"),
 };

@@ -78,7 +78,7 @@ bool TextDrawDestroy(GlobalTextDraw draw) {
 
 using namespace text_draw_setters;
 
-const ScriptNativeEntry kTextDrawNatives[] = {
+constexpr ScriptNativeEntry kTextDrawNatives[] = {
     Native<SelectTextDraw>("SelectTextDraw"),
     Native<CancelSelectTextDraw>("CancelSelectTextDraw"),
     Native<TextDrawCreate, OnFailure<kNoTextDraw>>("TextDrawCreate"),

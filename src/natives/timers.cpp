@@ -16,7 +16,7 @@ cell SetTimerEx(const LibraryCall& call) {
 
 cell KillTimer(const LibraryCall& call) { return KillScriptTimer(CurrentScriptGame(), call.args); }
 
-const ScriptNativeEntry kTimerNatives[] = {
+constexpr ScriptNativeEntry kTimerNatives[] = {
     LibraryNative<SetTimer>("SetTimer"),
     LibraryNative<SetTimerEx>("SetTimerEx"),
     LibraryNative<KillTimer>("KillTimer"),

@@ -69,7 +69,7 @@ struct OnStore<Operation> {
   }
 };
 
-constexpr ScriptNativeEntry kServerNatives[] = {
+constexpr ScriptNativeEntry kServerVariableNatives[] = {
     Native<OnStore<SetInt>::OfServer>("SetSVarInt"),
     Native<OnStore<SetString>::OfServer>("SetSVarString"),
     Native<OnStore<SetFloat>::OfServer>("SetSVarFloat"),
@@ -82,7 +82,7 @@ constexpr ScriptNativeEntry kServerNatives[] = {
     Native<OnStore<GetUpperIndex>::OfServer>("GetSVarsUpperIndex"),
 };
 
-constexpr ScriptNativeEntry kPlayerNatives[] = {
+constexpr ScriptNativeEntry kPlayerVariableNatives[] = {
     Native<OnStore<SetInt>::OfPlayer>("SetPVarInt"),
     Native<OnStore<SetString>::OfPlayer>("SetPVarString"),
     Native<OnStore<SetFloat>::OfPlayer>("SetPVarFloat"),
@@ -97,7 +97,7 @@ constexpr ScriptNativeEntry kPlayerNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> ServerVariableNatives() { return kServerNatives; }
-std::span<const ScriptNativeEntry> PlayerVariableNatives() { return kPlayerNatives; }
+std::span<const ScriptNativeEntry> ServerVariableNatives() { return kServerVariableNatives; }
+std::span<const ScriptNativeEntry> PlayerVariableNatives() { return kPlayerVariableNatives; }
 
 ServerVarStore& ServerVariables() { return g_serverVariables; }

@@ -73,8 +73,10 @@ bool GetFourParamBytes(const Vehicle& vehicle, Ref<cell> driver, Ref<cell> passe
 }
 
 // 0 for a component that does not fit the model, or that is never stored.
+// 1 also for a component that does not fit: scripts cannot tell an ignored one.
 bool AddVehicleComponent(Vehicle& vehicle, int32_t component) {
-  return vehicle.AddComponent(kNoPlayer, component);
+  vehicle.AddComponent(kNoPlayer, component);
+  return true;
 }
 
 bool RemoveVehicleComponent(Vehicle& vehicle, int32_t component) {
@@ -87,8 +89,9 @@ bool ChangeVehicleColor(Vehicle& vehicle, int32_t colour1, int32_t colour2) {
   return true;
 }
 
-bool ChangeVehiclePaintjob(Vehicle& vehicle, uint8_t paintjob) {
-  vehicle.SetPaintjob(kNoPlayer, paintjob);
+// Scripts get 1 also when the id names no vehicle; only a gamemode without vehicles gives 0.
+bool ChangeVehiclePaintjob(VehicleInPool vehicle, uint8_t paintjob) {
+  if (vehicle.entity) vehicle.entity->SetPaintjob(kNoPlayer, paintjob);
   return true;
 }
 
@@ -103,9 +106,9 @@ int GetVehicleComponentInSlot(const Vehicle& vehicle, uint8_t slot) {
 }
 
 // A fact of the components alone: it needs no vehicle and no pool.
-int GetVehicleComponentType(uint16_t component) { return ComponentSlot(component); }
+int GetVehicleComponentType(uint16_t component) { return ComponentSlotTable(component); }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kVehicleModNatives[] = {
     Native<SetVehicleParamsForPlayer>("SetVehicleParamsForPlayer"),
     Native<SetVehicleParamsEx>("SetVehicleParamsEx"),
     Native<GetVehicleParamsEx>("GetVehicleParamsEx"),
@@ -124,4 +127,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> VehicleModNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> VehicleModNatives() { return kVehicleModNatives; }

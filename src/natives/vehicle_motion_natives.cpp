@@ -108,13 +108,19 @@ bool GetVehicleHealth(const Vehicle& vehicle, Ref<float> health) {
 }
 
 // Nothing is stored: the towing driver's reports name the trailer once his client has hitched it.
-bool AttachTrailerToVehicle(const Vehicle& trailer, const Vehicle& vehicle) {
-  SendToStreamersOf(trailer, AttachTrailerToVehicleRpc, trailer.id, vehicle.id);
+// Scripts get 1 also when an id names no vehicle; only a gamemode without vehicles gives 0.
+bool AttachTrailerToVehicle(VehicleInPool trailer, VehicleInPool vehicle) {
+  if (trailer.entity && vehicle.entity) {
+    SendToStreamersOf(*trailer.entity, AttachTrailerToVehicleRpc, trailer.entity->id,
+                      vehicle.entity->id);
+  }
   return true;
 }
 
-bool DetachTrailerFromVehicle(const Vehicle& vehicle) {
-  SendToStreamersOf(vehicle, DetachTrailerFromVehicleRpc, vehicle.id);
+bool DetachTrailerFromVehicle(VehicleInPool vehicle) {
+  if (vehicle.entity) {
+    SendToStreamersOf(*vehicle.entity, DetachTrailerFromVehicleRpc, vehicle.entity->id);
+  }
   return true;
 }
 
@@ -151,7 +157,7 @@ bool UpdateVehicleDamageStatus(Vehicle& vehicle, uint32_t damageA, uint32_t dama
   return true;
 }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kVehicleMotionNatives[] = {
     Native<GetVehiclePos>("GetVehiclePos"),
     Native<SetVehiclePos>("SetVehiclePos"),
     Native<GetVehicleZAngle>("GetVehicleZAngle"),
@@ -173,4 +179,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> VehicleMotionNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> VehicleMotionNatives() { return kVehicleMotionNatives; }

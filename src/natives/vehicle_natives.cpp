@@ -157,10 +157,10 @@ bool LinkVehicleToInterior(Vehicle& vehicle, int32_t interior) {
 }
 
 // Clients get the plate with the vehicle's next stream-in. The empty text clears it and gives 0,
-// which scripts rely on; a plate too long to keep gives 0 too, as nothing was stored.
+// which scripts rely on; a plate too long to keep is dropped and still gives 1.
 bool SetVehicleNumberPlate(Vehicle& vehicle, std::string_view plate) {
-  const bool stored = vehicle.SetNumberPlate(plate);
-  return stored && !plate.empty();
+  vehicle.SetNumberPlate(plate);
+  return !plate.empty();
 }
 
 int32_t GetVehicleModel(const Vehicle& vehicle) { return vehicle.model; }
@@ -173,7 +173,7 @@ bool SetVehicleVirtualWorld(const Vehicle& vehicle, int32_t world) {
 
 int32_t GetVehicleVirtualWorld(const Vehicle& vehicle) { return Vehicles()->world[vehicle.id]; }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kVehicleNatives[] = {
     Native<AddStaticVehicle>("AddStaticVehicle"),
     Native<AddStaticVehicleEx>("AddStaticVehicleEx"),
     Native<EnableTirePopping>("EnableTirePopping"),
@@ -193,4 +193,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> VehicleNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> VehicleNatives() { return kVehicleNatives; }

@@ -85,7 +85,7 @@ bool ResetPlayerMoney(const Player& player) {
   return true;
 }
 
-constexpr ScriptNativeEntry kNatives[] = {
+constexpr ScriptNativeEntry kWeaponNatives[] = {
     Native<GetWeaponName>("GetWeaponName"),
     Native<GivePlayerMoney>("GivePlayerMoney"),
     Native<GetPlayerMoney>("GetPlayerMoney"),
@@ -102,4 +102,4 @@ constexpr ScriptNativeEntry kNatives[] = {
 
 }  // namespace
 
-std::span<const ScriptNativeEntry> WeaponNatives() { return kNatives; }
+std::span<const ScriptNativeEntry> WeaponNatives() { return kWeaponNatives; }

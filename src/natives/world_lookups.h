@@ -66,5 +66,20 @@ struct UsedId {
   Index id;
 };
 
+// An id that may name nothing, for the natives that answer as usual for an id that their pool does
+// not hold: the call fails only while the gamemode has no such pool, and `entity` is null for an
+// id that the pool does not hold.
+template <typename Entity, typename Pool, std::unique_ptr<Pool> WorldHost::*Member>
+struct InPool {
+  static std::optional<InPool> Read(const NativeCall& call, int number) {
+    if (!GamePool(Member)) return std::nullopt;
+    return InPool{FindEntity<Entity>(call.args[number])};
+  }
+
+  Entity* entity;
+};
+
+using VehicleInPool = InPool<Vehicle, VehiclePool, &GameServer::vehiclePool>;
+
 // Gives the binding the lookups of the world. Called once, before the first script is loaded.
 void RegisterWorldLookups();

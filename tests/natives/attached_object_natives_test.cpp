@@ -2,6 +2,7 @@
 // literal messages that he and the players who have him streamed in get.
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "server/world/player.h"
@@ -117,25 +118,43 @@ TEST_F(AttachedObjectNativesTest, RemovingTellsEverybodyAlsoOfAnEmptySlot) {
   EXPECT_EQ(PlayerOf(*wearer_).attachments[0].model, 0);
 }
 
-TEST_F(AttachedObjectNativesTest, RefuseSlotsOutsideTheTenAndPlayersWhoAreNotThere) {
-  for (const cell slot : {10, -1, 0x10000}) {
-    EXPECT_EQ(Wear(slot).value, 0) << slot;
-    EXPECT_EQ(Call("RemovePlayerAttachedObject", Wearer(), slot).value, 0) << slot;
-    EXPECT_EQ(Call("IsPlayerAttachedObjectSlotUsed", Wearer(), slot).value, 0) << slot;
-    EXPECT_EQ(Call("EditAttachedObject", Wearer(), slot).value, 0) << slot;
+// Scripts get 1 for any slot; a slot outside the ten changes nothing and sends nothing. Only a
+// player who is not there gives 0.
+TEST_F(AttachedObjectNativesTest, AnySlotGivesOneAndOnlyTheTenChangeAnything) {
+  struct Case {
+    const char* native;
+    cell slot;
+    cell result;
+  };
+  const Case cases[] = {
+      {"SetPlayerAttachedObject", 10, 1},
+      {"SetPlayerAttachedObject", -1, 1},
+      {"SetPlayerAttachedObject", 0x10000, 1},
+      {"RemovePlayerAttachedObject", 10, 1},
+      {"RemovePlayerAttachedObject", -1, 1},
+      {"RemovePlayerAttachedObject", 0x10000, 1},
+      {"EditAttachedObject", 10, 1},
+      {"EditAttachedObject", -1, 1},
+      {"EditAttachedObject", 5, 1},
+      {"IsPlayerAttachedObjectSlotUsed", 10, 0},
+      {"IsPlayerAttachedObjectSlotUsed", -1, 0},
+  };
+  for (const Case& row : cases) {
+    const cell result = std::string_view(row.native) == "SetPlayerAttachedObject"
+                            ? Wear(row.slot).value
+                            : Call(row.native, Wearer(), row.slot).value;
+    EXPECT_EQ(result, row.result) << row.native << " " << row.slot;
   }
   EXPECT_EQ(Call("SetPlayerAttachedObject", 999, 0, 1, 2).value, 0);
   EXPECT_EQ(Call("RemovePlayerAttachedObject", -1, 0).value, 0);
+  EXPECT_EQ(Call("EditAttachedObject", 999, 0).value, 0);
+  EXPECT_EQ(PlayerOf(*wearer_).editingAttachment, 0);
   Sync(*wearer_);
   EXPECT_TRUE(wearer_->Rpcs().empty());
   EXPECT_TRUE(Payloads(*watcher_, SetPlayerAttachedObjectRpc).empty());
 }
 
 TEST_F(AttachedObjectNativesTest, TheEditorOpensOnAUsedSlotOnly) {
-  EXPECT_EQ(Call("EditAttachedObject", Wearer(), 5).value, 0);
-  EXPECT_EQ(PlayerOf(*wearer_).editingAttachment, 0);
-  EXPECT_TRUE(Payloads(*wearer_, EditAttachedObjectRpc).empty());
-
   Wear(5);
   EXPECT_EQ(Call("EditAttachedObject", Wearer(), 5).value, 1);
   EXPECT_EQ(PlayerOf(*wearer_).editingAttachment, 1);

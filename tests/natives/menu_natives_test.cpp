@@ -43,8 +43,12 @@ TEST_F(MenuNativesTest, RowsFillUpToTwelvePerColumnAndHeadersOnlyTheTwoColumns) 
 
   EXPECT_EQ(Call("SetMenuColumnHeader", menu, 1, "Price").value, 1);
   EXPECT_EQ(std::string(MenuOf(menu).headers[1].data()), "Price");
-  // A third column is refused, not reported as done.
-  EXPECT_EQ(Call("SetMenuColumnHeader", menu, 2, "Nothing").value, 0);
+  // A column other than the two changes nothing and still gives 1; only a missing menu gives 0.
+  for (const cell column : {2, 3, -1}) {
+    EXPECT_EQ(Call("SetMenuColumnHeader", menu, column, "Nothing").value, 1) << column;
+  }
+  EXPECT_EQ(std::string(MenuOf(menu).headers[0].data()), "");
+  EXPECT_EQ(std::string(MenuOf(menu).headers[1].data()), "Price");
   EXPECT_EQ(Call("SetMenuColumnHeader", menu + 1, 0, "Nothing").value, 0);
 }
 

@@ -80,18 +80,20 @@ TEST_F(ObjectNativesTest, CreateSendsTheObjectToEveryPlayerAndDestroyTellsThemAl
   EXPECT_EQ(Call("DestroyObject", 1).value, 0);
 }
 
-TEST_F(ObjectNativesTest, RefuseObjectsThatDoNotExistAndSendNothing) {
+// Most refuse an object that does not exist; placing, turning and editing one give 1 for it. None
+// sends anything.
+TEST_F(ObjectNativesTest, AnswerObjectsThatDoNotExistAsEachNativeSaysAndSendNothing) {
   Call("CreateObject", 1337, 1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f);
   Payloads(*first_, CreateObjectRpc);
   struct Case {
     const char* native;
     ScriptValues arguments;
-    cell failure;
+    cell result;
   };
   for (const cell id : {0, 2, 999, 1000, 5000, -1}) {
     const std::vector<Case> cases = {
-        {"SetObjectPos", {id, 1.0f, 2.0f, 3.0f}, 0},
-        {"SetObjectRot", {id, 1.0f, 2.0f, 3.0f}, 0},
+        {"SetObjectPos", {id, 1.0f, 2.0f, 3.0f}, 1},
+        {"SetObjectRot", {id, 1.0f, 2.0f, 3.0f}, 1},
         {"GetObjectPos", {id, ByRef(), ByRef(), ByRef()}, 0},
         {"GetObjectRot", {id, ByRef(), ByRef(), ByRef()}, 0},
         {"GetObjectModel", {id}, -1},
@@ -103,19 +105,20 @@ TEST_F(ObjectNativesTest, RefuseObjectsThatDoNotExistAndSendNothing) {
         {"StopObject", {id}, 0},
         {"AttachObjectToVehicle", {id, 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0},
         {"AttachObjectToObject", {id, 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1}, 0},
-        {"EditObject", {First(), id}, 0},
+        {"EditObject", {First(), id}, 1},
         {"SetObjectMaterial", {id, 0, 1, "lib", "tex", 0}, 0},
         {"SetObjectMaterialText", {id, "text", 0, 90, "Arial", 24, 1, 0, 0, 1}, 0},
         {"AttachObjectToPlayer", {id, First(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0},
     };
     for (const Case& each : cases) {
-      EXPECT_EQ(CallNativeWith(AttachGameNatives, each.native, each.arguments).value, each.failure)
+      EXPECT_EQ(CallNativeWith(AttachGameNatives, each.native, each.arguments).value, each.result)
           << each.native << " of " << id;
     }
   }
   Sync(*first_);
   EXPECT_TRUE(first_->Rpcs().empty());
   EXPECT_EQ(Pool().Get(1)->Position().x, 1.0f);
+  EXPECT_EQ(PlayerOf(*first_).editingObject, 0);
 }
 
 TEST_F(ObjectNativesTest, PlaceAndTurnAnObjectForEveryPlayer) {
@@ -277,8 +280,15 @@ TEST_F(ObjectNativesTest, EditingOpensTheEditorAndMarksThePlayer) {
   edits = Received(*second_, EditObjectRpc);
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(edits[0].payload, (Bytes{0x81, 0x00, 0x00}));
-  EXPECT_EQ(Call("EditPlayerObject", First(), 2).value, 0);
-  EXPECT_EQ(Call("EditPlayerObject", Second(), 1).value, 0);
+  // An object that he does not hold opens nothing, and still gives 1; a player who is not there
+  // gives 0.
+  PlayerOf(*first_).editingObject = 0;
+  EXPECT_EQ(Call("EditPlayerObject", First(), 2).value, 1);
+  EXPECT_EQ(Call("EditPlayerObject", Second(), 1).value, 1);
+  EXPECT_EQ(Call("EditPlayerObject", 999, 2).value, 0);
+  EXPECT_EQ(PlayerOf(*first_).editingObject, 0);
+  EXPECT_TRUE(Payloads(*first_, EditObjectRpc).empty());
+  EXPECT_TRUE(Payloads(*second_, EditObjectRpc).empty());
 
   PlayerOf(*first_).editingObject = 0;
   EXPECT_EQ(Call("SelectObject", First()).value, 1);
@@ -339,9 +349,12 @@ TEST_F(ObjectNativesTest, ThePlayersOwnObjectsShareTheIdsAndReachHimAlone) {
   EXPECT_EQ(Call("StopPlayerObject", First(), 1).value, 0);
   EXPECT_EQ(Payloads(*first_, StopObjectRpc), Only({0x01, 0x00}));
 
-  // He may destroy only what he holds.
-  EXPECT_EQ(Call("DestroyPlayerObject", First(), 2).value, 0);
-  EXPECT_EQ(Call("DestroyPlayerObject", Second(), 3).value, 0);
+  // He may destroy only what he holds; an id that he does not hold gives 1 all the same, and only
+  // a player who is not there gives 0.
+  EXPECT_EQ(Call("DestroyPlayerObject", First(), 2).value, 1);
+  EXPECT_EQ(Call("DestroyPlayerObject", Second(), 3).value, 1);
+  EXPECT_EQ(Call("DestroyPlayerObject", 999, 3).value, 0);
+  EXPECT_NE(Pool().GetForPlayer(IdOf(*first_), 3), nullptr);
   EXPECT_EQ(Call("DestroyPlayerObject", First(), 3).value, 1);
   EXPECT_EQ(Payloads(*first_, DestroyObjectRpc), Only({0x03, 0x00}));
   EXPECT_EQ(Pool().GetForPlayer(IdOf(*first_), 3), nullptr);

@@ -33,8 +33,8 @@ class PlayerClientNativesTest : public GameNativesTest {
 };
 
 TEST_F(PlayerClientNativesTest, RecordIntoAFileOfTheScriptFilesFolderOnly) {
-  // Without the folder no file opens, and that is no success.
-  EXPECT_EQ(Call("StartRecordingPlayerData", id_, 2, "run").value, 0);
+  // Without the folder no file opens, and scripts still get 1.
+  EXPECT_EQ(Call("StartRecordingPlayerData", id_, 2, "run").value, 1);
   EXPECT_EQ(PlayerOf(*client_).recordingType, RecordingType::None);
 
   std::filesystem::create_directory("scriptfiles");
@@ -45,9 +45,9 @@ TEST_F(PlayerClientNativesTest, RecordIntoAFileOfTheScriptFilesFolderOnly) {
   EXPECT_EQ(PlayerOf(*client_).recordingType, RecordingType::None);
   EXPECT_EQ(FileBytes("scriptfiles/x.rec"), Bytes(WireBytes().U32(1000).U32(2)));
 
-  // An empty name closes the running recording and opens none.
+  // An empty name closes the running recording, opens none and gives 1.
   EXPECT_EQ(Call("StartRecordingPlayerData", id_, 1, "drive").value, 1);
-  EXPECT_EQ(Call("StartRecordingPlayerData", id_, 1, "").value, 0);
+  EXPECT_EQ(Call("StartRecordingPlayerData", id_, 1, "").value, 1);
   EXPECT_EQ(PlayerOf(*client_).recordingType, RecordingType::None);
   EXPECT_EQ(FileBytes("scriptfiles/drive.rec"), Bytes(WireBytes().U32(1000).U32(1)));
 

@@ -142,7 +142,7 @@ TEST_F(PlayerIdentityNativesTest, InteriorAndDrunkLevelWaitForTheClientsReport) 
   EXPECT_EQ(Call("GetPlayerDrunkLevel", kOffline).value, 0);
 }
 
-TEST_F(PlayerIdentityNativesTest, FightingStyleAcceptsSixStylesAndFailsForNobody) {
+TEST_F(PlayerIdentityNativesTest, FightingStyleAcceptsSixStylesAndGivesOneForNobody) {
   PlayerOf(*second_).StreamInPlayer(static_cast<PlayerIndex>(id_));
   EXPECT_EQ(Call("GetPlayerFightingStyle", id_).value, 4);
   EXPECT_EQ(Call("SetPlayerFightingStyle", id_, 256 + 15).value, 1);
@@ -154,8 +154,9 @@ TEST_F(PlayerIdentityNativesTest, FightingStyleAcceptsSixStylesAndFailsForNobody
   for (const cell refused : {0, 3, 8, 14, 17, 255}) {
     EXPECT_EQ(Call("SetPlayerFightingStyle", id_, refused).value, 0) << refused;
   }
-  // A style that is allowed does not make a missing player a success.
-  EXPECT_EQ(Call("SetPlayerFightingStyle", kOffline, 4).value, 0);
+  // An allowed style gives 1 also for a player who is not there, and changes nothing.
+  EXPECT_EQ(Call("SetPlayerFightingStyle", kOffline, 4).value, 1);
+  EXPECT_EQ(Call("SetPlayerFightingStyle", kOffline, 3).value, 0);
   EXPECT_EQ(Call("GetPlayerFightingStyle", id_).value, 15);
   EXPECT_EQ(Call("GetPlayerFightingStyle", kOffline).value, 4);
   EXPECT_THAT(Payloads(*client_, SetPlayerFightingStyleRpc), IsEmpty());

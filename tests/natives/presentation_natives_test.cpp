@@ -112,17 +112,19 @@ TEST_F(PresentationNativesTest, SetTheShopNameInAFieldOf32Bytes) {
   EXPECT_THAT(Payloads(*client_, SetPlayerShopNameRpc), ElementsAre(abc, longest));
 }
 
-TEST_F(PresentationNativesTest, SetSkillLevelsOfTheElevenSkillsOnly) {
+TEST_F(PresentationNativesTest, SetSkillLevelsOfTheElevenSkillsOnlyAndGiveOneForAnySkill) {
   EXPECT_EQ(Call("SetPlayerSkillLevel", id_, 10, 70000).value, 1);
   EXPECT_THAT(Payloads(*client_, SetPlayerSkillLevelRpc),
               ElementsAre(WireBytes().U16(id_).U32(10).U16(4464)));
   EXPECT_EQ(PlayerOf(*client_).skillLevels[10], 4464);
 
+  const auto levels = PlayerOf(*client_).skillLevels;
   for (const cell skill : {cell{11}, cell{-1}, cell{0x10000}}) {
-    EXPECT_EQ(Call("SetPlayerSkillLevel", id_, skill, 5).value, 0) << skill;
+    EXPECT_EQ(Call("SetPlayerSkillLevel", id_, skill, 5).value, 1) << skill;
   }
   EXPECT_EQ(Call("SetPlayerSkillLevel", 998, 0, 5).value, 0);
   EXPECT_THAT(Payloads(*client_, SetPlayerSkillLevelRpc), IsEmpty());
+  EXPECT_EQ(PlayerOf(*client_).skillLevels, levels);
 }
 
 TEST_F(PresentationNativesTest, SwitchRemoteVehicleCollisionsWithOneBit) {

@@ -120,7 +120,7 @@ TEST_F(VehicleModNativesTest, FitComponentsThatSuitTheModelAndRemoveOnlyTheOneFi
   // The slot is the cell's low byte.
   EXPECT_EQ(Call("GetVehicleComponentInSlot", vehicle, 0x103).value, 1026);
   for (const cell ignored : {1100, 1086, 999, 1194, 0x10000 + 1010}) {
-    EXPECT_EQ(Call("AddVehicleComponent", vehicle, ignored).value, 0) << ignored;
+    EXPECT_EQ(Call("AddVehicleComponent", vehicle, ignored).value, 1) << ignored;
   }
   EXPECT_THAT(RpcIds(streamer), IsEmpty());
   EXPECT_EQ(Call("GetVehicleComponentInSlot", vehicle, 8).value, 0);
@@ -164,10 +164,9 @@ TEST_F(VehicleModNativesTest, RepaintAndChangeColoursWithoutAskingTheScripts) {
   EXPECT_THAT(Payloads(streamer, VehicleModEventRpc), ElementsAre(ModMessage(1, 2, 0)));
   EXPECT_EQ(VehicleOf(vehicle).mods.paintjob, 3);
 
-  // A free id changes and sends nothing.
-  for (const char* native : {"ChangeVehiclePaintjob", "ChangeVehicleColor"}) {
-    EXPECT_EQ(Call(native, vehicle + 1, 1, 1).value, 0) << native;
-  }
+  // A free id changes and sends nothing; a paint job gives 1 for it all the same.
+  EXPECT_EQ(Call("ChangeVehiclePaintjob", vehicle + 1, 1).value, 1);
+  EXPECT_EQ(Call("ChangeVehicleColor", vehicle + 1, 1, 1).value, 0);
   EXPECT_THAT(RpcIds(streamer), IsEmpty());
 }
 

@@ -121,7 +121,8 @@ TEST_F(VehicleNativesTest, StoreModelWorldInteriorAndPlateAndTellOnlyWhatTheRows
   const std::string longest(32, 'P');
   EXPECT_EQ(Call("SetVehicleNumberPlate", vehicle, "VELK").value, 1);
   EXPECT_EQ(VehicleOf(vehicle).numberPlate, "VELK");
-  EXPECT_EQ(Call("SetVehicleNumberPlate", vehicle, longest + "P").value, 0);
+  // A plate too long to keep is dropped, and scripts still get 1.
+  EXPECT_EQ(Call("SetVehicleNumberPlate", vehicle, longest + "P").value, 1);
   EXPECT_EQ(VehicleOf(vehicle).numberPlate, "VELK");
   EXPECT_EQ(Call("SetVehicleNumberPlate", vehicle, longest).value, 1);
   EXPECT_EQ(VehicleOf(vehicle).numberPlate, longest);
@@ -205,6 +206,13 @@ const std::set<std::string> kWithoutVehicle = {
     "GetVehicleModelInfo", "GetVehicleComponentType",
 };
 
+// Those that give 1 also for an id that names no vehicle, doing nothing.
+const std::set<std::string> kOneForAnyId = {
+    "AttachTrailerToVehicle",
+    "DetachTrailerFromVehicle",
+    "ChangeVehiclePaintjob",
+};
+
 TEST_F(VehicleNativesTest, FailWithNothingWrittenOrSentForIdsThatNameNoVehicle) {
   const VehicleIndex vehicle = AddVehicle();
   const VehicleIndex freed = AddVehicle();
@@ -217,14 +225,15 @@ TEST_F(VehicleNativesTest, FailWithNothingWrittenOrSentForIdsThatNameNoVehicle) 
     for (const cell id : {cell{0}, cell{freed}, cell{2000}, cell{-1}, cell{0x10000}}) {
       const NativeOutcome call =
           Call(native, id, ByRef(7), ByRef(7), ByRef(7), ByRef(7), ByRef(7), ByRef(7), ByRef(7));
-      EXPECT_EQ(call.value, 0) << native << " of " << id;
+      EXPECT_EQ(call.value, kOneForAnyId.contains(native) ? 1 : 0) << native << " of " << id;
       for (size_t argument = 1; argument <= 7; ++argument) {
         EXPECT_THAT(call.Cells(argument), ElementsAre(7)) << native << " of " << id;
       }
     }
   }
-  // A trailer and its tractor must both exist; the player of per-player parameters too.
-  EXPECT_EQ(Call("AttachTrailerToVehicle", vehicle, freed).value, 0);
+  // A trailer goes out only when both it and its tractor exist; the player of per-player
+  // parameters must exist too.
+  EXPECT_EQ(Call("AttachTrailerToVehicle", vehicle, freed).value, 1);
   EXPECT_EQ(Call("SetVehicleParamsForPlayer", vehicle, IdOf(streamer) + 1, 1, 1).value, 0);
   EXPECT_THAT(RpcIds(streamer), IsEmpty());
 }

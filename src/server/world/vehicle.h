@@ -74,8 +74,9 @@ inline constexpr int kSirenParam = 7;
 inline constexpr int kFirstDoorParam = 8;
 inline constexpr int kDoorParamCount = 4;
 
-// The slot 0..13 that a component 1000..1193 goes into; -1 for any other id.
-int ComponentSlot(int component);
+// The component slot table: the slot 0..13 that a component 1000..1193 goes into; -1 for any
+// other id.
+int ComponentSlotTable(int component);
 // False for a component that is made for one model only and `model` is another.
 bool ComponentFitsModel(int component, int model);
 

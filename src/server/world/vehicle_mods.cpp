@@ -122,7 +122,7 @@ net::BitStream ComponentPayload(VehicleIndex vehicle, int component) {
 
 }  // namespace
 
-int ComponentSlot(int component) {
+int ComponentSlotTable(int component) {
   return IsComponent(component) ? kSlots[component - kFirstComponent] : kNotListed;
 }
 
@@ -165,7 +165,7 @@ void Vehicle::Repair() {
 }
 
 bool Vehicle::AddComponent(PlayerIndex player, int component) {
-  const int slot = ComponentSlot(component);
+  const int slot = ComponentSlotTable(component);
   if (slot == kNotListed || !ComponentFitsModel(component, model)) return false;
   if (player != kNoPlayer) {
     if (!FilterScriptsOf(game_) || !GameModeOf(game_)) return false;
@@ -189,7 +189,7 @@ bool Vehicle::AddComponent(PlayerIndex player, int component) {
 }
 
 bool Vehicle::RemoveComponent(PlayerIndex player, int component) {
-  const int slot = ComponentSlot(component);
+  const int slot = ComponentSlotTable(component);
   if (slot == kNotListed || mods.component[slot] != component - kComponentOffset) return false;
   SendToStreamers(RemoveVehicleComponentRpc, ComponentPayload(id, component), player);
   mods.component[slot] = 0;

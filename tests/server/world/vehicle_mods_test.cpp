@@ -29,10 +29,10 @@ constexpr int kSlotRows[][16] = {
 TEST(VehicleComponents, FileEachComponentUnderItsSlot) {
   for (int component = 1000; component <= 1193; ++component) {
     const int index = component - 1000;
-    EXPECT_EQ(ComponentSlot(component), kSlotRows[index / 16][index % 16]) << component;
+    EXPECT_EQ(ComponentSlotTable(component), kSlotRows[index / 16][index % 16]) << component;
   }
   for (const int component : {-1, 0, 999, 1194, 65535}) {
-    EXPECT_EQ(ComponentSlot(component), -1) << component;
+    EXPECT_EQ(ComponentSlotTable(component), -1) << component;
   }
 }
 
