@@ -274,7 +274,10 @@ std::optional<std::vector<uint8_t>> Rebuild(ScriptMachine& loaded, uint8_t mode)
   }
   const std::span<const uint8_t> data(DataOf(loaded), static_cast<size_t>(image.HeapLow()));
   contents.data.resize(data.size() / sizeof(cell));
-  std::memcpy(contents.data.data(), data.data(), contents.data.size() * sizeof(cell));
+  // An image may have no data at all, and an empty vector no storage to copy to.
+  if (!contents.data.empty()) {
+    std::memcpy(contents.data.data(), data.data(), contents.data.size() * sizeof(cell));
+  }
   contents.mainEntry =
       image.Header().main_entry < 0 ? -1 : laidOut->Target(image.Header().main_entry);
 
