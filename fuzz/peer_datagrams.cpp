@@ -123,10 +123,12 @@ struct Run {
                      PacketReliability::ReliableOrdered, 0, packet.senderId, false);
   }
 
-  // Two whole cycles have seen what was sent before; the client then answers what came back.
+  // Two whole cycles have seen what was sent before, and what they sent has gone out; the client
+  // then answers what came back.
   void Settle() {
     const uint32_t start = server.CompletedCycles();
     while (server.CompletedCycles() - start < 2) std::this_thread::yield();
+    server.AwaitHandedOffSends();
     while (Packet* packet = server.PopPacket()) {
       Echo(*packet);
       server.FreePacket(packet);

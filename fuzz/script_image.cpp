@@ -4,10 +4,11 @@
 //
 // An image that loads is also run: its code is laid out again with a `debug_break` before every
 // instruction, or before every sequence that the interpreter fuses, and the debug hook ends a run
-// after a fixed number of them. Jumps, cases and entry points are moved with their instructions,
-// and the computed jumps that cannot grow the stack become calls, which do. A loop that passes no
-// break must then fill or empty the stack as it goes, so it ends; one that still did not would
-// show as libFuzzer's time-out.
+// after a fixed number of them. Jumps, cases and entry points are moved with their instructions;
+// one into the middle of a fused sequence passes a break of its own on the way. The computed
+// jumps that cannot grow the stack become calls, which do. A loop that passes no break must then
+// fill or empty the stack as it goes, so it ends; one that still did not would show as
+// libFuzzer's time-out.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -171,16 +172,28 @@ std::optional<LaidOut> LayOut(std::span<const StoredCell> code, bool breakEachIn
   out.instructions.resize(code.size());
   constexpr auto kBreak = static_cast<cell>(Opcode::debug_break);
   const auto offset = [&out] { return static_cast<cell>(out.code.size() * sizeof(cell)); };
+  std::vector<size_t> insideGroups;
   for (size_t instruction = 0; instruction < starts.size();) {
     const size_t group = breakEachInstruction ? 1 : FusedLength(code, starts, instruction);
     out.targets[starts[instruction]] = offset();
     out.code.push_back(kBreak);
     for (size_t step = 0; step < group; ++step, ++instruction) {
       const size_t start = starts[instruction];
-      if (step > 0) out.targets[start] = offset();
+      if (step > 0) insideGroups.push_back(start);
       out.instructions[start] = offset();
       const size_t end = instruction + 1 < starts.size() ? starts[instruction + 1] : code.size();
       for (size_t at = start; at < end; ++at) out.code.push_back(code[at]);
+    }
+  }
+  // A jump into a fused sequence would reach the rest of it without a break, and a loop from its
+  // end back into it would never pass one: such a jump goes through a break of its own, and then
+  // on into the sequence. Past the code, a run still stops as it would at the end.
+  if (!insideGroups.empty()) {
+    out.code.insert(out.code.end(), {ToCell(Opcode::jump_relative), 2});
+    for (const size_t start : insideGroups) {
+      out.targets[start] = offset();
+      out.code.insert(out.code.end(),
+                      {kBreak, ToCell(Opcode::jump_always), *out.instructions[start]});
     }
   }
 
@@ -261,7 +274,10 @@ std::optional<std::vector<uint8_t>> Rebuild(ScriptMachine& loaded, uint8_t mode)
   }
   const std::span<const uint8_t> data(DataOf(loaded), static_cast<size_t>(image.HeapLow()));
   contents.data.resize(data.size() / sizeof(cell));
-  std::memcpy(contents.data.data(), data.data(), contents.data.size() * sizeof(cell));
+  // An image may have no data at all, and an empty vector no storage to copy to.
+  if (!contents.data.empty()) {
+    std::memcpy(contents.data.data(), data.data(), contents.data.size() * sizeof(cell));
+  }
   contents.mainEntry =
       image.Header().main_entry < 0 ? -1 : laidOut->Target(image.Header().main_entry);
 

@@ -7,9 +7,10 @@
 // The game lasts as long as the process; each run brings a new client from an address of its own,
 // since what one run does may get its address banned, and kicks him at its end. The process's
 // clock stands still but for the steps that move it, and every step waits for two whole cycles of
-// the network thread.
+// the network thread and for what they sent to go out.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -205,11 +206,12 @@ class World : public GameFixture {
   GameServer& Game() { return *game_; }
   NetServer& Net() { return static_cast<NetServer&>(game_->Net()); }
 
-  // Two whole cycles of the network thread have seen what was sent before; the game then ticks
-  // and the clients answer what came back.
+  // Two whole cycles of the network thread have seen what was sent before, and what they sent has
+  // gone out; the game then ticks and the clients answer what came back.
   void Settle(GameClient* player) {
     const uint32_t start = Net().CompletedCycles();
     while (Net().CompletedCycles() - start < 2) std::this_thread::yield();
+    Net().AwaitHandedOffSends();
     game_->Tick();
     if (watcher_) watcher_->Pump();
     if (player) player->Pump();
@@ -363,7 +365,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzInput input({data, size});
   const std::unique_ptr<GameClient> client = world->NewClient();
-  if (!world->Join(*client, "Fuzzer", /*spawn=*/input.TakeByte() != 1)) std::abort();
+  if (!world->Join(*client, "Fuzzer", /*spawn=*/input.TakeByte() != 1)) {
+    std::fprintf(stderr, "A fresh client did not join: its handshake reached state %d.\n",
+                 static_cast<int>(client->State()));
+    std::abort();
+  }
   while (!input.IsDone()) {
     TakeStep(*world, *client, input);
     world->Advance(kStepMs, client.get());

@@ -346,6 +346,10 @@ uint32_t NetPeer::CompletedCycles() const {
   return core_->completedCycles.load(std::memory_order_acquire);
 }
 
+void NetPeer::AwaitHandedOffSends() const {
+  if (core_->threadRunning && core_->sendLanes) core_->sendLanes->AwaitHandedOff();
+}
+
 void NetPeer::AddToBanList(const char* ip, uint32_t milliseconds) {
   core_->AddBan(ip, milliseconds);
 }

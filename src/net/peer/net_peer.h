@@ -116,6 +116,9 @@ class NetPeer : public NetPeerInterface {
   // Counts the network thread's cycles. Once it has grown by two, a whole cycle has seen all that
   // was sent to the peer or queued in it before.
   uint32_t CompletedCycles() const;
+  // Returns once the datagrams that the network thread has handed to its sender threads have gone
+  // out, so that what a completed cycle sent has reached the socket. Only while the peer runs.
+  void AwaitHandedOffSends() const;
 
   // Dispatches one RPC message to its handler on the calling thread. False when it was dropped.
   bool HandleRpcMessage(std::span<const uint8_t> message, PlayerID sender);

@@ -35,9 +35,18 @@ void SendLane::HandOff() {
   {
     const std::lock_guard lock(mutex_);
     queued_.push_back(std::move(filling_));
+    ++handedOffCount_;
   }
   work_.notify_one();
   filling_ = TakeSpare();
+}
+
+void SendLane::AwaitHandedOff() {
+  // Without a thread of its own, the lane sent during the hand-off.
+  if (!thread_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  const uint64_t handedOff = handedOffCount_;
+  sent_.wait(lock, [&] { return sentCount_ >= handedOff; });
 }
 
 std::unique_ptr<SendBatch> SendLane::TakeSpare() {
@@ -68,9 +77,11 @@ void SendLane::Serve() {
     lock.unlock();
     for (const std::unique_ptr<SendBatch>& batch : sending) batch->Flush();
     lock.lock();
+    sentCount_ += sending.size();
     for (std::unique_ptr<SendBatch>& batch : sending) spare_.push_back(std::move(batch));
     sending.clear();
     room_.notify_one();
+    sent_.notify_all();
   }
 }
 
@@ -84,4 +95,8 @@ SendLanes::SendLanes(int socket, bool scramble, size_t threads) {
 
 void SendLanes::HandOff() {
   for (const std::unique_ptr<SendLane>& lane : lanes_) lane->HandOff();
+}
+
+void SendLanes::AwaitHandedOff() {
+  for (const std::unique_ptr<SendLane>& lane : lanes_) lane->AwaitHandedOff();
 }

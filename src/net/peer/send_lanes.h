@@ -32,6 +32,8 @@ class SendLane final : public DatagramSink {
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override;
   // Starts sending what the lane has collected.
   void HandOff();
+  // Returns once what was handed off before has gone out. Any thread.
+  void AwaitHandedOff();
 
  private:
   void Serve();
@@ -44,10 +46,14 @@ class SendLane final : public DatagramSink {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable room_;
+  std::condition_variable sent_;
   // Under `mutex_`: handed off and not yet sent, and sent and ready to be filled again.
   std::vector<std::unique_ptr<SendBatch>> queued_;
   std::vector<std::unique_ptr<SendBatch>> spare_;
   size_t batchCount_ = 0;  // Every batch that the lane owns, wherever it is.
+  // Under `mutex_`: the batches handed off, and those sent, since the lane began.
+  uint64_t handedOffCount_ = 0;
+  uint64_t sentCount_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -60,6 +66,7 @@ class SendLanes {
 
   SendLane& For(size_t slotIndex) { return *lanes_[slotIndex % lanes_.size()]; }
   void HandOff();
+  void AwaitHandedOff();
 
  private:
   std::vector<std::unique_ptr<SendLane>> lanes_;

@@ -138,6 +138,33 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
   SocketLayer::CloseSocket(receiver);
 }
 
+// Once the wait for a hand-off returns, every datagram of it can be read at once, though the
+// lanes' threads send it: what a cycle sent has reached the socket when a test looks.
+TEST(SendLanesTest, AwaitedHandOffsHaveReachedTheSocket) {
+  constexpr uint16_t kSlots = 6;
+  const int sender = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+  const int receiver = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+  ASSERT_GE(sender, 0);
+  ASSERT_GE(receiver, 0);
+  const PlayerID target{0x0100007f, SocketLayer::GetBoundPort(receiver)};
+  SendLanes lanes(sender, /*scramble=*/false, /*threads=*/3);
+  ReceiveBatch batch;
+  for (int round = 0; round < 200; ++round) {
+    for (uint16_t slot = 0; slot < kSlots; ++slot) {
+      const std::array<uint8_t, 2> datagram{static_cast<uint8_t>(round),
+                                            static_cast<uint8_t>(slot)};
+      lanes.For(slot).SendDatagram(datagram, target);
+    }
+    lanes.HandOff();
+    lanes.AwaitHandedOff();
+    size_t received = 0;
+    while (const size_t count = batch.Receive(receiver)) received += count;
+    ASSERT_EQ(received, kSlots) << "round " << round;
+  }
+  SocketLayer::CloseSocket(sender);
+  SocketLayer::CloseSocket(receiver);
+}
+
 TEST(FormatIntegerTest, WritesEveryBase) {
   char text[34];
   EXPECT_STREQ(FormatInteger(-255, text, 16), "ff");
