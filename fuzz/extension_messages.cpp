@@ -513,10 +513,14 @@ void Loggers(FuzzInput& input) {
   log.SetActiveTransport(&transport);
   console.SetLogCommandParser(&log);
   log.SubscribeUser(System(0), nullptr);
-  // The file logger writes into a folder that each run empties first.
-  std::error_code ignored;
-  std::filesystem::remove_all("logs", ignored);
-  std::filesystem::create_directories("logs");
+  // The file logger writes into a folder of its own, which goes again when the run ends.
+  struct LogFolder {
+    LogFolder() { std::filesystem::create_directories("logs"); }
+    ~LogFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all("logs", ignored);
+    }
+  } folder;
   PacketFileLogger file("logs/");
   PacketLogger* const choices[] = {&quiet, &console, &file};
   PacketLogger& logger = *choices[input.TakeChoice(std::size(choices))];
@@ -669,6 +673,8 @@ void Telnet(FuzzInput& input) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   MoveIntoFreshFolder(argc, argv);
   SetClockSource([] { return g_nowUs; });
+  // A command may name any host; none is looked up outside the machine.
+  SetNameLookup([](const std::string&) { return std::vector<uint32_t>{}; });
   return 0;
 }
 
