@@ -43,10 +43,12 @@ namespace {
 
 constexpr std::string_view kRconPassword = "fuzzpass";
 constexpr int kRounds = 16;
+// A handshake takes ten rounds or so; now and then one of its datagrams is taken only when it is
+// sent again, seconds later, so the handshake is given eight seconds.
+constexpr int kHandshakeRounds = 160;
 constexpr int kRoundMs = 50;
 constexpr int kStepMs = 20;
 constexpr int kMaxPauseMs = 4000;
-constexpr int kJoinAttempts = 8;
 constexpr size_t kMaxMessageBytes = 1200;
 constexpr float kSpawnX = 1958.3f, kSpawnY = 1343.1f, kSpawnZ = 15.4f;
 
@@ -129,7 +131,8 @@ class World : public GameFixture {
     ConnectOptions options;
     if (isBot) options.answer = "NPC";
     client.StartConnecting(options);
-    for (int round = 0; round < kRounds && client.State() < ClientState::Connected; ++round) {
+    for (int round = 0; round < kHandshakeRounds && client.State() < ClientState::Connected;
+         ++round) {
       Advance(kRoundMs, client);
     }
     return client.State() == ClientState::Connected;
@@ -276,14 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::srand(1);
   FuzzInput input({data, size});
   const uint8_t flags = input.TakeByte();
-  std::unique_ptr<GameClient> client = world->NewClient();
-  // About one handshake in three stalls after the challenge here, for a cause not yet found; a
-  // client from a fresh address tries again, and only a game that refuses them all is a finding.
-  for (int attempt = 1; !Enter(*world, *client, flags, input); ++attempt) {
-    if (attempt == kJoinAttempts) std::abort();
-    world->Reset(*client);
-    client = world->NewClient();
-  }
+  const std::unique_ptr<GameClient> client = world->NewClient();
+  if (!Enter(*world, *client, flags, input)) std::abort();
   while (!input.IsDone()) {
     TakeStep(*world, *client, input);
     world->Advance(kStepMs, *client);
