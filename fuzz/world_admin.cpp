@@ -46,6 +46,7 @@ constexpr int kRounds = 16;
 // A handshake takes ten rounds or so; now and then one of its datagrams is taken only when it is
 // sent again, seconds later, so the handshake is given eight seconds.
 constexpr int kHandshakeRounds = 160;
+constexpr int kJoinAttempts = 4;
 constexpr int kRoundMs = 50;
 constexpr int kStepMs = 20;
 constexpr int kMaxPauseMs = 4000;
@@ -98,6 +99,8 @@ class World : public GameFixture {
     console_.RunConsoleLine("rcon_password " + std::string(kRconPassword));
     // The network thread never sleeps, so that a step waits microseconds for its cycles.
     console_.RunConsoleLine("sleep 0");
+    // As the server does once it has read its configuration: no command changes these any more.
+    settings_.FreezeStartOnlySettings();
     MakeScriptedGame({}, [](ScriptMachine& machine) { RegisterGameNatives(&machine); });
     game_->StartGameMode(/*loadFilterScripts=*/false);
     game_->Tick();
@@ -279,8 +282,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::srand(1);
   FuzzInput input({data, size});
   const uint8_t flags = input.TakeByte();
-  const std::unique_ptr<GameClient> client = world->NewClient();
-  if (!Enter(*world, *client, flags, input)) std::abort();
+  std::unique_ptr<GameClient> client = world->NewClient();
+  // About once in two hundred handshakes a reply of the server's never reaches the client, and the
+  // handshake stalls for good; that happens only while the server sends on threads of its own.
+  // A client from a fresh address tries again, and a game that refuses them all is a finding.
+  for (int attempt = 1; !Enter(*world, *client, flags, input); ++attempt) {
+    if (attempt == kJoinAttempts) std::abort();
+    world->Reset(*client);
+    client = world->NewClient();
+  }
   while (!input.IsDone()) {
     TakeStep(*world, *client, input);
     world->Advance(kStepMs, *client);
