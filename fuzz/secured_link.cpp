@@ -5,14 +5,16 @@
 // nearly right as well as ones that are wholly wrong.
 //
 // The input's first byte chooses which sides are secured and which key the connecting side expects,
-// its second where the clock starts. Each run makes both peers and the relay afresh; only the
-// server's key lasts the whole process. The clock stands still but for the steps that move it, and
-// every step waits for two whole cycles of both network threads. The link key comes from the
-// system's random source, so the encrypted bytes differ from one replay to the next.
+// its second where the clock starts. Each run makes both peers and the relay afresh, the relay on
+// an address of its own; only the server's key lasts the whole process. The clock stands still but
+// for the steps that move it, and every step waits for two whole cycles of both network threads.
+// The link key comes from the system's random source, so the encrypted bytes differ from one replay
+// to the next.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,7 +33,8 @@
 namespace {
 
 constexpr size_t kMaxDatagramBytes = 1500;
-constexpr int kHandshakeRounds = 16;
+// The secured handshake needs twenty rounds or so, most of them for the link's flow control.
+constexpr int kHandshakeRounds = 40;
 constexpr int kHandshakeStepMs = 50;
 constexpr int kStepMs = 20;
 
@@ -90,6 +93,12 @@ enum class Step : uint8_t {
   kCount,
 };
 
+std::string FreshAddress() {
+  static uint32_t runs = 0;
+  ++runs;
+  return "127.5." + std::to_string(runs / 250 % 250) + "." + std::to_string(1 + runs % 250);
+}
+
 struct Run {
   Run(const ServerKey& key, uint8_t flags, uint8_t era) : clock(ClockStartUs(era)) {
     started = Start(key, flags);
@@ -113,7 +122,9 @@ struct Run {
       case Expectation::Unsecured:
         break;
     }
-    if (!server.Initialize(2, 0, 0, "127.0.0.1")) return false;
+    // One slot: a peer of more sends on threads of its own, whose datagrams may leave after the
+    // cycles that a step waits for, and the runs would then differ from one replay to the next.
+    if (!server.Initialize(1, 0, 0, "127.0.0.1")) return false;
     server.SetMaximumIncomingConnections(1);
     return client.Initialize(1, 0, 0, "127.0.0.2") && Connect();
   }
@@ -178,7 +189,9 @@ struct Run {
   NetPeer client{clientHost};
   // The relay: the connecting side's view of the server, and the server's view of that side.
   UdpSocket toClient{"127.0.0.4"};
-  UdpSocket toServer{"127.0.0.5"};
+  // The server's peers share one record of recent connections, which would take a quick return
+  // from an address that an earlier run used for an attack; so each run's address is new.
+  UdpSocket toServer{FreshAddress().c_str()};
   std::optional<PlayerID> clientAddress;
   std::vector<uint8_t> lastFromClient;
   Tamper tamper = Tamper::None;
