@@ -43,9 +43,8 @@ namespace {
 
 constexpr std::string_view kRconPassword = "fuzzpass";
 constexpr int kRounds = 16;
-// A handshake takes ten rounds or so; now and then one of its datagrams is taken only when it is
-// sent again, seconds later, so the handshake is given eight seconds.
-constexpr int kHandshakeRounds = 160;
+// A handshake takes ten rounds or so, most of them for the link's flow control.
+constexpr int kHandshakeRounds = 40;
 constexpr int kJoinAttempts = 4;
 constexpr int kRoundMs = 50;
 constexpr int kStepMs = 20;
@@ -94,8 +93,9 @@ class World : public GameFixture {
     folder_.Write("gamemodes/alpha.amx", GameModeImage(0));
     folder_.Write("gamemodes/beta.amx", GameModeImage(1));
     console_.RunConsoleLine("gamemode1 beta 1");
-    console_.RunConsoleLine("maxplayers 16");
-    console_.RunConsoleLine("maxnpc 4");
+    // Each run's client, and a spare slot for him while the last run's link is still closing.
+    console_.RunConsoleLine("maxplayers 2");
+    console_.RunConsoleLine("maxnpc 1");
     console_.RunConsoleLine("rcon_password " + std::string(kRconPassword));
     // The network thread never sleeps, so that a step waits microseconds for its cycles.
     console_.RunConsoleLine("sleep 0");
@@ -156,7 +156,10 @@ class World : public GameFixture {
     const PlayerIndex index = client.PlayerIndex();
     if (game_->IsPlayerConnected(index)) game_->KickPlayer(index);
     client.SendDisconnectNotice();
-    Advance(kStepMs, client);
+    // The next run's client needs a slot, which a link being closed still holds.
+    for (int round = 0; round < kHandshakeRounds && Net().GetConnectionCount() > 0; ++round) {
+      Advance(kRoundMs, client);
+    }
     snapshot_.Restore();
     Net().SetIncomingPassword(nullptr);
     Net().ClearBanList();
@@ -283,9 +286,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input({data, size});
   const uint8_t flags = input.TakeByte();
   std::unique_ptr<GameClient> client = world->NewClient();
-  // About once in two hundred handshakes a reply of the server's never reaches the client, and the
-  // handshake stalls for good; that happens only while the server sends on threads of its own.
-  // A client from a fresh address tries again, and a game that refuses them all is a finding.
+  // A network of more than one slot sends on threads of its own, whose datagrams may leave after
+  // the cycles that a step waits for; about once in two hundred handshakes a reply then comes too
+  // late and the handshake stalls. A client from a fresh address tries again, and a game that
+  // refuses them all is a finding.
   for (int attempt = 1; !Enter(*world, *client, flags, input); ++attempt) {
     if (attempt == kJoinAttempts) std::abort();
     world->Reset(*client);
