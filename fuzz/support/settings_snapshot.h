@@ -47,4 +47,3 @@ class SettingsSnapshot {
 
   std::vector<Saved> saved_;
 };
-
