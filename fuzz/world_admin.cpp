@@ -45,7 +45,7 @@ constexpr std::string_view kRconPassword = "fuzzpass";
 constexpr int kRounds = 16;
 // A handshake takes ten rounds or so, most of them for the link's flow control.
 constexpr int kHandshakeRounds = 40;
-constexpr int kJoinAttempts = 4;
+constexpr int kCloseRounds = 400;
 constexpr int kRoundMs = 50;
 constexpr int kStepMs = 20;
 constexpr int kMaxPauseMs = 4000;
@@ -93,8 +93,10 @@ class World : public GameFixture {
     folder_.Write("gamemodes/alpha.amx", GameModeImage(0));
     folder_.Write("gamemodes/beta.amx", GameModeImage(1));
     console_.RunConsoleLine("gamemode1 beta 1");
-    // Each run's client, and a spare slot for him while the last run's link is still closing.
-    console_.RunConsoleLine("maxplayers 2");
+    // One slot, which each run's client has to himself. A network of more slots sends on threads
+    // of its own, whose datagrams may leave after the cycles that a step waits for; the runs would
+    // then not replay alike, and under load a handshake's reply may come too late for it.
+    console_.RunConsoleLine("maxplayers 1");
     console_.RunConsoleLine("maxnpc 1");
     console_.RunConsoleLine("rcon_password " + std::string(kRconPassword));
     // The network thread never sleeps, so that a step waits microseconds for its cycles.
@@ -156,10 +158,12 @@ class World : public GameFixture {
     const PlayerIndex index = client.PlayerIndex();
     if (game_->IsPlayerConnected(index)) game_->KickPlayer(index);
     client.SendDisconnectNotice();
-    // The next run's client needs a slot, which a link being closed still holds.
-    for (int round = 0; round < kHandshakeRounds && Net().GetConnectionCount() > 0; ++round) {
+    // The next run's client needs the slot, which the link holds until it has closed: at once
+    // mostly, but only when it times out if the client has stopped answering.
+    for (int round = 0; round < kCloseRounds && Net().FindRecord(client.Address(), true); ++round) {
       Advance(kRoundMs, client);
     }
+    if (Net().FindRecord(client.Address(), true)) std::abort();
     snapshot_.Restore();
     Net().SetIncomingPassword(nullptr);
     Net().ClearBanList();
@@ -285,16 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::srand(1);
   FuzzInput input({data, size});
   const uint8_t flags = input.TakeByte();
-  std::unique_ptr<GameClient> client = world->NewClient();
-  // A network of more than one slot sends on threads of its own, whose datagrams may leave after
-  // the cycles that a step waits for; about once in two hundred handshakes a reply then comes too
-  // late and the handshake stalls. A client from a fresh address tries again, and a game that
-  // refuses them all is a finding.
-  for (int attempt = 1; !Enter(*world, *client, flags, input); ++attempt) {
-    if (attempt == kJoinAttempts) std::abort();
-    world->Reset(*client);
-    client = world->NewClient();
-  }
+  const std::unique_ptr<GameClient> client = world->NewClient();
+  if (!Enter(*world, *client, flags, input)) std::abort();
   while (!input.IsDone()) {
     TakeStep(*world, *client, input);
     world->Advance(kStepMs, *client);
