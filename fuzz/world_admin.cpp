@@ -5,10 +5,11 @@
 //
 // The game lasts as long as the process, so each run ends by putting back what a command may have
 // changed: the console's variables, the password of the game port, the bans, a stop or a change of
-// gamemode that was asked for, and the gamemode itself when a command ended it. The clock stands
-// still but for the steps that move it, and starts a minute before the millisecond clock passes
-// its sign bit, which the runs soon carry it past. Every step waits for two whole cycles of the
-// network thread.
+// gamemode that was asked for, and the gamemode itself when a command ended it. The network has
+// one slot, which each run's client has to himself. The clock stands still but for the steps that
+// move it; it starts a minute before the millisecond clock passes its sign bit, and some minutes
+// after that it leaps on to a minute before the clock wraps, which the runs then carry it past.
+// Every step waits for two whole cycles of the network thread.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "fuzz/support/absolute_paths.h"
 #include "fuzz/support/fuzz_input.h"
 #include "fuzz/support/settings_snapshot.h"
@@ -177,9 +179,19 @@ class World : public GameFixture {
     }
     if (!game_->IsGameModeRunning()) game_->StartGameMode(/*loadFilterScripts=*/false);
     game_->Tick();
+    // Some minutes past the sign bit, the game leaps on to a minute before the wrap.
+    if (const int64_t nowUs = GetClockUs();
+        nowUs > kSignBitUs + kLeapAfterUs && nowUs < kWrapUs - kLeadUs) {
+      clock.AdvanceUs(kWrapUs - kLeadUs - nowUs);
+      Advance(kRoundMs, client);
+    }
   }
 
-  ManualClock clock{(int64_t{1} << 31) * 1000 - 60'000'000};
+  static constexpr int64_t kSignBitUs = (int64_t{1} << 31) * 1000;
+  static constexpr int64_t kWrapUs = (int64_t{1} << 32) * 1000;
+  static constexpr int64_t kLeadUs = 60'000'000;
+  static constexpr int64_t kLeapAfterUs = 300'000'000;
+  ManualClock clock{kSignBitUs - kLeadUs};
 
  private:
   SettingsSnapshot snapshot_;
