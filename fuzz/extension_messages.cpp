@@ -3,10 +3,16 @@
 // three connected systems, or a stranger) and carries one message, which goes through the modules
 // as the peer hands packets up: in order, until one takes it. The peer is a real one that never
 // starts: it reports the three systems as connected and keeps what the modules send, so nothing
-// leaves the process and every run is the same.
+// leaves the process and every run is the same. The one exception is the telnet console, which is
+// served over a real TCP connection on loopback to a console that lives as long as the process;
+// each run brings a new connection, which the console forgets once it has closed.
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -16,9 +22,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_descriptor.h"
 #include "base/resolver.h"
 #include "fuzz/support/fresh_folder.h"
 #include "fuzz/support/fuzz_input.h"
@@ -32,6 +40,7 @@
 #include "net_extensions/console/log_command_parser.h"
 #include "net_extensions/console/peer_command_parser.h"
 #include "net_extensions/console/peer_transport.h"
+#include "net_extensions/console/telnet_transport.h"
 #include "net_extensions/console/transport_interface.h"
 #include "net_extensions/database/lightweight_database_server.h"
 #include "net_extensions/database/table.h"
@@ -39,6 +48,7 @@
 #include "net_extensions/files/directory_delta_transfer.h"
 #include "net_extensions/files/file_list_transfer.h"
 #include "net_extensions/logging/packet_console_logger.h"
+#include "net_extensions/logging/packet_file_logger.h"
 #include "net_extensions/logging/packet_logger.h"
 #include "net_extensions/replica/network_id_generator.h"
 #include "net_extensions/replica/replica_manager.h"
@@ -46,6 +56,7 @@
 #include "net_extensions/topology/fully_connected_mesh.h"
 #include "net_extensions/topology/nat_punchthrough.h"
 #include "net_extensions/topology/router.h"
+#include "support/net/free_port.h"
 
 namespace {
 
@@ -502,7 +513,17 @@ void Loggers(FuzzInput& input) {
   log.SetActiveTransport(&transport);
   console.SetLogCommandParser(&log);
   log.SubscribeUser(System(0), nullptr);
-  PacketLogger& logger = input.TakeBool() ? static_cast<PacketLogger&>(console) : quiet;
+  // The file logger writes into a folder of its own, which goes again when the run ends.
+  struct LogFolder {
+    LogFolder() { std::filesystem::create_directories("logs"); }
+    ~LogFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all("logs", ignored);
+    }
+  } folder;
+  PacketFileLogger file("logs/");
+  PacketLogger* const choices[] = {&quiet, &console, &file};
+  PacketLogger& logger = *choices[input.TakeChoice(std::size(choices))];
   logger.OnPluginAdded(&peer);
   logger.SetPrintIdAsText(input.TakeBool());
   while (!input.IsDone()) {
@@ -537,17 +558,129 @@ void Loggers(FuzzInput& input) {
   logger.Update(&peer);
 }
 
+// The console over telnet: a real transport on a loopback port, and a user on a plain TCP socket
+// who types the input's chunks. Made on the first telnet run and kept, since a transport's worker
+// takes tens of milliseconds to stop.
+class TelnetConsole {
+ public:
+  TelnetConsole() {
+    port_ = FreePort();
+    if (!server_.SetTransport(&counted_, port_)) Fail("the telnet console does not start");
+    log_.AddChannel("net");
+    server_.AddCommandParser(&log_);
+    server_.AddCommandParser(&peerCommands_);
+    peerCommands_.SetNetPeerInterface(&peer_);
+  }
+
+  // One user's session on a connection of his own, served until the console has seen it close.
+  void Run(FuzzInput& input) {
+    FileDescriptor user(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    setsockopt(user.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A reset on close leaves no port waiting, however many runs connect.
+    const linger reset{1, 0};
+    setsockopt(user.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(user.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      Fail("the telnet console refuses a connection");
+    }
+    const int joined = counted_.joined;
+    const int left = counted_.left;
+    ServeUntil([&] { return counted_.joined != joined; });
+    while (!input.IsDone()) {
+      const std::span<const uint8_t> chunk = input.TakeMessage();
+      if (!chunk.empty()) send(user.Get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      Serve(std::chrono::microseconds(200), user.Get());
+      log_.Log("net", "%s", "a line for the subscribers");
+    }
+    // The console may have closed the connection itself, on "quit".
+    user.Close();
+    ServeUntil([&] { return counted_.left != left; });
+  }
+
+ private:
+  // Counts the connections that the console has taken in and let go.
+  class CountedTransport final : public TransportInterface {
+   public:
+    bool Start(uint16_t port, bool serverMode) override { return telnet.Start(port, serverMode); }
+    void Shutdown() override { telnet.Shutdown(); }
+    void SendText(PlayerID target, const char* format, ...) override {
+      va_list arguments;
+      va_start(arguments, format);
+      const std::string text = FormatConsoleText(format, arguments);
+      va_end(arguments);
+      telnet.SendText(target, "%s", text.c_str());
+    }
+    void CloseConnection(PlayerID target) override { telnet.CloseConnection(target); }
+    Packet* Receive() override { return telnet.Receive(); }
+    void DeallocatePacket(Packet* packet) override { telnet.DeallocatePacket(packet); }
+    PlayerID PollNewConnection() override {
+      const PlayerID id = telnet.PollNewConnection();
+      if (id != UNASSIGNED_PLAYER_ID) ++joined;
+      return id;
+    }
+    PlayerID PollLostConnection() override {
+      const PlayerID id = telnet.PollLostConnection();
+      if (id != UNASSIGNED_PLAYER_ID) ++left;
+      return id;
+    }
+    CommandParserInterface* GetOwnCommandParser() override { return nullptr; }
+
+    TelnetTransport telnet;
+    int joined = 0;
+    int left = 0;
+  };
+
+  // Serves the console for a while, and reads what it sent so that the user's socket never fills.
+  void Serve(std::chrono::microseconds span, int user) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    do {
+      server_.ProcessInput();
+      std::array<uint8_t, 4096> echoed;
+      while (recv(user, echoed.data(), echoed.size(), MSG_DONTWAIT) > 0) {
+      }
+    } while (std::chrono::steady_clock::now() < end);
+  }
+
+  template <typename Condition>
+  void ServeUntil(Condition&& isDone) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!isDone()) {
+      if (std::chrono::steady_clock::now() > end) Fail("the telnet console stopped serving");
+      server_.ProcessInput();
+      std::this_thread::yield();
+    }
+  }
+
+  uint16_t port_ = 0;
+  StandInPeer peer_;
+  CountedTransport counted_;
+  ConsoleServer server_;
+  LogCommandParser log_;
+  PeerCommandParser peerCommands_;
+};
+
+void Telnet(FuzzInput& input) {
+  static TelnetConsole& console = *new TelnetConsole;
+  console.Run(input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   MoveIntoFreshFolder(argc, argv);
   SetClockSource([] { return g_nowUs; });
+  // A command may name any host; none is looked up outside the machine.
+  SetNameLookup([](const std::string&) { return std::vector<uint32_t>{}; });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input({data, size});
-  switch (input.TakeChoice(7)) {
+  switch (input.TakeChoice(8)) {
     case 0:
       Topology(input);
       break;
@@ -568,6 +701,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 6:
       Loggers(input);
+      break;
+    case 7:
+      Telnet(input);
       break;
   }
   return 0;

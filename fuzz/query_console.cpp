@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "fuzz/support/fresh_folder.h"
 #include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/settings_snapshot.h"
 #include "server/bans/ban_list.h"
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
@@ -38,45 +39,6 @@ constexpr char kLogFile[] = "server_log.txt";
 
 // What the opcode byte of a query becomes: the six that the responder knows, and one it does not.
 constexpr char kOpcodes[] = {'i', 'r', 'c', 'd', 'p', 'x', 'z'};
-
-// Every variable as the game started with it, put back before each run so that no run inherits
-// another's password, switches or texts.
-class SettingsSnapshot {
- public:
-  void Take() {
-    for (const auto& [name, variable] : Console().All()) {
-      saved_.push_back({name, variable.ValueText(), variable.flags});
-    }
-  }
-
-  void Restore() const {
-    ConsoleVariableStore& console = Console();
-    for (const Saved& saved : saved_) {
-      ConsoleVariable* variable = console.FindVariable(saved.name);
-      if (!variable) continue;
-      variable->flags = saved.flags;
-      std::visit([&](auto& value) { Assign(value, saved.text); }, variable->value);
-    }
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    std::string text;
-    VariableFlags flags;
-  };
-
-  static void Assign(std::atomic<float>* number, const std::string& text) {
-    *number = std::strtof(text.c_str(), nullptr);
-  }
-  static void Assign(std::atomic<int>* number, const std::string& text) {
-    *number = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-  }
-  static void Assign(std::atomic<bool>* flag, const std::string& text) { *flag = text == "1"; }
-  static void Assign(std::string& value, const std::string& text) { value = text; }
-
-  std::vector<Saved> saved_;
-};
 
 // Who is on the server at the start of every run: players for the lists, the kicks and the bans,
 // and a bot, which the lists leave out. They have no links, so nothing is sent to them.
