@@ -47,18 +47,19 @@ ResendList::Acknowledged ResendList::AcknowledgeMessages(DataStructures::RangeLi
   Acknowledged acknowledged;
   auto entry = byNumber_.lower_bound(range.lowest);
   while (entry != byNumber_.end() && entry->first <= range.highest) {
-    InternalPacket& record = *entry->second;
-    record.nextActionTimeUs = 0;
     ++acknowledged.count;
-    if (record.windowMarker == windowMarker) ++acknowledged.withMarker;
-
-    Index::node_type node = byNumber_.extract(entry++);
-    if (spareNodes_.size() < busiest_) {
-      spareNodes_.push_back(std::move(node));
-    }
+    if (AcknowledgeMessage(entry++) == windowMarker) ++acknowledged.withMarker;
   }
   ReleaseAcknowledged();
   return acknowledged;
+}
+
+uint32_t ResendList::AcknowledgeMessage(Index::iterator entry) {
+  InternalPacket& record = *entry->second;
+  record.nextActionTimeUs = 0;
+  Index::node_type node = byNumber_.extract(entry);
+  if (spareNodes_.size() < busiest_) spareNodes_.push_back(std::move(node));
+  return record.windowMarker;
 }
 
 void ResendList::ReleaseAcknowledged() {

@@ -35,6 +35,9 @@ class ResendList {
  private:
   using Index = std::map<MessageNumberType, InternalPacket*>;
 
+  // Takes the message out of the index, and returns the marker under which it was last sent. It
+  // leaves the queue once it reaches the front.
+  uint32_t AcknowledgeMessage(Index::iterator entry);
   void ReleaseAcknowledged();
 
   // An acknowledged message stays here until it reaches the front, but is never left there.
