@@ -92,6 +92,11 @@ void LinkSender::Tick(const SendRound& round) {
     link_.dead = true;
     return;
   }
+  // Whether or not a datagram may go now: a link that has fallen far below what is sent to it
+  // holds no more than a lifetime of unreliable messages.
+  if (link_.unreliableLifetimeUs != 0) {
+    queues_.DropUnreliableQueuedBefore(round.timeUs - link_.unreliableLifetimeUs);
+  }
 
   uint8_t buffer[kMaxMtu];
   net::BitStream datagram(buffer, sizeof buffer, /*copy=*/false);
@@ -155,8 +160,10 @@ void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority prior
   for (; queues_.Size(priority) != 0; queues_.Pop(priority)) {
     InternalPacket record = queues_.Peek(priority);
     const bool isReliable = IsReliable(record.reliability);
-    if (!isReliable && link_.unreliableLifetimeUs != 0 &&
-        round.timeUs > record.creationTimeUs + link_.unreliableLifetimeUs) {
+    // A stale message goes unsent only when a newer one follows it: the last may be a farewell,
+    // such as the notice that closes the link, which nothing else stands in for.
+    if (!isReliable && link_.unreliableLifetimeUs != 0 && queues_.Size(priority) > 1 &&
+        record.creationTimeUs < round.timeUs - link_.unreliableLifetimeUs) {
       continue;
     }
     if (!Fits(datagram, record, round.mtu)) return;

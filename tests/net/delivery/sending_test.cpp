@@ -168,6 +168,36 @@ TEST_F(Sending, DropsUnreliableMessagesThatOutlivedTheirLifetime) {
       ElementsAre(DatagramText().NoAcks().Record(1, 8, "kept").Record(2, 6, "new").Bytes()));
 }
 
+// A link that has fallen behind what is sent to it holds a lifetime of unreliable messages at
+// most, even while flow control lets nothing go; reliable messages all wait for their turn.
+TEST_F(Sending, DropsStaleUnreliableMessagesWhileNoDatagramMayGo) {
+  link_.Layer().SetUnreliableLifetime(100);
+  clock_.AdvanceMs(200);
+  link_.Queue("first");
+  for (int i = 0; i < 100; ++i) link_.Queue(std::string(20, 'u'), PacketReliability::Unreliable);
+  link_.Queue("second");
+  ASSERT_THAT(link_.TickAfter(1), SizeIs(1));  // The allowance is spent.
+  const uint32_t left = link_.Statistics().messagesInSendBuffer[1];
+  ASSERT_GT(left, 50u);
+
+  EXPECT_THAT(link_.TickAfter(99), IsEmpty());
+  EXPECT_EQ(link_.Statistics().messagesInSendBuffer[1], left);
+  EXPECT_THAT(link_.TickAfter(11), IsEmpty());
+  EXPECT_EQ(link_.Statistics().messagesInSendBuffer[1], 1u);
+
+  link_.Queue("fresh", PacketReliability::Unreliable);
+  EXPECT_THAT(
+      link_.TickAfter(100),
+      ElementsAre(
+          DatagramText().NoAcks().Record(101, 8, "second").Record(102, 6, "fresh").Bytes()));
+
+  // The last message stays however long it waits, for nothing newer stands in for it: the notice
+  // that closes a link is such a message.
+  link_.Queue("bye", PacketReliability::Unreliable);
+  EXPECT_THAT(link_.TickAfter(300),
+              ElementsAre(DatagramText().NoAcks().Record(103, 6, "bye").Bytes()));
+}
+
 TEST_F(Sending, CountsAnAcknowledgementOfAnUnknownNumberAsADuplicate) {
   link_.Queue("x");
   link_.TickAfter(200);
