@@ -46,7 +46,9 @@ class FlowControl {
 
   int64_t lastUpdateUs_;
   double availableBits_ = 0;
-  bool isLimited_ = false;  // The last round used the allowance up.
+  bool isLimited_ = false;              // The last round used the allowance up.
+  bool hasOpenedOnRunningOut_ = false;  // Running out has opened the current window already.
+  bool wasLimitedInWindow_ = false;     // A round since the window's start used it up.
 
   // In bits per second.
   double currentBandwidth_ = kInitialBandwidth;

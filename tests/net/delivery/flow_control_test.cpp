@@ -94,4 +94,19 @@ TEST(FlowControl, ForgetsTheLossyBandwidthAfterTenCleanWindows) {
            {true, 0, 9, 238134.375}});
 }
 
+// A link just above its bandwidth runs out in one round and not in the next. Its window must still
+// reach an evaluation, which finds it short of bandwidth.
+TEST(FlowControl, DoublesForALinkThatRunsOutInEveryOtherRound) {
+  FlowControl flow(0, 1000);
+  int64_t timeUs = 0;
+  for (int round = 1; round <= 40; ++round) {
+    timeUs += 250 * kMs;
+    flow.Refill(timeUs);
+    while (round % 2 == 0 && flow.AllowsDatagram(kMtu)) flow.Spend(8 * kMtu);
+    flow.CountAcknowledged(10, timeUs);
+    flow.Update(kMtu, timeUs);
+  }
+  EXPECT_GE(flow.BitsPerSecond(), 4 * 28800.0);
+}
+
 }  // namespace
