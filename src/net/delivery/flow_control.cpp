@@ -60,11 +60,14 @@ void FlowControl::Update(int mtu, int64_t timeUs) {
   OpenWindow(timeUs + kPauseBetweenWindowsUs);
 }
 
-void FlowControl::CountResend(uint32_t recordMarker, int64_t timeUs) {
-  if (timeUs >= windowStartUs_ && recordMarker == windowMarker_) ++windowLosses_;
+bool FlowControl::CountResend(uint32_t recordMarker, int64_t timeUs) {
+  const bool isLoss = timeUs >= windowStartUs_ && recordMarker == windowMarker_;
+  windowLosses_ += isLoss;
+  return isLoss;
 }
 
-void FlowControl::CountAcknowledged(uint32_t count, int64_t timeUs) {
+void FlowControl::CountAcknowledged(uint32_t count, uint32_t needlessResends, int64_t timeUs) {
+  windowLosses_ -= std::min(windowLosses_, needlessResends);
   if (timeUs >= windowStartUs_) windowAcks_ += count;
 }
 

@@ -146,9 +146,9 @@ bool LinkSender::WriteResends(net::BitStream& datagram, const SendRound& round) 
     ++statistics.messagesResent;
     ++statistics.packetsWithOnlyAcksAndResends;
 
-    flow_.CountResend(record->windowMarker, round.timeUs);
+    const bool isCountedLoss = flow_.CountResend(record->windowMarker, round.timeUs);
     record->windowMarker = flow_.WindowMarker();
-    resends_.ScheduleResend(round.timeUs + resendDelayUs_);
+    resends_.ScheduleResend(round.timeUs + resendDelayUs_, round.timeUs, isCountedLoss);
   }
   return true;
 }
@@ -199,7 +199,7 @@ void LinkSender::AwaitAcknowledgement(InternalPacket& record, int64_t timeUs) {
   record.nextActionTimeUs = timeUs + resendDelayUs_;
   record.windowMarker = flow_.WindowMarker();
   // The numbers have gone full circle: no acknowledgement could tell the two messages apart.
-  if (!resends_.Insert(record)) link_.dead = true;
+  if (!resends_.Insert(record, timeUs)) link_.dead = true;
 }
 
 void LinkSender::TransmitDatagram(std::span<const uint8_t> datagram, const SendRound& round) {
@@ -222,8 +222,8 @@ void LinkSender::QueueAcknowledgement(MessageNumberType number) {
 }
 
 void LinkSender::AcknowledgeMessages(DataStructures::RangeList::Range range, int64_t timeUs) {
-  const auto acknowledged = resends_.AcknowledgeMessages(range, flow_.WindowMarker());
-  flow_.CountAcknowledged(acknowledged.withMarker, timeUs);
+  const auto acknowledged = resends_.AcknowledgeMessages(range, flow_.WindowMarker(), timeUs);
+  flow_.CountAcknowledged(acknowledged.withMarker, acknowledged.needlessResends, timeUs);
   link_.statistics.duplicateAcksReceived += range.highest - range.lowest + 1 - acknowledged.count;
   waitingSinceUs_ = timeUs;
 }

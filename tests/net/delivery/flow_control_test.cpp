@@ -42,7 +42,7 @@ void Measure(std::initializer_list<Window> windows) {
     const int64_t countedUs = evaluationUs - 100 * kMs;
     for (uint32_t i = 0; i < window.losses; ++i) flow.CountResend(flow.WindowMarker(), countedUs);
     flow.CountResend(flow.WindowMarker() + 1, countedUs);  // Sent under another window.
-    flow.CountAcknowledged(window.acks, countedUs);
+    flow.CountAcknowledged(window.acks, 0, countedUs);
 
     flow.Refill(evaluationUs - kMs);
     flow.Update(kMtu, evaluationUs - kMs);  // Not yet due.
@@ -103,7 +103,7 @@ TEST(FlowControl, DoublesForALinkThatRunsOutInEveryOtherRound) {
     timeUs += 250 * kMs;
     flow.Refill(timeUs);
     while (round % 2 == 0 && flow.AllowsDatagram(kMtu)) flow.Spend(8 * kMtu);
-    flow.CountAcknowledged(10, timeUs);
+    flow.CountAcknowledged(10, 0, timeUs);
     flow.Update(kMtu, timeUs);
   }
   EXPECT_GE(flow.BitsPerSecond(), 4 * 28800.0);
