@@ -30,6 +30,10 @@ GameServer* g_game = nullptr;
 
 constexpr NetTime kTickWindowMs = 1000;
 constexpr uint32_t kGoodbyeBlockMs = 100;
+// A player reports about 30 times a second, so a relay that has waited this long in a link has
+// newer ones behind it. A link that cannot keep up drops it rather than sending it late, which
+// bounds what the link holds; reliable messages are never dropped.
+constexpr int kUnreliableLifetimeMs = 100;
 
 const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 
@@ -105,6 +109,7 @@ bool GameServer::StartNetwork() {
   const auto port = static_cast<uint16_t>(config.port);
   const auto maxPlayers = static_cast<uint16_t>(config.maxPlayers);
   const char* bind = config.bind.empty() ? nullptr : config.bind.c_str();
+  net_->SetUnreliableLifetime(kUnreliableLifetimeMs);
   networkStarted_ =
       maxPlayers > 0 && net_->StartListening(maxPlayers, 0, config.sleepMs, port, bind);
   if (networkStarted_) return true;

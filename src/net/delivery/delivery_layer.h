@@ -54,7 +54,8 @@ class DeliveryLayer {
   void SetCipherKey(const uint8_t* key);
   // Reports the progress of an incoming split message every `parts` parts; 0 for never.
   void SetSplitNoticeInterval(int parts) { link_.splitNoticeInterval = parts; }
-  // Unreliable messages that have waited longer are dropped unsent; 0 for never.
+  // Unreliable messages that have waited longer are dropped unsent once a newer message of their
+  // priority waits behind them; 0 for never.
   void SetUnreliableLifetime(uint32_t ms) { link_.unreliableLifetimeUs = int64_t{ms} * 1000; }
   void ApplySimulation(double maxSendBitsPerSecond, uint32_t extraDelayMs, uint32_t varianceMs);
   void SetTimeout(uint32_t ms) { link_.timeoutMs = ms; }

@@ -39,12 +39,20 @@ bool FlowControl::Refill(int64_t timeUs) {
 void FlowControl::Update(int mtu, int64_t timeUs) {
   const bool wasLimited = isLimited_;
   isLimited_ = availableBits_ < Threshold(mtu);
-  if (isLimited_ && !wasLimited) OpenWindow(timeUs);
+  // Running out opens a window of its own, but once a window only: a link just above its
+  // bandwidth runs out in every other round, and would otherwise never reach an evaluation.
+  if (isLimited_ && !wasLimited && !hasOpenedOnRunningOut_) {
+    OpenWindow(timeUs);
+    hasOpenedOnRunningOut_ = true;
+  }
+  wasLimitedInWindow_ |= isLimited_ && timeUs >= windowStartUs_;
   if (timeUs < evaluationTimeUs_) return;
 
   const double samples = static_cast<double>(windowLosses_) + windowAcks_;
   const double loss = samples > 0 ? windowLosses_ / samples : 0;
-  if (isLimited_) {
+  // A link that ran out in some rounds of the window is as short of bandwidth as one that ran out
+  // in all of them.
+  if (wasLimitedInWindow_) {
     EvaluateLimited(loss);
   } else {
     EvaluateUnlimited(loss);
@@ -52,11 +60,14 @@ void FlowControl::Update(int mtu, int64_t timeUs) {
   OpenWindow(timeUs + kPauseBetweenWindowsUs);
 }
 
-void FlowControl::CountResend(uint32_t recordMarker, int64_t timeUs) {
-  if (timeUs >= windowStartUs_ && recordMarker == windowMarker_) ++windowLosses_;
+bool FlowControl::CountResend(uint32_t recordMarker, int64_t timeUs) {
+  const bool isLoss = timeUs >= windowStartUs_ && recordMarker == windowMarker_;
+  windowLosses_ += isLoss;
+  return isLoss;
 }
 
-void FlowControl::CountAcknowledged(uint32_t count, int64_t timeUs) {
+void FlowControl::CountAcknowledged(uint32_t count, uint32_t needlessResends, int64_t timeUs) {
+  windowLosses_ -= std::min(windowLosses_, needlessResends);
   if (timeUs >= windowStartUs_) windowAcks_ += count;
 }
 
@@ -66,6 +77,7 @@ double FlowControl::Threshold(int mtu) const {
 
 void FlowControl::PlaceWindow(int64_t earliestUs) {
   windowLosses_ = windowAcks_ = 0;
+  hasOpenedOnRunningOut_ = wasLimitedInWindow_ = false;
   windowStartUs_ = earliestUs + int64_t{2000} * pingEstimateMs_;
   evaluationTimeUs_ = windowStartUs_ + kWindowUs;
 }

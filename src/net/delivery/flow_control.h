@@ -3,7 +3,8 @@
 // searches between the last good bandwidth and the last lossy one.
 //
 // Loss is measured in windows: a window opens a round trip after the last change, and counts the
-// resends and acknowledgements of the records that carry its marker.
+// resends and acknowledgements of the records that carry its marker. A resend is taken back when
+// its acknowledgement comes too soon after it to answer it.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,11 @@ class FlowControl {
   int64_t SteadyUntilUs() const { return isLimited_ ? 0 : evaluationTimeUs_; }
 
   uint32_t WindowMarker() const { return windowMarker_; }
-  void CountResend(uint32_t recordMarker, int64_t timeUs);
-  // `count` records with the current marker were acknowledged.
-  void CountAcknowledged(uint32_t count, int64_t timeUs);
+  // True when the resend counts as a loss in the window.
+  bool CountResend(uint32_t recordMarker, int64_t timeUs);
+  // `count` records with the current marker were acknowledged. `needlessResends` of their resends
+  // were counted as losses, though the first sending had come through: they are taken back.
+  void CountAcknowledged(uint32_t count, uint32_t needlessResends, int64_t timeUs);
 
   double BitsPerSecond() const { return currentBandwidth_; }
   uint32_t PingEstimateMs() const { return pingEstimateMs_; }
@@ -46,7 +49,9 @@ class FlowControl {
 
   int64_t lastUpdateUs_;
   double availableBits_ = 0;
-  bool isLimited_ = false;  // The last round used the allowance up.
+  bool isLimited_ = false;              // The last round used the allowance up.
+  bool hasOpenedOnRunningOut_ = false;  // Running out has opened the current window already.
+  bool wasLimitedInWindow_ = false;     // A round since the window's start used it up.
 
   // In bits per second.
   double currentBandwidth_ = kInitialBandwidth;

@@ -33,3 +33,10 @@ struct InternalPacket {
 };
 #pragma pack(pop)
 static_assert(sizeof(InternalPacket) == 51 + sizeof(void*));
+
+// The record without its data, for keeping after the bytes that it borrows are gone.
+inline InternalPacket CopyRecordHeader(const InternalPacket& record) {
+  InternalPacket header = record;
+  header.data = nullptr;
+  return header;
+}

@@ -13,6 +13,11 @@
 // A record whose `data` points into its own `storage`.
 struct StoredPacket : InternalPacket {
   std::vector<uint8_t> storage;
+  // While it waits for its acknowledgement: its last sending, whether that was a resend, and
+  // whether flow control counted that resend as a loss.
+  int64_t lastSentUs = 0;
+  bool isResent = false;
+  bool isCountedLoss = false;
 };
 
 class InternalPacketFreeList {

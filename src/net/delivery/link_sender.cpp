@@ -92,6 +92,11 @@ void LinkSender::Tick(const SendRound& round) {
     link_.dead = true;
     return;
   }
+  // Whether or not a datagram may go now: a link that has fallen far below what is sent to it
+  // holds no more than a lifetime of unreliable messages.
+  if (link_.unreliableLifetimeUs != 0) {
+    queues_.DropUnreliableQueuedBefore(round.timeUs - link_.unreliableLifetimeUs);
+  }
 
   uint8_t buffer[kMaxMtu];
   net::BitStream datagram(buffer, sizeof buffer, /*copy=*/false);
@@ -141,9 +146,9 @@ bool LinkSender::WriteResends(net::BitStream& datagram, const SendRound& round) 
     ++statistics.messagesResent;
     ++statistics.packetsWithOnlyAcksAndResends;
 
-    flow_.CountResend(record->windowMarker, round.timeUs);
+    const bool isCountedLoss = flow_.CountResend(record->windowMarker, round.timeUs);
     record->windowMarker = flow_.WindowMarker();
-    resends_.ScheduleResend(round.timeUs + resendDelayUs_);
+    resends_.ScheduleResend(round.timeUs + resendDelayUs_, round.timeUs, isCountedLoss);
   }
   return true;
 }
@@ -155,8 +160,10 @@ void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority prior
   for (; queues_.Size(priority) != 0; queues_.Pop(priority)) {
     InternalPacket record = queues_.Peek(priority);
     const bool isReliable = IsReliable(record.reliability);
-    if (!isReliable && link_.unreliableLifetimeUs != 0 &&
-        round.timeUs > record.creationTimeUs + link_.unreliableLifetimeUs) {
+    // A stale message goes unsent only when a newer one follows it: the last may be a farewell,
+    // such as the notice that closes the link, which nothing else stands in for.
+    if (!isReliable && link_.unreliableLifetimeUs != 0 && queues_.Size(priority) > 1 &&
+        record.creationTimeUs < round.timeUs - link_.unreliableLifetimeUs) {
       continue;
     }
     if (!Fits(datagram, record, round.mtu)) return;
@@ -192,7 +199,7 @@ void LinkSender::AwaitAcknowledgement(InternalPacket& record, int64_t timeUs) {
   record.nextActionTimeUs = timeUs + resendDelayUs_;
   record.windowMarker = flow_.WindowMarker();
   // The numbers have gone full circle: no acknowledgement could tell the two messages apart.
-  if (!resends_.Insert(record)) link_.dead = true;
+  if (!resends_.Insert(record, timeUs)) link_.dead = true;
 }
 
 void LinkSender::TransmitDatagram(std::span<const uint8_t> datagram, const SendRound& round) {
@@ -215,8 +222,8 @@ void LinkSender::QueueAcknowledgement(MessageNumberType number) {
 }
 
 void LinkSender::AcknowledgeMessages(DataStructures::RangeList::Range range, int64_t timeUs) {
-  const auto acknowledged = resends_.AcknowledgeMessages(range, flow_.WindowMarker());
-  flow_.CountAcknowledged(acknowledged.withMarker, timeUs);
+  const auto acknowledged = resends_.AcknowledgeMessages(range, flow_.WindowMarker(), timeUs);
+  flow_.CountAcknowledged(acknowledged.withMarker, acknowledged.needlessResends, timeUs);
   link_.statistics.duplicateAcksReceived += range.highest - range.lowest + 1 - acknowledged.count;
   waitingSinceUs_ = timeUs;
 }

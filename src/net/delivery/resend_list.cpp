@@ -1,19 +1,23 @@
 #include "net/delivery/resend_list.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr size_t kMaxIdleQueueCapacity = 512;
+constexpr int64_t kAckSpanUs = 10'000'000;
 
 }  // namespace
 
-bool ResendList::Insert(const InternalPacket& record) {
+bool ResendList::Insert(const InternalPacket& record, int64_t sentUs) {
   const MessageNumberType number = record.messageNumber;
   const auto next = byNumber_.lower_bound(number);
   if (next != byNumber_.end() && next->first == number) return false;
 
   InternalPacketFreeList::Record copy = pool_.Take(record);
+  copy->lastSentUs = sentUs;
+  copy->isResent = copy->isCountedLoss = false;
   if (spareNodes_.empty()) {
     byNumber_.emplace_hint(next, number, copy.get());
   } else {
@@ -36,29 +40,61 @@ InternalPacket* ResendList::NextDue(int64_t timeUs) {
   return byDueTime_.Peek().get();
 }
 
-void ResendList::ScheduleResend(int64_t dueUs) {
-  byDueTime_.Peek()->nextActionTimeUs = dueUs;
+void ResendList::ScheduleResend(int64_t dueUs, int64_t sentUs, bool isCountedLoss) {
+  StoredPacket& record = *byDueTime_.Peek();
+  record.nextActionTimeUs = dueUs;
+  record.lastSentUs = sentUs;
+  record.isResent = true;
+  record.isCountedLoss = isCountedLoss;
   byDueTime_.Push(byDueTime_.Pop());
   ReleaseAcknowledged();
 }
 
 ResendList::Acknowledged ResendList::AcknowledgeMessages(DataStructures::RangeList::Range range,
-                                                         uint32_t windowMarker) {
+                                                         uint32_t windowMarker, int64_t timeUs) {
   Acknowledged acknowledged;
+  const std::optional<int64_t> shortestAckUs = ShortestAckUs();
   auto entry = byNumber_.lower_bound(range.lowest);
   while (entry != byNumber_.end() && entry->first <= range.highest) {
-    InternalPacket& record = *entry->second;
-    record.nextActionTimeUs = 0;
+    const StoredPacket& record = AcknowledgeMessage(entry++);
+    const bool isInWindow = record.windowMarker == windowMarker;
     ++acknowledged.count;
-    if (record.windowMarker == windowMarker) ++acknowledged.withMarker;
+    acknowledged.withMarker += isInWindow;
 
-    Index::node_type node = byNumber_.extract(entry++);
-    if (spareNodes_.size() < busiest_) {
-      spareNodes_.push_back(std::move(node));
+    // Which sending an acknowledgement answers is unknown. Only one that came back sooner after
+    // the resend than any has after a first sending can be told: it answers the first.
+    const int64_t waitedUs = timeUs - record.lastSentUs;
+    if (!record.isResent) {
+      NoteAck(waitedUs, timeUs);
+    } else if (isInWindow && record.isCountedLoss && shortestAckUs && waitedUs < *shortestAckUs) {
+      ++acknowledged.needlessResends;
     }
   }
   ReleaseAcknowledged();
   return acknowledged;
+}
+
+StoredPacket& ResendList::AcknowledgeMessage(Index::iterator entry) {
+  StoredPacket& record = *entry->second;
+  record.nextActionTimeUs = 0;
+  Index::node_type node = byNumber_.extract(entry);
+  if (spareNodes_.size() < busiest_) spareNodes_.push_back(std::move(node));
+  return record;
+}
+
+std::optional<int64_t> ResendList::ShortestAckUs() const {
+  if (!shortestAckUs_ || !shortestAckBeforeUs_) {
+    return shortestAckUs_ ? shortestAckUs_ : shortestAckBeforeUs_;
+  }
+  return std::min(*shortestAckUs_, *shortestAckBeforeUs_);
+}
+
+void ResendList::NoteAck(int64_t waitedUs, int64_t timeUs) {
+  if (timeUs - ackSpanStartUs_ >= kAckSpanUs) {
+    shortestAckBeforeUs_ = std::exchange(shortestAckUs_, std::nullopt);
+    ackSpanStartUs_ = timeUs;
+  }
+  shortestAckUs_ = std::min(shortestAckUs_.value_or(waitedUs), waitedUs);
 }
 
 void ResendList::ReleaseAcknowledged() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "base/containers/ring_queue.h"
@@ -13,29 +14,39 @@
 
 class ResendList {
  public:
-  // Keeps a copy of `record`, due at its `nextActionTimeUs`. False when an earlier message still
-  // waits under the same number.
-  bool Insert(const InternalPacket& record);
+  // Keeps a copy of `record`, sent at `sentUs` and due at its `nextActionTimeUs`. False when an
+  // earlier message still waits under the same number.
+  bool Insert(const InternalPacket& record, int64_t sentUs);
 
   // The oldest message when its time has passed, else null.
   InternalPacket* NextDue(int64_t timeUs);
-  // Puts the message that `NextDue` gave behind all others.
-  void ScheduleResend(int64_t dueUs);
+  // Puts the message that `NextDue` gave behind all others, sent again at `sentUs`.
+  // `isCountedLoss` tells whether flow control counted the resend as a loss.
+  void ScheduleResend(int64_t dueUs, int64_t sentUs, bool isCountedLoss);
 
   struct Acknowledged {
     uint32_t count = 0;
     uint32_t withMarker = 0;  // Those last sent under `windowMarker`.
+    // Those of them whose resend was counted as a loss, though the acknowledgement came too soon
+    // after it to be the resend's own: the first sending's had waited unread at this end.
+    uint32_t needlessResends = 0;
   };
   // Costs the same however many numbers of the range are unknown, which a client may choose.
-  Acknowledged AcknowledgeMessages(DataStructures::RangeList::Range range, uint32_t windowMarker);
+  Acknowledged AcknowledgeMessages(DataStructures::RangeList::Range range, uint32_t windowMarker,
+                                   int64_t timeUs);
 
   size_t Size() const { return byNumber_.size(); }
   bool IsEmpty() const { return byNumber_.empty(); }
 
  private:
-  using Index = std::map<MessageNumberType, InternalPacket*>;
+  using Index = std::map<MessageNumberType, StoredPacket*>;
 
+  // Takes the message out of the index; it leaves the queue once it reaches the front.
+  StoredPacket& AcknowledgeMessage(Index::iterator entry);
   void ReleaseAcknowledged();
+  // No acknowledgement of a first sending came sooner than this lately; none while unknown.
+  std::optional<int64_t> ShortestAckUs() const;
+  void NoteAck(int64_t waitedUs, int64_t timeUs);
 
   // An acknowledged message stays here until it reaches the front, but is never left there.
   DataStructures::RingQueue<InternalPacketFreeList::Record> byDueTime_;
@@ -45,4 +56,9 @@ class ResendList {
   // spare records and nodes are kept, so that steady traffic allocates nothing.
   size_t busiest_ = InternalPacketFreeList::kMinKeptRecords;
   InternalPacketFreeList pool_;
+  // The shortest acknowledgements of this span and of the one before, so that an old one is
+  // forgotten when the path or the load changes.
+  int64_t ackSpanStartUs_ = 0;
+  std::optional<int64_t> shortestAckUs_;
+  std::optional<int64_t> shortestAckBeforeUs_;
 };

@@ -98,3 +98,14 @@ void SendQueues::DropSequencedInQueue(uint8_t channel, PacketPriority priority) 
     Pop(priority);
   }
 }
+
+void SendQueues::DropUnreliableQueuedBefore(int64_t timeUs) {
+  for (int queue = 0; queue < kPriorityCount; ++queue) {
+    const auto priority = static_cast<PacketPriority>(queue);
+    while (Size(priority) > 1) {
+      const InternalPacket head = Peek(priority);
+      if (IsReliable(head.reliability) || head.creationTimeUs >= timeUs) break;
+      Pop(priority);
+    }
+  }
+}

@@ -24,6 +24,10 @@ class SendQueues {
 
   // Removes the sequenced messages of `channel` and keeps the order of the others.
   void DropSequencedInQueue(uint8_t channel, PacketPriority priority);
+  // Removes the unreliable messages queued before `timeUs` from the head of each queue, up to the
+  // first message that stays, so that the order of what is left is kept. The last message of a
+  // queue stays: nothing newer stands in for it.
+  void DropUnreliableQueuedBefore(int64_t timeUs);
 
  private:
   struct Block {

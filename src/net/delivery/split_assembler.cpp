@@ -25,8 +25,7 @@ bool SplitAssembler::InsertSplitPart(const InternalPacket& part, int64_t timeUs)
   const auto [entry, isNew] = splits_.try_emplace(id);
   Split& split = entry->second;
   if (isNew) {
-    split.header = part;
-    split.header.data = nullptr;
+    split.header = CopyRecordHeader(part);
   } else if (!AreSiblings(part, split.header)) {
     return false;
   }

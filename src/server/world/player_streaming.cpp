@@ -78,9 +78,13 @@ void Player::ApplyNewPosition(Vector3 newPosition, bool force) {
     RefreshStreaming();
   } else if (force) {
     RefreshStreaming();
-  } else if (now - lastStreamingMs > static_cast<NetTime>(std::max(0, game_.StreamRateMs()))) {
+  } else if (const auto rateMs = static_cast<NetTime>(std::max(0, game_.StreamRateMs()));
+             now - lastStreamingMs > rateMs) {
     RefreshStreaming();
-    lastStreamingMs = now;
+    // Each player keeps his own beat, so that the scans that one long tick held up do not all
+    // fall into the same later ticks. One who was silent for a while starts a new beat.
+    lastStreamingMs += rateMs;
+    if (now - lastStreamingMs > 2 * rateMs) lastStreamingMs = now;
   }
   if (!IsStillInGame()) return;
 

@@ -42,7 +42,7 @@ void Measure(std::initializer_list<Window> windows) {
     const int64_t countedUs = evaluationUs - 100 * kMs;
     for (uint32_t i = 0; i < window.losses; ++i) flow.CountResend(flow.WindowMarker(), countedUs);
     flow.CountResend(flow.WindowMarker() + 1, countedUs);  // Sent under another window.
-    flow.CountAcknowledged(window.acks, countedUs);
+    flow.CountAcknowledged(window.acks, 0, countedUs);
 
     flow.Refill(evaluationUs - kMs);
     flow.Update(kMtu, evaluationUs - kMs);  // Not yet due.
@@ -92,6 +92,21 @@ TEST(FlowControl, ForgetsTheLossyBandwidthAfterTenCleanWindows) {
            {true, 0, 9, 92334.375},
            {true, 0, 9, 119067.1875},
            {true, 0, 9, 238134.375}});
+}
+
+// A link just above its bandwidth runs out in one round and not in the next. Its window must still
+// reach an evaluation, which finds it short of bandwidth.
+TEST(FlowControl, DoublesForALinkThatRunsOutInEveryOtherRound) {
+  FlowControl flow(0, 1000);
+  int64_t timeUs = 0;
+  for (int round = 1; round <= 40; ++round) {
+    timeUs += 250 * kMs;
+    flow.Refill(timeUs);
+    while (round % 2 == 0 && flow.AllowsDatagram(kMtu)) flow.Spend(8 * kMtu);
+    flow.CountAcknowledged(10, 0, timeUs);
+    flow.Update(kMtu, timeUs);
+  }
+  EXPECT_GE(flow.BitsPerSecond(), 4 * 28800.0);
 }
 
 }  // namespace

@@ -168,6 +168,68 @@ TEST_F(Sending, DropsUnreliableMessagesThatOutlivedTheirLifetime) {
       ElementsAre(DatagramText().NoAcks().Record(1, 8, "kept").Record(2, 6, "new").Bytes()));
 }
 
+// A link that has fallen behind what is sent to it holds a lifetime of unreliable messages at
+// most, even while flow control lets nothing go; reliable messages all wait for their turn.
+TEST_F(Sending, DropsStaleUnreliableMessagesWhileNoDatagramMayGo) {
+  link_.Layer().SetUnreliableLifetime(100);
+  clock_.AdvanceMs(200);
+  link_.Queue("first");
+  for (int i = 0; i < 100; ++i) link_.Queue(std::string(20, 'u'), PacketReliability::Unreliable);
+  link_.Queue("second");
+  ASSERT_THAT(link_.TickAfter(1), SizeIs(1));  // The allowance is spent.
+  const uint32_t left = link_.Statistics().messagesInSendBuffer[1];
+  ASSERT_GT(left, 50u);
+
+  EXPECT_THAT(link_.TickAfter(99), IsEmpty());
+  EXPECT_EQ(link_.Statistics().messagesInSendBuffer[1], left);
+  EXPECT_THAT(link_.TickAfter(11), IsEmpty());
+  EXPECT_EQ(link_.Statistics().messagesInSendBuffer[1], 1u);
+
+  link_.Queue("fresh", PacketReliability::Unreliable);
+  EXPECT_THAT(
+      link_.TickAfter(100),
+      ElementsAre(
+          DatagramText().NoAcks().Record(101, 8, "second").Record(102, 6, "fresh").Bytes()));
+
+  // The last message stays however long it waits, for nothing newer stands in for it: the notice
+  // that closes a link is such a message.
+  link_.Queue("bye", PacketReliability::Unreliable);
+  EXPECT_THAT(link_.TickAfter(300),
+              ElementsAre(DatagramText().NoAcks().Record(103, 6, "bye").Bytes()));
+}
+
+// Flow control counts a resend as a loss. When the acknowledgement had only waited unread at this
+// end, it comes sooner after the resend than any has come after a first sending, and the loss is
+// taken back; one that comes later leaves it, and the bandwidth falls.
+TEST_F(Sending, TakesBackALossWhoseAcknowledgementWaitedUnreadAtThisEnd) {
+  struct Case {
+    int64_t ackAfterResendMs;
+    double bandwidth;
+  };
+  for (const Case c : {Case{2, 28800}, Case{20, 21600}}) {
+    SCOPED_TRACE(c.ackAfterResendMs);
+    TestLink link(clock_, host_);
+    link.Layer().SetPingEstimate(30);  // Resends after 90 ms.
+    // Acknowledgements of first sendings take 10 ms.
+    for (uint16_t number = 0; number < 2; ++number) {
+      link.Queue("a");
+      ASSERT_THAT(link.TickAfter(200), SizeIs(1));
+      clock_.AdvanceMs(10);
+      link.Handle(DatagramText().Acks({{number, number}}).Bytes());
+    }
+
+    // Inside the first measurement, which is evaluated 2750 ms after the link began.
+    link.Queue("x");
+    ASSERT_THAT(link.TickAfter(2200), SizeIs(1));
+    ASSERT_THAT(link.TickAfter(95), SizeIs(1));  // The resend.
+    clock_.AdvanceMs(c.ackAfterResendMs);
+    link.Handle(DatagramText().Acks({{2, 2}}).Bytes());
+    link.TickAfter(200);
+    const double bandwidth = link.Statistics().bitsPerSecond;  // Packed: no reference to it.
+    EXPECT_EQ(bandwidth, c.bandwidth);
+  }
+}
+
 TEST_F(Sending, CountsAnAcknowledgementOfAnUnknownNumberAsADuplicate) {
   link_.Queue("x");
   link_.TickAfter(200);

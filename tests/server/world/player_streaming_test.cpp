@@ -9,6 +9,7 @@
 #include "server/world/player_pool.h"
 #include "server/world/text_label_pool.h"
 #include "server/world/vehicle_pool.h"
+#include "support/base/manual_clock.h"
 #include "tests/server/world/player_scene_fixture.h"
 
 namespace {
@@ -468,6 +469,35 @@ TEST_F(PlayerStreamingTest, APlayerRemovedOnEnteringACheckpointIsNotTestedAgains
   player.ApplyNewPosition({1, 0, 0}, false);
   EXPECT_FALSE(game_->playerPool->IsConnected(id));
   EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerEnterCheckpoint " + std::to_string(id)));
+}
+
+// One long tick must not gather the players' scans into the same later ticks: each keeps his own
+// beat. One who was silent for a while starts a new beat, rather than scanning at every report
+// until he has caught up.
+TEST_F(PlayerStreamingTest, KeepsEachPlayersScansOnHisOwnBeat) {
+  StartStreaming();
+  GameClient& client = Join();
+  Player& player = Walker(client, {0, 0, 0});
+  ManualClock clock(GetClockUs() / 1000 * 1000);
+  const NetTime startMs = GetClockMs();
+  player.lastStreamingMs = startMs;
+
+  struct Report {
+    NetTime atMs;  // After the start.
+    bool scans;
+  };
+  const Report reports[] = {
+      {1060, true}, {1990, false}, {2010, true},  {2030, false},
+      {8000, true}, {8020, false}, {8990, false}, {9010, true},
+  };
+  for (const Report& report : reports) {
+    SCOPED_TRACE(report.atMs);
+    // A vehicle beside him comes in exactly when a scan runs.
+    const VehicleIndex vehicle = AddVehicle({1, 1, 0});
+    clock.AdvanceMs(report.atMs - (GetClockMs() - startMs));
+    player.ApplyNewPosition({0, 0, 0}, false);
+    EXPECT_EQ(player.streamedVehicles.Has(vehicle), report.scans);
+  }
 }
 
 TEST_F(PlayerStreamingTest, HoldsATeleportedPlayerUntilHeReportsANearPlaceOrFiveSecondsPass) {
