@@ -151,7 +151,7 @@ bool NetPeer::Connect(const char* host, uint16_t remotePort, const char* passwor
                       int passwordDataLength) {
   PeerCore& core = *core_;
   if (!host || !IsActive() || core.socket < 0) return false;
-  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  const std::optional<uint32_t> address = SocketLayer::ResolveHostName(host);
   if (!address) return false;
   const PlayerID target{*address, remotePort};
   if (remotePort == core.ownAddress.port &&
@@ -159,7 +159,7 @@ bool NetPeer::Connect(const char* host, uint16_t remotePort, const char* passwor
     return false;
   }
   if (core.FindActive(target)) return false;
-  RequestedConnection request{.target = target, .nextTryMs = GetClockMs(), .password = {}};
+  RequestedConnectionStruct request{.target = target, .nextTryMs = GetClockMs(), .password = {}};
   if (passwordData) {
     const std::span<const uint8_t> secret =
         BytesOf(passwordData, ClampPasswordLength(passwordDataLength));
@@ -256,8 +256,8 @@ bool NetPeer::SendBits(std::span<const uint8_t> data, uint32_t bitCount, SendOpt
                                   options.priority, options.reliability, options.channel, target);
     }
   }
-  core.QueueCommand(BufferedCommand::Kind::Send, data, bitCount, options, target, broadcast,
-                    ConnectState::Idle);
+  core.QueueSendCommand(BufferedCommandStruct::Kind::Send, data, bitCount, options, target,
+                        broadcast, ConnectState::Idle);
   return true;
 }
 
@@ -291,9 +291,9 @@ bool NetPeer::SendNow(const net::BitStream& message, SendOptions options, Player
 void NetPeer::QueueToSlots(const net::BitStream& message, SendOptions options,
                            std::span<const uint16_t> slots) {
   if (message.numberOfBitsUsed <= 0 || !IsActive() || slots.empty()) return;
-  core_->QueueCommand(BufferedCommand::Kind::SendToSlots, message.Bytes(),
-                      static_cast<uint32_t>(message.numberOfBitsUsed), options,
-                      UNASSIGNED_PLAYER_ID, false, ConnectState::Idle, slots);
+  core_->QueueSendCommand(BufferedCommandStruct::Kind::SendToSlots, message.Bytes(),
+                          static_cast<uint32_t>(message.numberOfBitsUsed), options,
+                          UNASSIGNED_PLAYER_ID, false, ConnectState::Idle, slots);
 }
 
 void NetPeer::CloseConnection(PlayerID target, bool sendDisconnectionNotification,
@@ -303,7 +303,8 @@ void NetPeer::CloseConnection(PlayerID target, bool sendDisconnectionNotificatio
   if (sendDisconnectionNotification) {
     core.SendDisconnectNotice(target, false, orderingChannel);
   } else {
-    core.QueueCommand(BufferedCommand::Kind::Close, {}, 0, {}, target, false, ConnectState::Idle);
+    core.QueueSendCommand(BufferedCommandStruct::Kind::Close, {}, 0, {}, target, false,
+                          ConnectState::Idle);
   }
 }
 
@@ -361,7 +362,7 @@ bool NetPeer::IsBanned(const char* ip) {
 }
 
 void NetPeer::Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAcceptingConnections) {
-  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  const std::optional<uint32_t> address = SocketLayer::ResolveHostName(host);
   if (!address || core_->socket < 0) return;
   std::array<uint8_t, 5> ping{onlyReplyOnAcceptingConnections ? uint8_t{ID_PING_OFFLINE_OPEN_ONLY}
                                                               : uint8_t{ID_PING_OFFLINE}};
@@ -439,7 +440,7 @@ void NetPeer::AllowConnectionResponseIPMigration(bool allow) {
 void NetPeer::AdvertiseSystem(const char* host, uint16_t remotePort, const char* data,
                               int dataLength) {
   if (!IsActive() || !host || dataLength < 0 || dataLength > kMaxOfflineDataBytes) return;
-  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  const std::optional<uint32_t> address = SocketLayer::ResolveHostName(host);
   if (!address) return;
   std::vector<uint8_t> advert{ID_OFFLINE_ADVERT};
   if (data && dataLength > 0) {

@@ -82,7 +82,7 @@ void PeerCore::Run() {
 }
 
 void PeerCore::RunCycle() {
-  if (!ReadSocket()) {
+  if (!ReceiveDatagram()) {
     stopped = true;
     return;
   }
@@ -106,7 +106,7 @@ void PeerCore::RunCycle() {
     if (++updated % kLinksBetweenReads != 0) continue;
     lock.unlock();
     sendLanes->HandOff();
-    if (!ReadSocket()) {
+    if (!ReceiveDatagram()) {
       stopped = true;
       return;
     }
@@ -132,7 +132,7 @@ void PeerCore::Rest(int milliseconds) {
     if (left.count() <= 0 || socket < 0) return;
     pollfd waiting{socket, POLLIN, 0};
     if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
-    if (!ReadSocket()) {
+    if (!ReceiveDatagram()) {
       stopped = true;
       return;
     }
@@ -141,7 +141,7 @@ void PeerCore::Rest(int milliseconds) {
   }
 }
 
-bool PeerCore::ReadSocket() {
+bool PeerCore::ReceiveDatagram() {
   if (socket < 0) return false;
   std::array<bool, ReceiveBatch::kCapacity> isConsumed{};
   std::array<uint8_t, SocketLayer::kMaxDatagramBytes> plain;
@@ -159,7 +159,7 @@ bool PeerCore::ReadSocket() {
       if (isConsumed[i]) continue;
       std::span<const uint8_t> datagram = receiveBatch->Datagram(i);
       if (role == PeerRole::Server) {
-        const std::optional<size_t> length = unscrambler.Unscramble(datagram, plain.data());
+        const std::optional<size_t> length = unscrambler.UnscrambleDatagram(datagram, plain.data());
         if (!length || *length == 0) continue;
         datagram = {plain.data(), *length};
       }
@@ -232,7 +232,7 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
 bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram) {
   const size_t n = datagram.size();
   const uint8_t id = datagram[0];
-  const auto isForSender = [&](const RequestedConnection& request) {
+  const auto isForSender = [&](const RequestedConnectionStruct& request) {
     return !request.cancelled && request.target == sender;
   };
 
@@ -254,7 +254,7 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
                                  static_cast<unsigned>(8 * n), sender);
     }
     bool isAnswered = false;
-    for (RequestedConnection& request : requests) {
+    for (RequestedConnectionStruct& request : requests) {
       if (!isForSender(request)) continue;
       request.cancelled = true;
       // A second connect request would restart the target's handshake and fail the first.
@@ -262,7 +262,7 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
       ConnectionRecord* record = FindActive(sender);
       // The target's own connection to this peer got here first; that link is the one to keep.
       if (record && !record->initiatedLocally) continue;
-      if (!record) record = AssignRecord(sender, ConnectState::Unverified);
+      if (!record) record = AssignConnectionRecord(sender, ConnectState::Unverified);
       if (record) {
         record->connectState = ConnectState::Requesting;
         record->initiatedLocally = true;
@@ -274,7 +274,7 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
 
   if ((id == ID_ALREADY_OPEN || id == ID_SERVER_FULL || id == ID_ADDRESS_BANNED) && n < 3) {
     bool wasRemoved = false;
-    for (RequestedConnection& request : requests) {
+    for (RequestedConnectionStruct& request : requests) {
       if (!isForSender(request)) continue;
       request.cancelled = true;
       wasRemoved = true;
@@ -322,12 +322,12 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
       own && own->initiatedLocally && own->State() == ConnectState::Requesting) {
     return;
   }
-  const auto isRequested = [&](const RequestedConnection& request) {
+  const auto isRequested = [&](const RequestedConnectionStruct& request) {
     return !request.cancelled && request.target == sender;
   };
   if (std::ranges::any_of(requests, isRequested)) {
     if (ownAddress < sender) return;
-    for (RequestedConnection& request : requests) request.cancelled |= isRequested(request);
+    for (RequestedConnectionStruct& request : requests) request.cancelled |= isRequested(request);
   }
 
   OpenRequestHistory& history = History();
@@ -380,7 +380,7 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
     SendRaw(open, sender, /*withHooks=*/false);
     return;
   }
-  ConnectionRecord* assigned = AssignRecord(sender, ConnectState::Unverified);
+  ConnectionRecord* assigned = AssignConnectionRecord(sender, ConnectState::Unverified);
   if (!assigned) {
     const std::array<uint8_t, 2> full{ID_SERVER_FULL, 0};
     SendRaw(full, sender, /*withHooks=*/false);
@@ -424,12 +424,12 @@ void PeerCore::HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> dat
 
 void PeerCore::RunSendQueue() {
   std::optional<int64_t> timeUs;
-  while (BufferedCommand* command = sendQueue.ReadLock()) {
-    if (command->kind == BufferedCommand::Kind::Close) {
-      if (ConnectionRecord* record = FindActive(command->target)) DropNow(*record);
+  while (BufferedCommandStruct* command = sendQueue.ReadLock()) {
+    if (command->kind == BufferedCommandStruct::Kind::Close) {
+      if (ConnectionRecord* record = FindActive(command->target)) DropConnection(*record);
     } else {
       if (!timeUs) timeUs = GetClockUs();
-      if (command->kind == BufferedCommand::Kind::SendToSlots) {
+      if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
         for (const uint16_t slot : command->slots) {
           if (slot >= records.size()) continue;
           ConnectionRecord& record = *records[slot];
@@ -455,10 +455,10 @@ void PeerCore::RunSendQueue() {
 void PeerCore::RunConnectionRequests(NetTime nowMs) {
   {
     const std::lock_guard lock(requestMutex);
-    for (RequestedConnection& request : newRequests) requests.push_back(std::move(request));
+    for (RequestedConnectionStruct& request : newRequests) requests.push_back(std::move(request));
     newRequests.clear();
   }
-  for (RequestedConnection& request : requests) {
+  for (RequestedConnectionStruct& request : requests) {
     if (request.cancelled || !IsDue(request.nextTryMs, nowMs)) continue;
     // The target connected to this peer meanwhile.
     if (FindActive(request.target)) {
@@ -511,7 +511,7 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
     } else if (state == ConnectState::CloseWhenFlushed || state == ConnectState::CloseWhenAcked) {
       PushNotice(ID_DISCONNECT_NOTICE, address, index);
     }
-    DropNow(record);
+    DropConnection(record);
     return;
   }
   if (delivery.HasModifiedData()) {
@@ -523,7 +523,7 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
       if (state == ConnectState::CloseWhenFlushed) {
         PushNotice(ID_DISCONNECT_NOTICE, address, index);
       }
-      DropNow(record);
+      DropConnection(record);
       return;
     }
     if (role == PeerRole::Server && state == ConnectState::Connected && !record.loggedOn &&
@@ -563,7 +563,7 @@ void PeerCore::HandOnArrivals() {
   arrivals.clear();
 }
 
-ConnectionRecord* PeerCore::AssignRecord(PlayerID address, ConnectState state) {
+ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectState state) {
   const auto free = std::ranges::find_if(records, [](const auto& r) { return !r->IsActive(); });
   if (free == records.end()) return nullptr;
   ConnectionRecord& record = **free;
@@ -601,7 +601,7 @@ ConnectionRecord* PeerCore::AssignRecord(PlayerID address, ConnectState state) {
   return &record;
 }
 
-void PeerCore::DropNow(ConnectionRecord& record) {
+void PeerCore::DropConnection(ConnectionRecord& record) {
   if (!record.IsActive()) return;
   const PlayerID address = record.Address();
   {

@@ -45,11 +45,12 @@ uint32_t PeerCore::CountConnectedIncoming() const {
   return count;
 }
 
-void PeerCore::QueueCommand(BufferedCommand::Kind kind, std::span<const uint8_t> data,
-                            uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
-                            ConnectState stateToSet, std::span<const uint16_t> slots) {
+void PeerCore::QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
+                                uint32_t bitCount, SendOptions options, PlayerID target,
+                                bool broadcast, ConnectState stateToSet,
+                                std::span<const uint16_t> slots) {
   const std::lock_guard lock(sendWriteMutex);
-  BufferedCommand& command = *sendQueue.WriteLock();
+  BufferedCommandStruct& command = *sendQueue.WriteLock();
   command.kind = kind;
   command.data.assign(data.begin(), data.end());
   command.bitCount = bitCount;
@@ -125,8 +126,8 @@ void PeerCore::SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingC
   const SendOptions options{PacketPriority::High, PacketReliability::Unreliable,
                             static_cast<char>(orderingChannel)};
   if (!now) {
-    QueueCommand(BufferedCommand::Kind::Send, {&notice, 1}, 8, options, target, false,
-                 ConnectState::CloseWhenFlushed);
+    QueueSendCommand(BufferedCommandStruct::Kind::Send, {&notice, 1}, 8, options, target, false,
+                     ConnectState::CloseWhenFlushed);
     return;
   }
   const std::lock_guard lock(deliveryLock);
@@ -145,8 +146,8 @@ void PeerCore::PingNow(PlayerID target, bool now) {
   if (now) {
     SendNow(ping.Bytes(), 8 * 5, options, target, false, GetClockUs());
   } else {
-    QueueCommand(BufferedCommand::Kind::Send, ping.Bytes(), 8 * 5, options, target, false,
-                 ConnectState::Idle);
+    QueueSendCommand(BufferedCommandStruct::Kind::Send, ping.Bytes(), 8 * 5, options, target, false,
+                     ConnectState::Idle);
   }
 }
 
@@ -163,8 +164,8 @@ void PeerCore::SendStaticData(PlayerID target, bool now) {
   if (now) {
     SendNow(message.Bytes(), bits, options, target, broadcast, GetClockUs());
   } else if (!stopped) {
-    QueueCommand(BufferedCommand::Kind::Send, message.Bytes(), bits, options, target, broadcast,
-                 ConnectState::Idle);
+    QueueSendCommand(BufferedCommandStruct::Kind::Send, message.Bytes(), bits, options, target,
+                     broadcast, ConnectState::Idle);
   }
 }
 

@@ -46,7 +46,7 @@ inline constexpr size_t kMaxPasswordBytes = 255;
 // a queued send allocates nothing once the queue has warmed up; but only up to `kKeptBytes` each,
 // since the queue keeps as many commands as its longest backlog ever held (thousands, after a
 // gamemode change), and each would otherwise keep the largest message that it ever carried.
-struct BufferedCommand {
+struct BufferedCommandStruct {
   enum class Kind : uint8_t { Send, SendToSlots, Close };
 
   static constexpr size_t kKeptBytes = 512;
@@ -68,7 +68,7 @@ struct BufferedCommand {
   std::vector<uint16_t> slots;                   // For `SendToSlots`.
 };
 
-struct RequestedConnection {
+struct RequestedConnectionStruct {
   PlayerID target;
   NetTime nextTryMs = 0;
   uint8_t tries = 0;
@@ -106,9 +106,9 @@ struct PeerCore final : RecordObserver {
   ConnectionRecord* FindAny(PlayerID address) const;
   static int IndexOf(const ConnectionRecord& record) { return record.index; }
 
-  void QueueCommand(BufferedCommand::Kind kind, std::span<const uint8_t> data, uint32_t bitCount,
-                    SendOptions options, PlayerID target, bool broadcast, ConnectState stateToSet,
-                    std::span<const uint16_t> slots = {});
+  void QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
+                        uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
+                        ConnectState stateToSet, std::span<const uint16_t> slots = {});
   // Puts a message into the delivery layers of its recipients at once. True when one took it.
   bool SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
                PlayerID target, bool broadcast, int64_t timeUs);
@@ -129,7 +129,8 @@ struct PeerCore final : RecordObserver {
   void RunCycle();
   // Waits between two cycles, reading the socket meanwhile.
   void Rest(int milliseconds);
-  bool ReadSocket();
+  // Reads and handles every datagram that waits on the socket. False without a socket.
+  bool ReceiveDatagram();
   void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
   bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
   void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
@@ -159,9 +160,9 @@ struct PeerCore final : RecordObserver {
   void DropAndBan(ConnectionRecord& record);
   void SendConnectRequest(ConnectionRecord& record, std::span<const uint8_t> password);
 
-  ConnectionRecord* AssignRecord(PlayerID address, ConnectState state);
+  ConnectionRecord* AssignConnectionRecord(PlayerID address, ConnectState state);
   // Takes the record out of use at once, without a word to anybody.
-  void DropNow(ConnectionRecord& record);
+  void DropConnection(ConnectionRecord& record);
   void PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,
                   uint16_t slotIndex);
   void PushNotice(uint8_t id, PlayerID sender, uint16_t slotIndex) {
@@ -219,11 +220,11 @@ struct PeerCore final : RecordObserver {
   bool frequencyCounting = false;
 
   std::mutex sendWriteMutex;
-  DataStructures::SingleProducerConsumer<BufferedCommand> sendQueue;
+  DataStructures::SingleProducerConsumer<BufferedCommandStruct> sendQueue;
 
   std::mutex requestMutex;
-  std::vector<RequestedConnection> newRequests;  // Under `requestMutex`.
-  std::deque<RequestedConnection> requests;      // The network thread's.
+  std::vector<RequestedConnectionStruct> newRequests;  // Under `requestMutex`.
+  std::deque<RequestedConnectionStruct> requests;      // The network thread's.
 
   RpcTable rpcTable;
   int mtu = kMaxMtu;

@@ -127,7 +127,7 @@ std::vector<std::string> ListLocalAddresses() {
   return texts;
 }
 
-std::optional<uint32_t> ResolveHost(const char* host) {
+std::optional<uint32_t> ResolveHostName(const char* host) {
   if (!host) return std::nullopt;
   if (const std::optional<uint32_t> dotted = ParseDottedAddress(std::string_view(host)))
     return dotted;
@@ -138,8 +138,8 @@ std::optional<uint32_t> ResolveHost(const char* host) {
 
 void Unscrambler::SetKey(uint16_t port) { key_ = KeyOfPort(port); }
 
-std::optional<size_t> Unscrambler::Unscramble(std::span<const uint8_t> scrambled,
-                                              uint8_t* plain) const {
+std::optional<size_t> Unscrambler::UnscrambleDatagram(std::span<const uint8_t> scrambled,
+                                                      uint8_t* plain) const {
   if (scrambled.empty()) return std::nullopt;
   const size_t length = scrambled.size() - 1;
   uint8_t check = 0;

@@ -52,7 +52,7 @@ uint16_t GetBoundPort(int socket);
 std::vector<std::string> ListLocalAddresses();
 
 // A dotted text as it is, or the first address of a name; nothing when neither.
-std::optional<uint32_t> ResolveHost(const char* host);
+std::optional<uint32_t> ResolveHostName(const char* host);
 
 }  // namespace SocketLayer
 
@@ -64,7 +64,8 @@ class Unscrambler {
 
   // Writes `scrambled` less its check byte to `plain`, which must be as long. Nothing when the
   // check byte does not match.
-  std::optional<size_t> Unscramble(std::span<const uint8_t> scrambled, uint8_t* plain) const;
+  std::optional<size_t> UnscrambleDatagram(std::span<const uint8_t> scrambled,
+                                           uint8_t* plain) const;
 
  private:
   uint8_t key_ = 0;
