@@ -25,6 +25,11 @@ std::span<const uint8_t> BytesOf(const char* data, int length) {
   return {reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(std::max(length, 0))};
 }
 
+// A thousand slots get 4 MB, which held every datagram of a crowd of a thousand in one spot.
+constexpr int kReceiveBytesPerSlot = 4096;
+constexpr int kMinReceiveBufferBytes = 262144;
+constexpr int kMaxReceiveBufferBytes = 4 << 20;
+
 const char* ThreadText(const std::string& text) {
   thread_local std::string buffer;
   buffer = text;
@@ -48,6 +53,12 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   if (core.socket < 0) {
     core.socket = SocketLayer::CreateBoundSocket(localPort, true, forceHostAddress);
     if (core.socket < 0) return false;
+    // Between two reads, a crowd's reports and acknowledgements must fit in the socket's buffer.
+    if (maxConnections > 1) {
+      SocketLayer::SetReceiveBufferBytes(
+          core.socket, std::clamp(maxConnections * kReceiveBytesPerSlot, kMinReceiveBufferBytes,
+                                  kMaxReceiveBufferBytes));
+    }
     if (const uint16_t bound = SocketLayer::GetBoundPort(core.socket)) localPort = bound;
   }
   if (core.recordCount == 0) {
@@ -183,6 +194,7 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
   }
   for (PluginInterface* plugin : core.plugins) plugin->OnPeerStopping(this);
   core.stopped = true;
+  core.EndRest();
   if (core.thread.joinable()) core.thread.join();
 
   for (const auto& record : core.records) {
@@ -342,6 +354,8 @@ bool NetPeer::IsConnectedTo(PlayerID address, bool anyOther) const {
   }
   return false;
 }
+
+void NetPeer::WakeForQueuedSends() { core_->WakeForQueuedSends(); }
 
 uint32_t NetPeer::CompletedCycles() const {
   return core_->completedCycles.load(std::memory_order_acquire);

@@ -2,6 +2,7 @@
 // connection record from its assignment to its drop.
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,8 @@ constexpr size_t kMaxStrangerDatagramBytes = 512;
 constexpr size_t kMaxSendThreads = 3;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;
+// How many messages the send queue puts into links between two reads of the socket.
+constexpr size_t kSendsBetweenReads = 4096;
 constexpr uint32_t kStrangerFloodBanMs = 10'000;
 constexpr uint32_t kLinkFloodBanMs = 60'000;
 constexpr uint32_t kServerFullBanMs = 120'000;
@@ -68,6 +71,8 @@ size_t SendThreadCount(PeerRole role, uint16_t recordCount) {
 }  // namespace
 
 void PeerCore::Run() {
+  // A stop wakes the thread even when none runs; that wake is not for this one.
+  TakeWakes();
   sendLanes.emplace(socket, role == PeerRole::Client, SendThreadCount(role, recordCount));
   threadRunning = true;
   threadRunning.notify_all();
@@ -88,10 +93,16 @@ void PeerCore::RunCycle() {
   }
   if (stopped) return;
 
-  {
-    const std::lock_guard lock(deliveryLock);
-    RunSendQueue();
-    RunConnectionRequests(GetClockMs());
+  // A crowd's tick queues enough relays for the socket's buffer to fill while they are taken in.
+  while (true) {
+    std::unique_lock lock(deliveryLock);
+    const bool isDrained = RunSendQueue(kSendsBetweenReads);
+    if (isDrained) {
+      RunConnectionRequests(GetClockMs());
+      break;
+    }
+    lock.unlock();
+    if (!ReadBetweenShares(lock)) return;
   }
   // The links take their turns a share at a time, and the socket is read after each share:
   // sending to a crowd takes long enough for what arrives meanwhile to overflow the socket's
@@ -106,13 +117,7 @@ void PeerCore::RunCycle() {
     if (++updated % kLinksBetweenReads != 0) continue;
     lock.unlock();
     sendLanes->HandOff();
-    if (!ReceiveDatagram()) {
-      stopped = true;
-      return;
-    }
-    if (stopped) return;
-    lock.lock();
-    HandOnArrivals();
+    if (!ReadBetweenShares(lock)) return;
     nowUs = GetClockUs();
     nowMs = GetClockMs();
   }
@@ -121,8 +126,17 @@ void PeerCore::RunCycle() {
   sendLanes->HandOff();
 }
 
+bool PeerCore::ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock) {
+  if (!ReceiveDatagram()) stopped = true;
+  if (stopped) return false;
+  lock.lock();
+  HandOnArrivals();
+  return true;
+}
+
 // A crowd sends more in one rest than the socket's buffer holds, so the thread reads what comes
-// while it rests and passes it on at once. The rest is timed by the machine's clock: a test's
+// while it rests and passes it on at once. A tick's sends end the rest: waiting for its end would
+// add the whole rest to every relay's way. The rest is timed by the machine's clock: a test's
 // clock may stand still.
 void PeerCore::Rest(int milliseconds) {
   using Clock = std::chrono::steady_clock;
@@ -130,8 +144,12 @@ void PeerCore::Rest(int milliseconds) {
   while (!stopped) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0 || socket < 0) return;
-    pollfd waiting{socket, POLLIN, 0};
-    if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+    std::array<pollfd, 2> waiting{{{socket, POLLIN, 0}, {wakeSignal.Get(), POLLIN, 0}}};
+    if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) <= 0) continue;
+    if (waiting[1].revents & POLLIN) {
+      TakeWakes();
+      return;
+    }
     if (!ReceiveDatagram()) {
       stopped = true;
       return;
@@ -139,6 +157,11 @@ void PeerCore::Rest(int milliseconds) {
     const std::lock_guard lock(deliveryLock);
     HandOnArrivals();
   }
+}
+
+void PeerCore::TakeWakes() {
+  uint64_t wakes;
+  [[maybe_unused]] const ssize_t taken = read(wakeSignal.Get(), &wakes, sizeof wakes);
 }
 
 bool PeerCore::ReceiveDatagram() {
@@ -422,14 +445,18 @@ void PeerCore::HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> dat
   }
 }
 
-void PeerCore::RunSendQueue() {
+bool PeerCore::RunSendQueue(size_t maxSends) {
   std::optional<int64_t> timeUs;
-  while (BufferedCommandStruct* command = sendQueue.ReadLock()) {
+  size_t sends = 0;
+  while (sends < maxSends) {
+    BufferedCommandStruct* command = sendQueue.ReadLock();
+    if (!command) return true;
     if (command->kind == BufferedCommandStruct::Kind::Close) {
       if (ConnectionRecord* record = FindActive(command->target)) DropConnection(*record);
     } else {
       if (!timeUs) timeUs = GetClockUs();
       if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
+        sends += command->slots.size();
         for (const uint16_t slot : command->slots) {
           if (slot >= records.size()) continue;
           ConnectionRecord& record = *records[slot];
@@ -438,6 +465,7 @@ void PeerCore::RunSendQueue() {
           }
         }
       } else {
+        sends += command->broadcast ? activeCount.load() : 1;
         SendNow(command->data, command->bitCount, command->options, command->target,
                 command->broadcast, *timeUs);
         if (command->stateToSet != ConnectState::Idle) {
@@ -450,6 +478,7 @@ void PeerCore::RunSendQueue() {
     command->LetGoOfLargeBuffers();
     sendQueue.ReadUnlock();
   }
+  return false;
 }
 
 void PeerCore::RunConnectionRequests(NetTime nowMs) {

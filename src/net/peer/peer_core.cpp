@@ -1,5 +1,7 @@
 #include "net/peer/peer_core.h"
 
+#include <sys/eventfd.h>
+
 #include <algorithm>
 
 #include "base/byte_order.h"
@@ -9,7 +11,10 @@
 #include "net/wire/message_ids.h"
 
 PeerCore::PeerCore(NetPeer& owner, PeerRole peerRole, NetHost& netHost)
-    : peer(owner), role(peerRole), host(netHost) {}
+    : peer(owner),
+      role(peerRole),
+      host(netHost),
+      wakeSignal(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 PeerCore::~PeerCore() = default;
 
@@ -60,6 +65,17 @@ void PeerCore::QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<cons
   command.stateToSet = stateToSet;
   command.slots.assign(slots.begin(), slots.end());
   sendQueue.WriteUnlock();
+  sendsQueued.store(true, std::memory_order_release);
+}
+
+void PeerCore::WakeForQueuedSends() {
+  if (sendsQueued.exchange(false, std::memory_order_acq_rel)) EndRest();
+}
+
+void PeerCore::EndRest() {
+  if (!wakeSignal.IsOpen()) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeSignal.Get(), &one, sizeof one);
 }
 
 bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data, uint32_t bitCount,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/containers/single_producer_consumer.h"
+#include "base/file_descriptor.h"
 #include "crypto/rsa.h"
 #include "net/delivery/connection_statistics.h"
 #include "net/net_host.h"
@@ -109,6 +110,11 @@ struct PeerCore final : RecordObserver {
   void QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
                         uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
                         ConnectState stateToSet, std::span<const uint16_t> slots = {});
+  // Ends the network thread's rest when sends have been queued since the last call, so that they
+  // go out now. One call after a batch of sends costs one system call at most.
+  void WakeForQueuedSends();
+  // Ends the network thread's current or next rest, as a stop must.
+  void EndRest();
   // Puts a message into the delivery layers of its recipients at once. True when one took it.
   bool SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
                PlayerID target, bool broadcast, int64_t timeUs);
@@ -127,15 +133,22 @@ struct PeerCore final : RecordObserver {
 
   void Run();
   void RunCycle();
-  // Waits between two cycles, reading the socket meanwhile.
+  // Waits between two cycles, reading the socket meanwhile; ends early when woken for queued sends.
   void Rest(int milliseconds);
+  // Clears the wakes signalled so far.
+  void TakeWakes();
   // Reads and handles every datagram that waits on the socket. False without a socket.
   bool ReceiveDatagram();
   void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
   bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
   void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
   void HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram);
-  void RunSendQueue();
+  // Reads the socket, then takes the delivery lock in `lock` and passes on what arrived. False,
+  // without the lock, once the thread is to stop.
+  bool ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock);
+  // Carries out queued commands until about `maxSends` messages have gone into links. True when
+  // the queue is empty.
+  bool RunSendQueue(size_t maxSends = SIZE_MAX);
   void RunConnectionRequests(NetTime nowMs);
   void UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs);
   // Passes on what the connected links that took datagrams in the last read have received.
@@ -221,6 +234,10 @@ struct PeerCore final : RecordObserver {
 
   std::mutex sendWriteMutex;
   DataStructures::SingleProducerConsumer<BufferedCommandStruct> sendQueue;
+  // Set with each queued send; the next `WakeForQueuedSends` clears it and signals `wakeSignal`,
+  // an event counter that the network thread watches while it rests.
+  std::atomic<bool> sendsQueued = false;
+  FileDescriptor wakeSignal;
 
   std::mutex requestMutex;
   std::vector<RequestedConnectionStruct> newRequests;  // Under `requestMutex`.

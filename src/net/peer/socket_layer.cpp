@@ -78,6 +78,12 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
   return fd;
 }
 
+void SetReceiveBufferBytes(int socket, int bytes) {
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    SetOption(socket, SO_RCVBUF, bytes);
+  }
+}
+
 void CloseSocket(int socket) {
   if (socket >= 0) close(socket);
 }

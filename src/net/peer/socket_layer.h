@@ -31,6 +31,9 @@ inline int Startup() { return 1; }
 // gives -1 rather than a socket that hears nothing.
 int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress);
 void CloseSocket(int socket);
+// Lets the kernel hold up to `bytes` of datagrams that wait to be read. Beyond the system's limit
+// only a privileged process gets it; others get the limit.
+void SetReceiveBufferBytes(int socket, int bytes);
 // Gives a socket a default target. Returns the socket.
 int Connect(int socket, uint32_t binaryAddress, uint16_t port);
 
