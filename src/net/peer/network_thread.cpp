@@ -73,7 +73,12 @@ size_t SendThreadCount(PeerRole role, uint16_t recordCount) {
 void PeerCore::Run() {
   // A stop wakes the thread even when none runs; that wake is not for this one.
   TakeWakes();
-  sendLanes.emplace(socket, role == PeerRole::Client, SendThreadCount(role, recordCount));
+  const size_t sendThreads = SendThreadCount(role, recordCount);
+  sendLanes.emplace(socket, role == PeerRole::Client, sendThreads);
+  // One member for each lane, so that each lane is filled by one thread.
+  linkCrew.emplace(std::max<size_t>(sendThreads, 1));
+  turnSlots.reserve(recordCount);
+  turnIdle.assign(recordCount, 0);
   threadRunning = true;
   threadRunning.notify_all();
   while (!stopped) {
@@ -82,6 +87,7 @@ void PeerCore::Run() {
     if (threadSleepMs >= 0) Rest(threadSleepMs);
   }
   // The socket closes once the thread has ended, so whatever the links sent last goes out first.
+  linkCrew.reset();
   sendLanes.reset();
   threadRunning = false;
 }
@@ -110,11 +116,17 @@ void PeerCore::RunCycle() {
   std::unique_lock lock(deliveryLock);
   int64_t nowUs = GetClockUs();
   NetTime nowMs = GetClockMs();
-  size_t updated = 0;
+  turnSlots.clear();
   for (const auto& record : records) {
-    if (!record->IsActive()) continue;
-    UpdateRecord(*record, nowMs, nowUs);
-    if (++updated % kLinksBetweenReads != 0) continue;
+    if (record->IsActive()) turnSlots.push_back(static_cast<uint16_t>(record->index));
+  }
+  const size_t shareSize = kLinksBetweenReads * linkCrew->Members();
+  for (size_t first = 0; first < turnSlots.size(); first += shareSize) {
+    const std::span<const uint16_t> share =
+        std::span<const uint16_t>(turnSlots).subspan(first).first(
+            std::min(shareSize, turnSlots.size() - first));
+    TakeTurns(share, nowMs, nowUs);
+    if (first + shareSize >= turnSlots.size()) break;
     lock.unlock();
     sendLanes->HandOff();
     if (!ReadBetweenShares(lock)) return;
@@ -124,6 +136,33 @@ void PeerCore::RunCycle() {
   HandOnArrivals();
   lock.unlock();
   sendLanes->HandOff();
+}
+
+// Only a link's own sending runs on the crew: all else that a turn does reaches the game, the
+// modules or other links, and stays on this thread in slot order.
+void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs) {
+  for (const uint16_t slot : share) {
+    if (records[slot]->IsActive()) BeginTurn(*records[slot], nowMs, nowUs);
+  }
+  RecordObserver* const observer = Observer();
+  auto send = [&](uint16_t slot) {
+    ConnectionRecord& record = *records[slot];
+    DeliveryLayer& delivery = record.delivery;
+    const bool isIdle = !record.IsActive() || delivery.IsIdle(nowUs);
+    turnIdle[slot] = isIdle;
+    if (!isIdle) delivery.Tick(sendLanes->For(slot), record.Address(), mtu, nowUs, observer);
+  };
+  // The modules' hooks and the simulator's random numbers belong to one thread.
+  const bool isSimulating =
+      simulatedMaxSendBps != 0 || simulatedMinExtraPing != 0 || simulatedExtraPingVariance != 0;
+  if (observer || isSimulating) {
+    for (const uint16_t slot : share) send(slot);
+  } else {
+    linkCrew->Run(share, send);
+  }
+  for (const uint16_t slot : share) {
+    if (records[slot]->IsActive()) EndTurn(*records[slot], nowMs, turnIdle[slot] != 0);
+  }
 }
 
 bool PeerCore::ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock) {
@@ -508,8 +547,7 @@ void PeerCore::RunConnectionRequests(NetTime nowMs) {
   while (!requests.empty() && requests.front().cancelled) requests.pop_front();
 }
 
-void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs) {
-  const PlayerID address = record.Address();
+void PeerCore::BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs) {
   DeliveryLayer& delivery = record.delivery;
   if (record.State() == ConnectState::Connected &&
       MsBetween(record.lastReliableSend, nowMs) > kKeepAliveIntervalMs &&
@@ -519,9 +557,11 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
               nowUs);
     record.lastReliableSend = nowMs + delivery.GetTimeout();
   }
-  const bool isIdle = delivery.IsIdle(nowUs);
-  if (!isIdle) delivery.Tick(sendLanes->For(record.index), address, mtu, nowUs, Observer());
+}
 
+void PeerCore::EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle) {
+  const PlayerID address = record.Address();
+  DeliveryLayer& delivery = record.delivery;
   const auto index = static_cast<uint16_t>(IndexOf(record));
   const ConnectState state = record.State();
   const bool isHandshaking = state == ConnectState::Requesting ||

@@ -1,7 +1,8 @@
 // The working parts of a `NetPeer`. The user's thread and the network thread meet here: in the send
 // queue (many writers under `sendWriteMutex`, one reader), the incoming packet queue (one writer,
 // one reader), the record lookup (written by the network thread under its lock), the ban list and
-// the delivery lock, which every call into a record's delivery layer holds.
+// the delivery lock, which every call into a record's delivery layer holds. While the network
+// thread holds that lock, its link crew fills the links' datagrams, each link on one member.
 #pragma once
 
 #include <array>
@@ -24,6 +25,7 @@
 #include "net/net_host.h"
 #include "net/peer/ban_list.h"
 #include "net/peer/connection_record.h"
+#include "net/peer/link_crew.h"
 #include "net/peer/packet.h"
 #include "net/peer/peer_role.h"
 #include "net/peer/rpc_table.h"
@@ -150,7 +152,11 @@ struct PeerCore final : RecordObserver {
   // the queue is empty.
   bool RunSendQueue(size_t maxSends = SIZE_MAX);
   void RunConnectionRequests(NetTime nowMs);
-  void UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs);
+  // The turns of a share of the links: each link's start, its sending (on the crew), its end.
+  void TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs);
+  void BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs);
+  // `isIdle`: the link had nothing to send or read in this turn.
+  void EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle);
   // Passes on what the connected links that took datagrams in the last read have received.
   void HandOnArrivals();
   void HandOnMessages(ConnectionRecord& record, NetTime& nowMs);
@@ -265,5 +271,8 @@ struct PeerCore final : RecordObserver {
   std::unique_ptr<ReceiveBatch> receiveBatch = std::make_unique<ReceiveBatch>();
   // The network thread's, for as long as it runs.
   std::optional<SendLanes> sendLanes;
+  std::optional<LinkCrew> linkCrew;
+  std::vector<uint16_t> turnSlots;
+  std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
   ConnectionStatistics summedStatistics{};
 };
