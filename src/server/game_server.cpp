@@ -175,6 +175,8 @@ void GameServer::Tick() {
   uptimeSeconds_ += seconds;
   // Bots may have left or been kicked in this tick.
   RecountNpcs();
+  // The tick's relays leave now, not a network rest later.
+  if (networkStarted_) net_->WakeForQueuedSends();
 }
 
 void GameServer::RecountNpcs() {

@@ -301,6 +301,6 @@ void PeerCore::HandlePong(ConnectionRecord& record, std::span<const uint8_t> mes
 void PeerCore::DropAndBan(ConnectionRecord& record) {
   const std::string ip = record.Address().FormatAddress(/*withPort=*/false);
   const uint32_t timeoutMs = record.delivery.GetTimeout();
-  DropNow(record);
+  DropConnection(record);
   AddBan(ip.c_str(), timeoutMs);
 }

@@ -36,7 +36,7 @@ bool NetClient::Connect(const char* host, uint16_t serverPort, uint16_t clientPo
   NetPeer::Disconnect(kConnectBlockMs, 0);
   if (!NetPeer::Initialize(1, clientPort, threadSleepTimer, nullptr)) return false;
   if (!host) return false;
-  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  const std::optional<uint32_t> address = SocketLayer::ResolveHostName(host);
   if (!address) return false;
   const std::string dotted = PlayerID{*address, 0}.FormatAddress(/*withPort=*/false);
   for (RemotePlayerRecord& record : remotePlayers_) {

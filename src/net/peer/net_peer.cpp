@@ -25,6 +25,11 @@ std::span<const uint8_t> BytesOf(const char* data, int length) {
   return {reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(std::max(length, 0))};
 }
 
+// A thousand slots get 4 MB, which held every datagram of a crowd of a thousand in one spot.
+constexpr int kReceiveBytesPerSlot = 4096;
+constexpr int kMinReceiveBufferBytes = 262144;
+constexpr int kMaxReceiveBufferBytes = 4 << 20;
+
 const char* ThreadText(const std::string& text) {
   thread_local std::string buffer;
   buffer = text;
@@ -48,6 +53,12 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   if (core.socket < 0) {
     core.socket = SocketLayer::CreateBoundSocket(localPort, true, forceHostAddress);
     if (core.socket < 0) return false;
+    // Between two reads, a crowd's reports and acknowledgements must fit in the socket's buffer.
+    if (maxConnections > 1) {
+      SocketLayer::SetReceiveBufferBytes(
+          core.socket, std::clamp(maxConnections * kReceiveBytesPerSlot, kMinReceiveBufferBytes,
+                                  kMaxReceiveBufferBytes));
+    }
     if (const uint16_t bound = SocketLayer::GetBoundPort(core.socket)) localPort = bound;
   }
   if (core.recordCount == 0) {
@@ -151,7 +162,7 @@ bool NetPeer::Connect(const char* host, uint16_t remotePort, const char* passwor
                       int passwordDataLength) {
   PeerCore& core = *core_;
   if (!host || !IsActive() || core.socket < 0) return false;
-  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  const std::optional<uint32_t> address = SocketLayer::ResolveHostName(host);
   if (!address) return false;
   const PlayerID target{*address, remotePort};
   if (remotePort == core.ownAddress.port &&
@@ -159,7 +170,7 @@ bool NetPeer::Connect(const char* host, uint16_t remotePort, const char* passwor
     return false;
   }
   if (core.FindActive(target)) return false;
-  RequestedConnection request{.target = target, .nextTryMs = GetClockMs(), .password = {}};
+  RequestedConnectionStruct request{.target = target, .nextTryMs = GetClockMs(), .password = {}};
   if (passwordData) {
     const std::span<const uint8_t> secret =
         BytesOf(passwordData, ClampPasswordLength(passwordDataLength));
@@ -183,6 +194,7 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
   }
   for (PluginInterface* plugin : core.plugins) plugin->OnPeerStopping(this);
   core.stopped = true;
+  core.EndRest();
   if (core.thread.joinable()) core.thread.join();
 
   for (const auto& record : core.records) {
@@ -256,8 +268,8 @@ bool NetPeer::SendBits(std::span<const uint8_t> data, uint32_t bitCount, SendOpt
                                   options.priority, options.reliability, options.channel, target);
     }
   }
-  core.QueueCommand(BufferedCommand::Kind::Send, data, bitCount, options, target, broadcast,
-                    ConnectState::Idle);
+  core.QueueSendCommand(BufferedCommandStruct::Kind::Send, data, bitCount, options, target,
+                        broadcast, ConnectState::Idle);
   return true;
 }
 
@@ -291,9 +303,9 @@ bool NetPeer::SendNow(const net::BitStream& message, SendOptions options, Player
 void NetPeer::QueueToSlots(const net::BitStream& message, SendOptions options,
                            std::span<const uint16_t> slots) {
   if (message.numberOfBitsUsed <= 0 || !IsActive() || slots.empty()) return;
-  core_->QueueCommand(BufferedCommand::Kind::SendToSlots, message.Bytes(),
-                      static_cast<uint32_t>(message.numberOfBitsUsed), options,
-                      UNASSIGNED_PLAYER_ID, false, ConnectState::Idle, slots);
+  core_->QueueSendCommand(BufferedCommandStruct::Kind::SendToSlots, message.Bytes(),
+                          static_cast<uint32_t>(message.numberOfBitsUsed), options,
+                          UNASSIGNED_PLAYER_ID, false, ConnectState::Idle, slots);
 }
 
 void NetPeer::CloseConnection(PlayerID target, bool sendDisconnectionNotification,
@@ -303,7 +315,8 @@ void NetPeer::CloseConnection(PlayerID target, bool sendDisconnectionNotificatio
   if (sendDisconnectionNotification) {
     core.SendDisconnectNotice(target, false, orderingChannel);
   } else {
-    core.QueueCommand(BufferedCommand::Kind::Close, {}, 0, {}, target, false, ConnectState::Idle);
+    core.QueueSendCommand(BufferedCommandStruct::Kind::Close, {}, 0, {}, target, false,
+                          ConnectState::Idle);
   }
 }
 
@@ -342,6 +355,8 @@ bool NetPeer::IsConnectedTo(PlayerID address, bool anyOther) const {
   return false;
 }
 
+void NetPeer::WakeForQueuedSends() { core_->WakeForQueuedSends(); }
+
 uint32_t NetPeer::CompletedCycles() const {
   return core_->completedCycles.load(std::memory_order_acquire);
 }
@@ -365,7 +380,7 @@ bool NetPeer::IsBanned(const char* ip) {
 }
 
 void NetPeer::Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAcceptingConnections) {
-  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  const std::optional<uint32_t> address = SocketLayer::ResolveHostName(host);
   if (!address || core_->socket < 0) return;
   std::array<uint8_t, 5> ping{onlyReplyOnAcceptingConnections ? uint8_t{ID_PING_OFFLINE_OPEN_ONLY}
                                                               : uint8_t{ID_PING_OFFLINE}};
@@ -443,7 +458,7 @@ void NetPeer::AllowConnectionResponseIPMigration(bool allow) {
 void NetPeer::AdvertiseSystem(const char* host, uint16_t remotePort, const char* data,
                               int dataLength) {
   if (!IsActive() || !host || dataLength < 0 || dataLength > kMaxOfflineDataBytes) return;
-  const std::optional<uint32_t> address = SocketLayer::ResolveHost(host);
+  const std::optional<uint32_t> address = SocketLayer::ResolveHostName(host);
   if (!address) return;
   std::vector<uint8_t> advert{ID_OFFLINE_ADVERT};
   if (data && dataLength > 0) {

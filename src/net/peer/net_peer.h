@@ -113,6 +113,10 @@ class NetPeer : public NetPeerInterface {
   // Whether `address` is connected or, with `anyOther`, whether any other system is.
   bool IsConnectedTo(PlayerID address, bool anyOther) const;
 
+  // Sends what was queued since the last call now, rather than after the network thread's rest.
+  // For the end of a batch of sends, such as a game tick.
+  void WakeForQueuedSends();
+
   // Counts the network thread's cycles. Once it has grown by two, a whole cycle has seen all that
   // was sent to the peer or queued in it before.
   uint32_t CompletedCycles() const;

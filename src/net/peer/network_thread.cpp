@@ -2,6 +2,7 @@
 // connection record from its assignment to its drop.
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,8 @@ constexpr size_t kMaxStrangerDatagramBytes = 512;
 constexpr size_t kMaxSendThreads = 3;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;
+// How many messages the send queue puts into links between two reads of the socket.
+constexpr size_t kSendsBetweenReads = 4096;
 constexpr uint32_t kStrangerFloodBanMs = 10'000;
 constexpr uint32_t kLinkFloodBanMs = 60'000;
 constexpr uint32_t kServerFullBanMs = 120'000;
@@ -68,7 +71,14 @@ size_t SendThreadCount(PeerRole role, uint16_t recordCount) {
 }  // namespace
 
 void PeerCore::Run() {
-  sendLanes.emplace(socket, role == PeerRole::Client, SendThreadCount(role, recordCount));
+  // A stop wakes the thread even when none runs; that wake is not for this one.
+  TakeWakes();
+  const size_t sendThreads = SendThreadCount(role, recordCount);
+  sendLanes.emplace(socket, role == PeerRole::Client, sendThreads);
+  // One member for each lane, so that each lane is filled by one thread.
+  linkCrew.emplace(std::max<size_t>(sendThreads, 1));
+  turnSlots.reserve(recordCount);
+  turnIdle.assign(recordCount, 0);
   threadRunning = true;
   threadRunning.notify_all();
   while (!stopped) {
@@ -77,21 +87,28 @@ void PeerCore::Run() {
     if (threadSleepMs >= 0) Rest(threadSleepMs);
   }
   // The socket closes once the thread has ended, so whatever the links sent last goes out first.
+  linkCrew.reset();
   sendLanes.reset();
   threadRunning = false;
 }
 
 void PeerCore::RunCycle() {
-  if (!ReadSocket()) {
+  if (!ReceiveDatagram()) {
     stopped = true;
     return;
   }
   if (stopped) return;
 
-  {
-    const std::lock_guard lock(deliveryLock);
-    RunSendQueue();
-    RunConnectionRequests(GetClockMs());
+  // A crowd's tick queues enough relays for the socket's buffer to fill while they are taken in.
+  while (true) {
+    std::unique_lock lock(deliveryLock);
+    const bool isDrained = RunSendQueue(kSendsBetweenReads);
+    if (isDrained) {
+      RunConnectionRequests(GetClockMs());
+      break;
+    }
+    lock.unlock();
+    if (!ReadBetweenShares(lock)) return;
   }
   // The links take their turns a share at a time, and the socket is read after each share:
   // sending to a crowd takes long enough for what arrives meanwhile to overflow the socket's
@@ -99,20 +116,20 @@ void PeerCore::RunCycle() {
   std::unique_lock lock(deliveryLock);
   int64_t nowUs = GetClockUs();
   NetTime nowMs = GetClockMs();
-  size_t updated = 0;
+  turnSlots.clear();
   for (const auto& record : records) {
-    if (!record->IsActive()) continue;
-    UpdateRecord(*record, nowMs, nowUs);
-    if (++updated % kLinksBetweenReads != 0) continue;
+    if (record->IsActive()) turnSlots.push_back(static_cast<uint16_t>(record->index));
+  }
+  const size_t shareSize = kLinksBetweenReads * linkCrew->Members();
+  for (size_t first = 0; first < turnSlots.size(); first += shareSize) {
+    const std::span<const uint16_t> share =
+        std::span<const uint16_t>(turnSlots).subspan(first).first(
+            std::min(shareSize, turnSlots.size() - first));
+    TakeTurns(share, nowMs, nowUs);
+    if (first + shareSize >= turnSlots.size()) break;
     lock.unlock();
     sendLanes->HandOff();
-    if (!ReadSocket()) {
-      stopped = true;
-      return;
-    }
-    if (stopped) return;
-    lock.lock();
-    HandOnArrivals();
+    if (!ReadBetweenShares(lock)) return;
     nowUs = GetClockUs();
     nowMs = GetClockMs();
   }
@@ -121,8 +138,44 @@ void PeerCore::RunCycle() {
   sendLanes->HandOff();
 }
 
+// Only a link's own sending runs on the crew: all else that a turn does reaches the game, the
+// modules or other links, and stays on this thread in slot order.
+void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs) {
+  for (const uint16_t slot : share) {
+    if (records[slot]->IsActive()) BeginTurn(*records[slot], nowMs, nowUs);
+  }
+  RecordObserver* const observer = Observer();
+  auto send = [&](uint16_t slot) {
+    ConnectionRecord& record = *records[slot];
+    DeliveryLayer& delivery = record.delivery;
+    const bool isIdle = !record.IsActive() || delivery.IsIdle(nowUs);
+    turnIdle[slot] = isIdle;
+    if (!isIdle) delivery.Tick(sendLanes->For(slot), record.Address(), mtu, nowUs, observer);
+  };
+  // The modules' hooks and the simulator's random numbers belong to one thread.
+  const bool isSimulating =
+      simulatedMaxSendBps != 0 || simulatedMinExtraPing != 0 || simulatedExtraPingVariance != 0;
+  if (observer || isSimulating) {
+    for (const uint16_t slot : share) send(slot);
+  } else {
+    linkCrew->Run(share, send);
+  }
+  for (const uint16_t slot : share) {
+    if (records[slot]->IsActive()) EndTurn(*records[slot], nowMs, turnIdle[slot] != 0);
+  }
+}
+
+bool PeerCore::ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock) {
+  if (!ReceiveDatagram()) stopped = true;
+  if (stopped) return false;
+  lock.lock();
+  HandOnArrivals();
+  return true;
+}
+
 // A crowd sends more in one rest than the socket's buffer holds, so the thread reads what comes
-// while it rests and passes it on at once. The rest is timed by the machine's clock: a test's
+// while it rests and passes it on at once. A tick's sends end the rest: waiting for its end would
+// add the whole rest to every relay's way. The rest is timed by the machine's clock: a test's
 // clock may stand still.
 void PeerCore::Rest(int milliseconds) {
   using Clock = std::chrono::steady_clock;
@@ -130,9 +183,13 @@ void PeerCore::Rest(int milliseconds) {
   while (!stopped) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0 || socket < 0) return;
-    pollfd waiting{socket, POLLIN, 0};
-    if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
-    if (!ReadSocket()) {
+    std::array<pollfd, 2> waiting{{{socket, POLLIN, 0}, {wakeSignal.Get(), POLLIN, 0}}};
+    if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) <= 0) continue;
+    if (waiting[1].revents & POLLIN) {
+      TakeWakes();
+      return;
+    }
+    if (!ReceiveDatagram()) {
       stopped = true;
       return;
     }
@@ -141,7 +198,12 @@ void PeerCore::Rest(int milliseconds) {
   }
 }
 
-bool PeerCore::ReadSocket() {
+void PeerCore::TakeWakes() {
+  uint64_t wakes;
+  [[maybe_unused]] const ssize_t taken = read(wakeSignal.Get(), &wakes, sizeof wakes);
+}
+
+bool PeerCore::ReceiveDatagram() {
   if (socket < 0) return false;
   std::array<bool, ReceiveBatch::kCapacity> isConsumed{};
   std::array<uint8_t, SocketLayer::kMaxDatagramBytes> plain;
@@ -159,7 +221,7 @@ bool PeerCore::ReadSocket() {
       if (isConsumed[i]) continue;
       std::span<const uint8_t> datagram = receiveBatch->Datagram(i);
       if (role == PeerRole::Server) {
-        const std::optional<size_t> length = unscrambler.Unscramble(datagram, plain.data());
+        const std::optional<size_t> length = unscrambler.UnscrambleDatagram(datagram, plain.data());
         if (!length || *length == 0) continue;
         datagram = {plain.data(), *length};
       }
@@ -232,7 +294,7 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
 bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram) {
   const size_t n = datagram.size();
   const uint8_t id = datagram[0];
-  const auto isForSender = [&](const RequestedConnection& request) {
+  const auto isForSender = [&](const RequestedConnectionStruct& request) {
     return !request.cancelled && request.target == sender;
   };
 
@@ -254,7 +316,7 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
                                  static_cast<unsigned>(8 * n), sender);
     }
     bool isAnswered = false;
-    for (RequestedConnection& request : requests) {
+    for (RequestedConnectionStruct& request : requests) {
       if (!isForSender(request)) continue;
       request.cancelled = true;
       // A second connect request would restart the target's handshake and fail the first.
@@ -262,7 +324,7 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
       ConnectionRecord* record = FindActive(sender);
       // The target's own connection to this peer got here first; that link is the one to keep.
       if (record && !record->initiatedLocally) continue;
-      if (!record) record = AssignRecord(sender, ConnectState::Unverified);
+      if (!record) record = AssignConnectionRecord(sender, ConnectState::Unverified);
       if (record) {
         record->connectState = ConnectState::Requesting;
         record->initiatedLocally = true;
@@ -274,7 +336,7 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
 
   if ((id == ID_ALREADY_OPEN || id == ID_SERVER_FULL || id == ID_ADDRESS_BANNED) && n < 3) {
     bool wasRemoved = false;
-    for (RequestedConnection& request : requests) {
+    for (RequestedConnectionStruct& request : requests) {
       if (!isForSender(request)) continue;
       request.cancelled = true;
       wasRemoved = true;
@@ -322,12 +384,12 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
       own && own->initiatedLocally && own->State() == ConnectState::Requesting) {
     return;
   }
-  const auto isRequested = [&](const RequestedConnection& request) {
+  const auto isRequested = [&](const RequestedConnectionStruct& request) {
     return !request.cancelled && request.target == sender;
   };
   if (std::ranges::any_of(requests, isRequested)) {
     if (ownAddress < sender) return;
-    for (RequestedConnection& request : requests) request.cancelled |= isRequested(request);
+    for (RequestedConnectionStruct& request : requests) request.cancelled |= isRequested(request);
   }
 
   OpenRequestHistory& history = History();
@@ -380,7 +442,7 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
     SendRaw(open, sender, /*withHooks=*/false);
     return;
   }
-  ConnectionRecord* assigned = AssignRecord(sender, ConnectState::Unverified);
+  ConnectionRecord* assigned = AssignConnectionRecord(sender, ConnectState::Unverified);
   if (!assigned) {
     const std::array<uint8_t, 2> full{ID_SERVER_FULL, 0};
     SendRaw(full, sender, /*withHooks=*/false);
@@ -422,14 +484,18 @@ void PeerCore::HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> dat
   }
 }
 
-void PeerCore::RunSendQueue() {
+bool PeerCore::RunSendQueue(size_t maxSends) {
   std::optional<int64_t> timeUs;
-  while (BufferedCommand* command = sendQueue.ReadLock()) {
-    if (command->kind == BufferedCommand::Kind::Close) {
-      if (ConnectionRecord* record = FindActive(command->target)) DropNow(*record);
+  size_t sends = 0;
+  while (sends < maxSends) {
+    BufferedCommandStruct* command = sendQueue.ReadLock();
+    if (!command) return true;
+    if (command->kind == BufferedCommandStruct::Kind::Close) {
+      if (ConnectionRecord* record = FindActive(command->target)) DropConnection(*record);
     } else {
       if (!timeUs) timeUs = GetClockUs();
-      if (command->kind == BufferedCommand::Kind::SendToSlots) {
+      if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
+        sends += command->slots.size();
         for (const uint16_t slot : command->slots) {
           if (slot >= records.size()) continue;
           ConnectionRecord& record = *records[slot];
@@ -438,6 +504,7 @@ void PeerCore::RunSendQueue() {
           }
         }
       } else {
+        sends += command->broadcast ? activeCount.load() : 1;
         SendNow(command->data, command->bitCount, command->options, command->target,
                 command->broadcast, *timeUs);
         if (command->stateToSet != ConnectState::Idle) {
@@ -450,15 +517,16 @@ void PeerCore::RunSendQueue() {
     command->LetGoOfLargeBuffers();
     sendQueue.ReadUnlock();
   }
+  return false;
 }
 
 void PeerCore::RunConnectionRequests(NetTime nowMs) {
   {
     const std::lock_guard lock(requestMutex);
-    for (RequestedConnection& request : newRequests) requests.push_back(std::move(request));
+    for (RequestedConnectionStruct& request : newRequests) requests.push_back(std::move(request));
     newRequests.clear();
   }
-  for (RequestedConnection& request : requests) {
+  for (RequestedConnectionStruct& request : requests) {
     if (request.cancelled || !IsDue(request.nextTryMs, nowMs)) continue;
     // The target connected to this peer meanwhile.
     if (FindActive(request.target)) {
@@ -479,8 +547,7 @@ void PeerCore::RunConnectionRequests(NetTime nowMs) {
   while (!requests.empty() && requests.front().cancelled) requests.pop_front();
 }
 
-void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs) {
-  const PlayerID address = record.Address();
+void PeerCore::BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs) {
   DeliveryLayer& delivery = record.delivery;
   if (record.State() == ConnectState::Connected &&
       MsBetween(record.lastReliableSend, nowMs) > kKeepAliveIntervalMs &&
@@ -490,9 +557,11 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
               nowUs);
     record.lastReliableSend = nowMs + delivery.GetTimeout();
   }
-  const bool isIdle = delivery.IsIdle(nowUs);
-  if (!isIdle) delivery.Tick(sendLanes->For(record.index), address, mtu, nowUs, Observer());
+}
 
+void PeerCore::EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle) {
+  const PlayerID address = record.Address();
+  DeliveryLayer& delivery = record.delivery;
   const auto index = static_cast<uint16_t>(IndexOf(record));
   const ConnectState state = record.State();
   const bool isHandshaking = state == ConnectState::Requesting ||
@@ -511,7 +580,7 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
     } else if (state == ConnectState::CloseWhenFlushed || state == ConnectState::CloseWhenAcked) {
       PushNotice(ID_DISCONNECT_NOTICE, address, index);
     }
-    DropNow(record);
+    DropConnection(record);
     return;
   }
   if (delivery.HasModifiedData()) {
@@ -523,7 +592,7 @@ void PeerCore::UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t no
       if (state == ConnectState::CloseWhenFlushed) {
         PushNotice(ID_DISCONNECT_NOTICE, address, index);
       }
-      DropNow(record);
+      DropConnection(record);
       return;
     }
     if (role == PeerRole::Server && state == ConnectState::Connected && !record.loggedOn &&
@@ -563,7 +632,7 @@ void PeerCore::HandOnArrivals() {
   arrivals.clear();
 }
 
-ConnectionRecord* PeerCore::AssignRecord(PlayerID address, ConnectState state) {
+ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectState state) {
   const auto free = std::ranges::find_if(records, [](const auto& r) { return !r->IsActive(); });
   if (free == records.end()) return nullptr;
   ConnectionRecord& record = **free;
@@ -601,7 +670,7 @@ ConnectionRecord* PeerCore::AssignRecord(PlayerID address, ConnectState state) {
   return &record;
 }
 
-void PeerCore::DropNow(ConnectionRecord& record) {
+void PeerCore::DropConnection(ConnectionRecord& record) {
   if (!record.IsActive()) return;
   const PlayerID address = record.Address();
   {

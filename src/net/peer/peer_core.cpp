@@ -1,5 +1,7 @@
 #include "net/peer/peer_core.h"
 
+#include <sys/eventfd.h>
+
 #include <algorithm>
 
 #include "base/byte_order.h"
@@ -9,7 +11,10 @@
 #include "net/wire/message_ids.h"
 
 PeerCore::PeerCore(NetPeer& owner, PeerRole peerRole, NetHost& netHost)
-    : peer(owner), role(peerRole), host(netHost) {}
+    : peer(owner),
+      role(peerRole),
+      host(netHost),
+      wakeSignal(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 PeerCore::~PeerCore() = default;
 
@@ -45,11 +50,12 @@ uint32_t PeerCore::CountConnectedIncoming() const {
   return count;
 }
 
-void PeerCore::QueueCommand(BufferedCommand::Kind kind, std::span<const uint8_t> data,
-                            uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
-                            ConnectState stateToSet, std::span<const uint16_t> slots) {
+void PeerCore::QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
+                                uint32_t bitCount, SendOptions options, PlayerID target,
+                                bool broadcast, ConnectState stateToSet,
+                                std::span<const uint16_t> slots) {
   const std::lock_guard lock(sendWriteMutex);
-  BufferedCommand& command = *sendQueue.WriteLock();
+  BufferedCommandStruct& command = *sendQueue.WriteLock();
   command.kind = kind;
   command.data.assign(data.begin(), data.end());
   command.bitCount = bitCount;
@@ -59,6 +65,17 @@ void PeerCore::QueueCommand(BufferedCommand::Kind kind, std::span<const uint8_t>
   command.stateToSet = stateToSet;
   command.slots.assign(slots.begin(), slots.end());
   sendQueue.WriteUnlock();
+  sendsQueued.store(true, std::memory_order_release);
+}
+
+void PeerCore::WakeForQueuedSends() {
+  if (sendsQueued.exchange(false, std::memory_order_acq_rel)) EndRest();
+}
+
+void PeerCore::EndRest() {
+  if (!wakeSignal.IsOpen()) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeSignal.Get(), &one, sizeof one);
 }
 
 bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data, uint32_t bitCount,
@@ -125,8 +142,8 @@ void PeerCore::SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingC
   const SendOptions options{PacketPriority::High, PacketReliability::Unreliable,
                             static_cast<char>(orderingChannel)};
   if (!now) {
-    QueueCommand(BufferedCommand::Kind::Send, {&notice, 1}, 8, options, target, false,
-                 ConnectState::CloseWhenFlushed);
+    QueueSendCommand(BufferedCommandStruct::Kind::Send, {&notice, 1}, 8, options, target, false,
+                     ConnectState::CloseWhenFlushed);
     return;
   }
   const std::lock_guard lock(deliveryLock);
@@ -145,8 +162,8 @@ void PeerCore::PingNow(PlayerID target, bool now) {
   if (now) {
     SendNow(ping.Bytes(), 8 * 5, options, target, false, GetClockUs());
   } else {
-    QueueCommand(BufferedCommand::Kind::Send, ping.Bytes(), 8 * 5, options, target, false,
-                 ConnectState::Idle);
+    QueueSendCommand(BufferedCommandStruct::Kind::Send, ping.Bytes(), 8 * 5, options, target, false,
+                     ConnectState::Idle);
   }
 }
 
@@ -163,8 +180,8 @@ void PeerCore::SendStaticData(PlayerID target, bool now) {
   if (now) {
     SendNow(message.Bytes(), bits, options, target, broadcast, GetClockUs());
   } else if (!stopped) {
-    QueueCommand(BufferedCommand::Kind::Send, message.Bytes(), bits, options, target, broadcast,
-                 ConnectState::Idle);
+    QueueSendCommand(BufferedCommandStruct::Kind::Send, message.Bytes(), bits, options, target,
+                     broadcast, ConnectState::Idle);
   }
 }
 

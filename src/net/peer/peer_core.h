@@ -1,7 +1,8 @@
 // The working parts of a `NetPeer`. The user's thread and the network thread meet here: in the send
 // queue (many writers under `sendWriteMutex`, one reader), the incoming packet queue (one writer,
 // one reader), the record lookup (written by the network thread under its lock), the ban list and
-// the delivery lock, which every call into a record's delivery layer holds.
+// the delivery lock, which every call into a record's delivery layer holds. While the network
+// thread holds that lock, its link crew fills the links' datagrams, each link on one member.
 #pragma once
 
 #include <array>
@@ -18,11 +19,13 @@
 #include <vector>
 
 #include "base/containers/single_producer_consumer.h"
+#include "base/file_descriptor.h"
 #include "crypto/rsa.h"
 #include "net/delivery/connection_statistics.h"
 #include "net/net_host.h"
 #include "net/peer/ban_list.h"
 #include "net/peer/connection_record.h"
+#include "net/peer/link_crew.h"
 #include "net/peer/packet.h"
 #include "net/peer/peer_role.h"
 #include "net/peer/rpc_table.h"
@@ -46,7 +49,7 @@ inline constexpr size_t kMaxPasswordBytes = 255;
 // a queued send allocates nothing once the queue has warmed up; but only up to `kKeptBytes` each,
 // since the queue keeps as many commands as its longest backlog ever held (thousands, after a
 // gamemode change), and each would otherwise keep the largest message that it ever carried.
-struct BufferedCommand {
+struct BufferedCommandStruct {
   enum class Kind : uint8_t { Send, SendToSlots, Close };
 
   static constexpr size_t kKeptBytes = 512;
@@ -68,7 +71,7 @@ struct BufferedCommand {
   std::vector<uint16_t> slots;                   // For `SendToSlots`.
 };
 
-struct RequestedConnection {
+struct RequestedConnectionStruct {
   PlayerID target;
   NetTime nextTryMs = 0;
   uint8_t tries = 0;
@@ -106,9 +109,14 @@ struct PeerCore final : RecordObserver {
   ConnectionRecord* FindAny(PlayerID address) const;
   static int IndexOf(const ConnectionRecord& record) { return record.index; }
 
-  void QueueCommand(BufferedCommand::Kind kind, std::span<const uint8_t> data, uint32_t bitCount,
-                    SendOptions options, PlayerID target, bool broadcast, ConnectState stateToSet,
-                    std::span<const uint16_t> slots = {});
+  void QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
+                        uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
+                        ConnectState stateToSet, std::span<const uint16_t> slots = {});
+  // Ends the network thread's rest when sends have been queued since the last call, so that they
+  // go out now. One call after a batch of sends costs one system call at most.
+  void WakeForQueuedSends();
+  // Ends the network thread's current or next rest, as a stop must.
+  void EndRest();
   // Puts a message into the delivery layers of its recipients at once. True when one took it.
   bool SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
                PlayerID target, bool broadcast, int64_t timeUs);
@@ -127,16 +135,28 @@ struct PeerCore final : RecordObserver {
 
   void Run();
   void RunCycle();
-  // Waits between two cycles, reading the socket meanwhile.
+  // Waits between two cycles, reading the socket meanwhile; ends early when woken for queued sends.
   void Rest(int milliseconds);
-  bool ReadSocket();
+  // Clears the wakes signalled so far.
+  void TakeWakes();
+  // Reads and handles every datagram that waits on the socket. False without a socket.
+  bool ReceiveDatagram();
   void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
   bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
   void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
   void HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram);
-  void RunSendQueue();
+  // Reads the socket, then takes the delivery lock in `lock` and passes on what arrived. False,
+  // without the lock, once the thread is to stop.
+  bool ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock);
+  // Carries out queued commands until about `maxSends` messages have gone into links. True when
+  // the queue is empty.
+  bool RunSendQueue(size_t maxSends = SIZE_MAX);
   void RunConnectionRequests(NetTime nowMs);
-  void UpdateRecord(ConnectionRecord& record, NetTime& nowMs, int64_t nowUs);
+  // The turns of a share of the links: each link's start, its sending (on the crew), its end.
+  void TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs);
+  void BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs);
+  // `isIdle`: the link had nothing to send or read in this turn.
+  void EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle);
   // Passes on what the connected links that took datagrams in the last read have received.
   void HandOnArrivals();
   void HandOnMessages(ConnectionRecord& record, NetTime& nowMs);
@@ -159,9 +179,9 @@ struct PeerCore final : RecordObserver {
   void DropAndBan(ConnectionRecord& record);
   void SendConnectRequest(ConnectionRecord& record, std::span<const uint8_t> password);
 
-  ConnectionRecord* AssignRecord(PlayerID address, ConnectState state);
+  ConnectionRecord* AssignConnectionRecord(PlayerID address, ConnectState state);
   // Takes the record out of use at once, without a word to anybody.
-  void DropNow(ConnectionRecord& record);
+  void DropConnection(ConnectionRecord& record);
   void PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,
                   uint16_t slotIndex);
   void PushNotice(uint8_t id, PlayerID sender, uint16_t slotIndex) {
@@ -219,11 +239,15 @@ struct PeerCore final : RecordObserver {
   bool frequencyCounting = false;
 
   std::mutex sendWriteMutex;
-  DataStructures::SingleProducerConsumer<BufferedCommand> sendQueue;
+  DataStructures::SingleProducerConsumer<BufferedCommandStruct> sendQueue;
+  // Set with each queued send; the next `WakeForQueuedSends` clears it and signals `wakeSignal`,
+  // an event counter that the network thread watches while it rests.
+  std::atomic<bool> sendsQueued = false;
+  FileDescriptor wakeSignal;
 
   std::mutex requestMutex;
-  std::vector<RequestedConnection> newRequests;  // Under `requestMutex`.
-  std::deque<RequestedConnection> requests;      // The network thread's.
+  std::vector<RequestedConnectionStruct> newRequests;  // Under `requestMutex`.
+  std::deque<RequestedConnectionStruct> requests;      // The network thread's.
 
   RpcTable rpcTable;
   int mtu = kMaxMtu;
@@ -247,5 +271,8 @@ struct PeerCore final : RecordObserver {
   std::unique_ptr<ReceiveBatch> receiveBatch = std::make_unique<ReceiveBatch>();
   // The network thread's, for as long as it runs.
   std::optional<SendLanes> sendLanes;
+  std::optional<LinkCrew> linkCrew;
+  std::vector<uint16_t> turnSlots;
+  std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
   ConnectionStatistics summedStatistics{};
 };

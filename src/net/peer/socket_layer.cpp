@@ -78,6 +78,12 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
   return fd;
 }
 
+void SetReceiveBufferBytes(int socket, int bytes) {
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    SetOption(socket, SO_RCVBUF, bytes);
+  }
+}
+
 void CloseSocket(int socket) {
   if (socket >= 0) close(socket);
 }
@@ -127,7 +133,7 @@ std::vector<std::string> ListLocalAddresses() {
   return texts;
 }
 
-std::optional<uint32_t> ResolveHost(const char* host) {
+std::optional<uint32_t> ResolveHostName(const char* host) {
   if (!host) return std::nullopt;
   if (const std::optional<uint32_t> dotted = ParseDottedAddress(std::string_view(host)))
     return dotted;
@@ -138,8 +144,8 @@ std::optional<uint32_t> ResolveHost(const char* host) {
 
 void Unscrambler::SetKey(uint16_t port) { key_ = KeyOfPort(port); }
 
-std::optional<size_t> Unscrambler::Unscramble(std::span<const uint8_t> scrambled,
-                                              uint8_t* plain) const {
+std::optional<size_t> Unscrambler::UnscrambleDatagram(std::span<const uint8_t> scrambled,
+                                                      uint8_t* plain) const {
   if (scrambled.empty()) return std::nullopt;
   const size_t length = scrambled.size() - 1;
   uint8_t check = 0;

@@ -31,6 +31,9 @@ inline int Startup() { return 1; }
 // gives -1 rather than a socket that hears nothing.
 int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress);
 void CloseSocket(int socket);
+// Lets the kernel hold up to `bytes` of datagrams that wait to be read. Beyond the system's limit
+// only a privileged process gets it; others get the limit.
+void SetReceiveBufferBytes(int socket, int bytes);
 // Gives a socket a default target. Returns the socket.
 int Connect(int socket, uint32_t binaryAddress, uint16_t port);
 
@@ -52,7 +55,7 @@ uint16_t GetBoundPort(int socket);
 std::vector<std::string> ListLocalAddresses();
 
 // A dotted text as it is, or the first address of a name; nothing when neither.
-std::optional<uint32_t> ResolveHost(const char* host);
+std::optional<uint32_t> ResolveHostName(const char* host);
 
 }  // namespace SocketLayer
 
@@ -64,7 +67,8 @@ class Unscrambler {
 
   // Writes `scrambled` less its check byte to `plain`, which must be as long. Nothing when the
   // check byte does not match.
-  std::optional<size_t> Unscramble(std::span<const uint8_t> scrambled, uint8_t* plain) const;
+  std::optional<size_t> UnscrambleDatagram(std::span<const uint8_t> scrambled,
+                                           uint8_t* plain) const;
 
  private:
   uint8_t key_ = 0;

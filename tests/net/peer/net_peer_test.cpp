@@ -260,28 +260,28 @@ TEST(NetPeerTest, KeepsNoLargeBufferInItsSendQueueOnceSent) {
     using NetPeer::Core;
   } peer;
   PeerCore& core = peer.Core();
-  const std::vector<uint8_t> message(4 * BufferedCommand::kKeptBytes, 0xAB);
-  const std::vector<uint16_t> slots(BufferedCommand::kKeptBytes, 0);
+  const std::vector<uint8_t> message(4 * BufferedCommandStruct::kKeptBytes, 0xAB);
+  const std::vector<uint16_t> slots(BufferedCommandStruct::kKeptBytes, 0);
   const SendOptions options{PacketPriority::High, PacketReliability::Reliable, 0};
   // A backlog, as a gamemode change makes, grows the queue to a ring of as many commands.
   constexpr int kBacklog = 100;
   for (int i = 0; i < kBacklog; ++i) {
-    core.QueueCommand(BufferedCommand::Kind::SendToSlots, message,
-                      static_cast<uint32_t>(8 * message.size()), options, UNASSIGNED_PLAYER_ID,
-                      false, ConnectState::Idle, slots);
+    core.QueueSendCommand(BufferedCommandStruct::Kind::SendToSlots, message,
+                          static_cast<uint32_t>(8 * message.size()), options, UNASSIGNED_PLAYER_ID,
+                          false, ConnectState::Idle, slots);
   }
   core.RunSendQueue();
   // Every command of the ring comes round again, each with no more storage than it may keep.
   size_t largestKept = 0;
   for (int i = 0; i < 2 * kBacklog; ++i) {
-    BufferedCommand& command = *core.sendQueue.WriteLock();
+    BufferedCommandStruct& command = *core.sendQueue.WriteLock();
     largestKept = std::max(
         {largestKept, command.data.capacity(), command.slots.capacity() * sizeof(uint16_t)});
-    command.kind = BufferedCommand::Kind::Close;
+    command.kind = BufferedCommandStruct::Kind::Close;
     core.sendQueue.WriteUnlock();
     core.RunSendQueue();
   }
-  EXPECT_LE(largestKept, BufferedCommand::kKeptBytes);
+  EXPECT_LE(largestKept, BufferedCommandStruct::kKeptBytes);
 }
 
 class KeepingModule : public PluginInterface {

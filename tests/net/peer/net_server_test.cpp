@@ -350,6 +350,21 @@ TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
   EXPECT_FALSE(server_.IsBanned("127.0.0.2"));
 }
 
+TEST_F(NetServerClockTest, EndsItsRestWhenWokenForQueuedSends) {
+  constexpr int kHourMs = 3'600'000;
+  ASSERT_TRUE(server_.StartListening(4, 0, kHourMs, port_, "127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return server_.CompletedCycles() >= 1; }));
+  // Nothing is queued, so this wakes nobody.
+  server_.WakeForQueuedSends();
+  net::BitStream message;
+  message.Write(uint8_t{201});
+  ASSERT_TRUE(server_.SendStream(&message, PacketPriority::High, PacketReliability::Reliable, 0,
+                                 UNASSIGNED_PLAYER_ID, /*broadcast=*/true));
+  // The clock stands still and the rest has an hour to go: only the wake can end it.
+  server_.WakeForQueuedSends();
+  EXPECT_TRUE(WaitUntil([&] { return server_.CompletedCycles() >= 2; }));
+}
+
 class NetServerFloodTest;
 
 struct FloodCase {

@@ -65,7 +65,8 @@ TEST(UnscramblerTest, TakesWhatAClientScrambles) {
   Unscrambler unscrambler;
   unscrambler.SetKey(kPort);
   std::vector<uint8_t> out(scrambled.BytesUsed());
-  const std::optional<size_t> length = unscrambler.Unscramble(scrambled.Bytes(), out.data());
+  const std::optional<size_t> length =
+      unscrambler.UnscrambleDatagram(scrambled.Bytes(), out.data());
   ASSERT_EQ(length, plain.size());
   out.resize(*length);
   EXPECT_EQ(out, plain);
@@ -76,10 +77,10 @@ TEST(UnscramblerTest, TakesWhatAClientScrambles) {
 
   std::vector<uint8_t> damaged(scrambled.Bytes().begin(), scrambled.Bytes().end());
   damaged[0] ^= 1;
-  EXPECT_FALSE(unscrambler.Unscramble(damaged, out.data()));
+  EXPECT_FALSE(unscrambler.UnscrambleDatagram(damaged, out.data()));
   // A check byte alone passes only when it is 0, and carries nothing.
-  EXPECT_EQ(unscrambler.Unscramble(std::vector<uint8_t>{0}, out.data()), 0u);
-  EXPECT_FALSE(unscrambler.Unscramble(std::vector<uint8_t>{1}, out.data()));
+  EXPECT_EQ(unscrambler.UnscrambleDatagram(std::vector<uint8_t>{0}, out.data()), 0u);
+  EXPECT_FALSE(unscrambler.UnscrambleDatagram(std::vector<uint8_t>{1}, out.data()));
 }
 
 TEST(SocketLayerTest, RefusesABindAddressThatIsNoAddress) {

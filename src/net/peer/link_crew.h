@@ -1,0 +1,53 @@
+// The threads that take the links' turns together. A link's turn always runs on the member of its
+// slot (slot modulo the crew's size), so one link's turns never overlap and keep their order with
+// no lock of their own, and a member fills only the send lane of the same number. The caller is
+// member 0; the others wait for the next round on threads of their own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+class LinkCrew {
+ public:
+  // `members` of at least 1; a crew of 1 takes every turn on the caller's thread.
+  explicit LinkCrew(size_t members);
+  ~LinkCrew();
+  LinkCrew(const LinkCrew&) = delete;
+  LinkCrew& operator=(const LinkCrew&) = delete;
+
+  size_t Members() const { return helpers_.size() + 1; }
+
+  // Calls `turn(slot)` once for each of `slots`, on the slot's member, and returns when all have
+  // run. What the turns wrote is then visible to the caller, and what the caller wrote before is
+  // visible to the turns.
+  template <typename Turn>
+  void Run(std::span<const uint16_t> slots, Turn& turn) {
+    Start(
+        slots, [](void* context, uint16_t slot) { (*static_cast<Turn*>(context))(slot); }, &turn);
+  }
+
+ private:
+  using TurnFunction = void (*)(void*, uint16_t);
+
+  void Start(std::span<const uint16_t> slots, TurnFunction turn, void* context);
+  void TakeTurns(size_t member) const;
+  void Serve(size_t member);
+
+  std::mutex mutex_;
+  std::condition_variable started_;
+  std::condition_variable finished_;
+  // Under `mutex_`.
+  uint64_t round_ = 0;
+  size_t running_ = 0;
+  bool stopping_ = false;
+  // Set before a round starts; read by its members.
+  std::span<const uint16_t> slots_;
+  TurnFunction turn_ = nullptr;
+  void* context_ = nullptr;
+  std::vector<std::thread> helpers_;
+};
