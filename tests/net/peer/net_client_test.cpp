@@ -112,9 +112,11 @@ TEST_F(NetClientServerTest, ConnectsAndExchangesRpcs) {
   EXPECT_EQ(acceptedSlot_, 0);
   // The server names the client by the address that it sees.
   EXPECT_EQ(client_.GetPlayerID(), server_.GetPlayerIDFromIndex(0));
-  // The seed that the server handed over on connecting.
-  ASSERT_TRUE(Pump([&] { return client_.GetSharedSeed() != 0; }));
-  EXPECT_EQ(client_.GetSharedSeed(), server_.GetSharedSeed());
+  // The seed that the server handed over on connecting. A broadcast of the seed before it may
+  // reach the client first, so wait for the last.
+  ASSERT_TRUE(Pump([&] {
+    return client_.GetSharedSeed() != 0 && client_.GetSharedSeed() == server_.GetSharedSeed();
+  }));
 
   net::BitStream up;
   up.Write(uint32_t{0xC0FFEE01});
