@@ -580,6 +580,15 @@ class TelnetConsole {
     // A reset on close leaves no port waiting, however many runs connect.
     const linger reset{1, 0};
     setsockopt(user.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    // Each run comes from an address of its own: the console's side of a connection that it
+    // closed waits out its time, and hundreds of runs a second from one address would use up
+    // the ports that such connections hold.
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(kUserAddressBase + runs_++ % kUserAddressCount);
+    if (bind(user.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+      Fail("the telnet user gets no address");
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
@@ -655,7 +664,12 @@ class TelnetConsole {
     }
   }
 
+  // The users' addresses: 127.1.0.1 on, enough that none is used again within a minute.
+  static constexpr uint32_t kUserAddressBase = 0x7F010001;
+  static constexpr uint32_t kUserAddressCount = 60000;
+
   uint16_t port_ = 0;
+  uint32_t runs_ = 0;
   StandInPeer peer_;
   CountedTransport counted_;
   ConsoleServer server_;
