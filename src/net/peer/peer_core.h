@@ -20,6 +20,7 @@
 
 #include "base/containers/single_producer_consumer.h"
 #include "base/file_descriptor.h"
+#include "base/resolver.h"
 #include "crypto/rsa.h"
 #include "net/delivery/connection_statistics.h"
 #include "net/net_host.h"
@@ -44,6 +45,7 @@ class RouterInterface;
 inline constexpr size_t kSecureKeyBits = 256;
 inline constexpr size_t kCookieSecretBytes = 20;
 inline constexpr size_t kMaxPasswordBytes = 255;
+inline constexpr int kOpenRequestBytes = 3;
 
 // A command from any thread to the network thread. Its buffers keep their storage between uses, so
 // a queued send allocates nothing once the queue has warmed up; but only up to `kKeptBytes` each,
@@ -108,6 +110,7 @@ struct PeerCore final : RecordObserver {
   // The active record, else the first inactive one that last held the address.
   ConnectionRecord* FindAny(PlayerID address) const;
   static int IndexOf(const ConnectionRecord& record) { return record.index; }
+  static DottedAddressText Dotted(PlayerID address) { return DottedAddress(address.binaryAddress); }
 
   void QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
                         uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
@@ -139,27 +142,40 @@ struct PeerCore final : RecordObserver {
   void Rest(int milliseconds);
   // Clears the wakes signalled so far.
   void TakeWakes();
-  // Reads and handles every datagram that waits on the socket. False without a socket.
-  bool ReceiveDatagram();
-  void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
-  bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
-  void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
-  void HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram);
   // Reads the socket, then takes the delivery lock in `lock` and passes on what arrived. False,
   // without the lock, once the thread is to stop.
   bool ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock);
   // Carries out queued commands until about `maxSends` messages have gone into links. True when
   // the queue is empty.
   bool RunSendQueue(size_t maxSends = SIZE_MAX);
-  void RunConnectionRequests(NetTime nowMs);
   // The turns of a share of the links: each link's start, its sending (on the crew), its end.
   void TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs);
-  void BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs);
-  // `isIdle`: the link had nothing to send or read in this turn.
-  void EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle);
+
+  // Reads and handles every datagram that waits on the socket. False without a socket.
+  bool ReceiveDatagram();
+  void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
   // Passes on what the connected links that took datagrams in the last read have received.
   void HandOnArrivals();
   void HandOnMessages(ConnectionRecord& record, NetTime& nowMs);
+  void PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,
+                  uint16_t slotIndex);
+  void PushNotice(uint8_t id, PlayerID sender, uint16_t slotIndex) {
+    PushPacket({&id, 1}, 8, sender, slotIndex);
+  }
+
+  bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
+  void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
+  void HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram);
+  void SendConnectRequest(ConnectionRecord& record, std::span<const uint8_t> password);
+  void RunConnectionRequests(NetTime nowMs);
+
+  ConnectionRecord* AssignConnectionRecord(PlayerID address, ConnectState state);
+  // Takes the record out of use at once, without a word to anybody.
+  void DropConnection(ConnectionRecord& record);
+  void BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs);
+  // `isIdle`: the link had nothing to send or read in this turn.
+  void EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle);
+
   // False when the record was dropped, and its further messages are not to be read.
   bool HandleMessage(ConnectionRecord& record, ReceivedMessage& message, NetTime& nowMs);
   // `isLinkNotice`: the delivery layer made the message; the remote system did not send it.
@@ -177,16 +193,7 @@ struct PeerCore final : RecordObserver {
                                                   const std::array<uint8_t, 20>& secret) const;
   void RenewCookieSecret();
   void DropAndBan(ConnectionRecord& record);
-  void SendConnectRequest(ConnectionRecord& record, std::span<const uint8_t> password);
 
-  ConnectionRecord* AssignConnectionRecord(PlayerID address, ConnectState state);
-  // Takes the record out of use at once, without a word to anybody.
-  void DropConnection(ConnectionRecord& record);
-  void PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,
-                  uint16_t slotIndex);
-  void PushNotice(uint8_t id, PlayerID sender, uint16_t slotIndex) {
-    PushPacket({&id, 1}, 8, sender, slotIndex);
-  }
   RecordObserver* Observer() { return plugins.empty() ? nullptr : this; }
   LinkRole DeliveryRole() const {
     return role == PeerRole::Server ? LinkRole::GameServer : LinkRole::Peer;
