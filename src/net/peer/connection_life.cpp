@@ -1,3 +1,6 @@
+// The life of a connection record: its assignment, its keep-alive at the start of each turn, the
+// time-outs, closings and pings at the end of each turn, and its drop. On the network thread,
+// under the delivery lock.
 #include <algorithm>
 #include <mutex>
 

@@ -1,3 +1,7 @@
+// What arrives: the socket's datagrams read in batches and unscrambled, each one handed to its
+// link's delivery layer or to the handling of those outside every link, and the links' messages
+// passed on into the incoming packet queue. On the network thread, under the delivery lock but for
+// the socket read and the query hook.
 #include <algorithm>
 #include <array>
 #include <mutex>

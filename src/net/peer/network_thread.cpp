@@ -1,6 +1,6 @@
-// The network thread: its cycle, the datagrams that arrive outside every link, and the life of a
-// connection record from its assignment to its drop.
-
+// The network thread's cycle: its start and end, the send queue, the links' turns a share at a
+// time with a read of the socket after each share, and the rest between two cycles with the wake
+// that ends it. The network thread's own; of a link's turn, only the sending runs on the crew.
 #include <poll.h>
 #include <unistd.h>
 

@@ -1,3 +1,6 @@
+// The datagrams outside every link: open requests and their cookies, the limits on them, the
+// answers to this peer's own requests and their retries, offline pings and adverts. On the network
+// thread, under the delivery lock.
 #include <algorithm>
 #include <array>
 #include <mutex>
