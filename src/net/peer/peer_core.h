@@ -1,8 +1,51 @@
-// The working parts of a `NetPeer`. The user's thread and the network thread meet here: in the send
-// queue (many writers under `sendWriteMutex`, one reader), the incoming packet queue (one writer,
-// one reader), the record lookup (written by the network thread under its lock), the ban list and
-// the delivery lock, which every call into a record's delivery layer holds. While the network
-// thread holds that lock, its link crew fills the links' datagrams, each link on one member.
+// The working parts of a `NetPeer`, and the map of its threads: which owns what, and where they
+// meet. Each part below says its thread.
+//
+// Who owns what:
+// - The user's thread (the game's main thread) starts, stops and configures the peer. Any thread
+//   may queue sends and read the look-ups. The thread that calls `PopPacket` (the main thread, in
+//   the server) is the receiving thread: it alone takes packets out of `incoming` and keeps
+//   `received`.
+// - The network thread, from `Run` to its end, owns the records (all but their atomic fields),
+//   `arrivals`, `requests`, the socket's reading, the send lanes and the link crew. Its work lies
+//   in files by subject:
+//     network_thread.cpp         the cycle: the send queue, the links' turns, the rest, the wake
+//     incoming_datagrams.cpp     what arrives: the socket, each datagram to its link, the links'
+//                                messages into `incoming`
+//     unconnected_datagrams.cpp  the datagrams outside every link: open requests and cookies, the
+//                                answers to this peer's own requests, offline pings and adverts
+//     connection_life.cpp        a record's assignment, keep-alive, time-outs, pings and drop
+//     connection_setup.cpp and   the messages that a link carries for the peer itself: the
+//     secure_handshake.cpp       handshake, pings, goodbyes and static data
+// - The link crew (link_crew.h) runs the sending part of each link's turn (`DeliveryLayer::Tick`)
+//   while the network thread, its member 0, holds the delivery lock and waits for the others. A
+//   member works only on the delivery layers of its slots, the send lane of its own number and
+//   `turnIdle` of its slots. With a module's hook or the network simulator on, the network thread
+//   does it all, since those belong to one thread.
+// - The sender threads (send_lanes.h) send the batches that the network thread hands them, and
+//   touch nothing else.
+//
+// Where they meet:
+// - `sendQueue`: any thread writes it under `sendWriteMutex`; the network thread reads it
+//   (`RunSendQueue`). The wake: a queued send sets `sendsQueued`, and `WakeForQueuedSends` (after
+//   the game's tick) or `EndRest` (a stop) signals `wakeSignal`, which ends the network thread's
+//   rest.
+// - `incoming`: the network thread writes it (`PushPacket`), the receiving thread reads it
+//   (`TakePacket`).
+// - `newRequests`, under `requestMutex`: a connect writes it; the network thread moves it into
+//   `requests`.
+// - `deliveryLock`: every call into a record's delivery layer holds it, from whatever thread. The
+//   network thread holds it for all its work but its start and end, the socket read, the query
+//   hook, the hand-off to the sender threads and its rest. The parts marked "Under the delivery
+//   lock" keep to it too.
+// - `lookup`, under `lookupMutex`: the network thread writes it as it assigns and drops records;
+//   any thread reads it (`FindActive`).
+// - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `activeCount`,
+//   `router`, `completedCycles`, and a record's atomic fields (connection_record.h).
+// - `bans` and the history of open requests, which every peer of the process shares, hold locks of
+//   their own; `offlinePingMutex` guards `offlinePingResponse`.
+// - `socket`, `records`, `recordCount`, `ownAddress`, `threadSleepMs`, `mtu` and the compression
+//   trees change only while the network thread is stopped.
 #pragma once
 
 #include <array>
@@ -20,6 +63,7 @@
 
 #include "base/containers/single_producer_consumer.h"
 #include "base/file_descriptor.h"
+#include "base/resolver.h"
 #include "crypto/rsa.h"
 #include "net/delivery/connection_statistics.h"
 #include "net/net_host.h"
@@ -44,6 +88,7 @@ class RouterInterface;
 inline constexpr size_t kSecureKeyBits = 256;
 inline constexpr size_t kCookieSecretBytes = 20;
 inline constexpr size_t kMaxPasswordBytes = 255;
+inline constexpr int kOpenRequestBytes = 3;
 
 // A command from any thread to the network thread. Its buffers keep their storage between uses, so
 // a queued send allocates nothing once the queue has warmed up; but only up to `kKeptBytes` each,
@@ -108,6 +153,7 @@ struct PeerCore final : RecordObserver {
   // The active record, else the first inactive one that last held the address.
   ConnectionRecord* FindAny(PlayerID address) const;
   static int IndexOf(const ConnectionRecord& record) { return record.index; }
+  static DottedAddressText Dotted(PlayerID address) { return DottedAddress(address.binaryAddress); }
 
   void QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
                         uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
@@ -133,33 +179,51 @@ struct PeerCore final : RecordObserver {
 
   // --- The network thread ---
 
+  // The cycle (network_thread.cpp).
   void Run();
   void RunCycle();
   // Waits between two cycles, reading the socket meanwhile; ends early when woken for queued sends.
   void Rest(int milliseconds);
   // Clears the wakes signalled so far.
   void TakeWakes();
-  // Reads and handles every datagram that waits on the socket. False without a socket.
-  bool ReceiveDatagram();
-  void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
-  bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
-  void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
-  void HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram);
   // Reads the socket, then takes the delivery lock in `lock` and passes on what arrived. False,
   // without the lock, once the thread is to stop.
   bool ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock);
   // Carries out queued commands until about `maxSends` messages have gone into links. True when
   // the queue is empty.
   bool RunSendQueue(size_t maxSends = SIZE_MAX);
-  void RunConnectionRequests(NetTime nowMs);
   // The turns of a share of the links: each link's start, its sending (on the crew), its end.
   void TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs);
-  void BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs);
-  // `isIdle`: the link had nothing to send or read in this turn.
-  void EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle);
+
+  // What arrives (incoming_datagrams.cpp).
+  // Reads and handles every datagram that waits on the socket. False without a socket.
+  bool ReceiveDatagram();
+  void HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram);
   // Passes on what the connected links that took datagrams in the last read have received.
   void HandOnArrivals();
   void HandOnMessages(ConnectionRecord& record, NetTime& nowMs);
+  void PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,
+                  uint16_t slotIndex);
+  void PushNotice(uint8_t id, PlayerID sender, uint16_t slotIndex) {
+    PushPacket({&id, 1}, 8, sender, slotIndex);
+  }
+
+  // Outside every link (unconnected_datagrams.cpp).
+  bool HandleClientReply(PlayerID sender, std::span<const uint8_t> datagram);
+  void HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datagram);
+  void HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram);
+  void SendConnectRequest(ConnectionRecord& record, std::span<const uint8_t> password);
+  void RunConnectionRequests(NetTime nowMs);
+
+  // A record's life (connection_life.cpp).
+  ConnectionRecord* AssignConnectionRecord(PlayerID address, ConnectState state);
+  // Takes the record out of use at once, without a word to anybody.
+  void DropConnection(ConnectionRecord& record);
+  void BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs);
+  // `isIdle`: the link had nothing to send or read in this turn.
+  void EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle);
+
+  // A link's messages for the peer itself (connection_setup.cpp, secure_handshake.cpp).
   // False when the record was dropped, and its further messages are not to be read.
   bool HandleMessage(ConnectionRecord& record, ReceivedMessage& message, NetTime& nowMs);
   // `isLinkNotice`: the delivery layer made the message; the remote system did not send it.
@@ -177,16 +241,7 @@ struct PeerCore final : RecordObserver {
                                                   const std::array<uint8_t, 20>& secret) const;
   void RenewCookieSecret();
   void DropAndBan(ConnectionRecord& record);
-  void SendConnectRequest(ConnectionRecord& record, std::span<const uint8_t> password);
 
-  ConnectionRecord* AssignConnectionRecord(PlayerID address, ConnectState state);
-  // Takes the record out of use at once, without a word to anybody.
-  void DropConnection(ConnectionRecord& record);
-  void PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, PlayerID sender,
-                  uint16_t slotIndex);
-  void PushNotice(uint8_t id, PlayerID sender, uint16_t slotIndex) {
-    PushPacket({&id, 1}, 8, sender, slotIndex);
-  }
   RecordObserver* Observer() { return plugins.empty() ? nullptr : this; }
   LinkRole DeliveryRole() const {
     return role == PeerRole::Server ? LinkRole::GameServer : LinkRole::Peer;

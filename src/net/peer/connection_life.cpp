@@ -1,0 +1,135 @@
+// The life of a connection record: its assignment, its keep-alive at the start of each turn, the
+// time-outs, closings and pings at the end of each turn, and its drop. On the network thread,
+// under the delivery lock.
+#include <algorithm>
+#include <mutex>
+
+#include "net/peer/net_peer.h"
+#include "net/peer/peer_core.h"
+#include "net/peer/plugin_interface.h"
+#include "net/wire/message_ids.h"
+
+namespace {
+
+constexpr int32_t kHandshakeTimeoutMs = 10'000;
+constexpr int32_t kClosingTimeoutMs = 20'000;
+constexpr int32_t kLogOnTimeoutMs = 30'000;
+constexpr int32_t kKeepAliveIntervalMs = 5'000;
+constexpr NetTime kOccasionalPingIntervalMs = 5'000;
+
+}  // namespace
+
+void PeerCore::BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs) {
+  DeliveryLayer& delivery = record.delivery;
+  if (record.State() == ConnectState::Connected &&
+      MsBetween(record.lastReliableSend, nowMs) > kKeepAliveIntervalMs &&
+      !delivery.HasUnacknowledgedMessages()) {
+    const uint8_t keepAlive = ID_KEEPALIVE;
+    SendNowTo(record, {&keepAlive, 1}, 8, {PacketPriority::Low, PacketReliability::Reliable, 0},
+              nowUs);
+    record.lastReliableSend = nowMs + delivery.GetTimeout();
+  }
+}
+
+void PeerCore::EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle) {
+  const PlayerID address = record.Address();
+  DeliveryLayer& delivery = record.delivery;
+  const auto index = static_cast<uint16_t>(IndexOf(record));
+  const ConnectState state = record.State();
+  const bool isHandshaking = state == ConnectState::Requesting ||
+                             state == ConnectState::AcceptSent ||
+                             state == ConnectState::Unverified || state == ConnectState::KeyPending;
+  const bool isFlushed =
+      (state == ConnectState::CloseWhenFlushed || state == ConnectState::CloseSilently) &&
+      !delivery.HasPendingData();
+  if (delivery.IsDead() || isFlushed ||
+      (state == ConnectState::CloseWhenAcked && !delivery.HasPendingAcks()) ||
+      (isHandshaking && MsBetween(record.connectTime, nowMs) > kHandshakeTimeoutMs)) {
+    if (state == ConnectState::Connected) {
+      PushNotice(ID_CONNECTION_DROPPED, address, index);
+    } else if (state == ConnectState::Requesting) {
+      PushNotice(ID_ALREADY_OPEN, address, index);
+    } else if (state == ConnectState::CloseWhenFlushed || state == ConnectState::CloseWhenAcked) {
+      PushNotice(ID_DISCONNECT_NOTICE, address, index);
+    }
+    DropConnection(record);
+    return;
+  }
+  if (delivery.HasModifiedData()) {
+    PushNotice(ID_TAMPERED_PACKET, address, index);
+  } else {
+    if ((state == ConnectState::CloseWhenFlushed || state == ConnectState::CloseSilently) &&
+        MsBetween(record.lastReliableSend, nowMs) > kClosingTimeoutMs) {
+      // The game must hear of a player that it may still hold.
+      if (state == ConnectState::CloseWhenFlushed) {
+        PushNotice(ID_DISCONNECT_NOTICE, address, index);
+      }
+      DropConnection(record);
+      return;
+    }
+    if (role == PeerRole::Server && state == ConnectState::Connected && !record.loggedOn &&
+        MsBetween(record.connectTime, nowMs) > kLogOnTimeoutMs) {
+      host.Log("Kicking %s because they didn't logon to the game.", Dotted(address).data());
+      SendDisconnectNotice(address, /*now=*/true, 0);
+      return;
+    }
+    if (state == ConnectState::Connected && IsDue(record.nextPingTime, nowMs) &&
+        (occasionalPing || record.lowestPing == kNoPing)) {
+      record.nextPingTime = nowMs + kOccasionalPingIntervalMs;
+      PingNow(address, /*now=*/true);
+    }
+  }
+  if (isIdle) return;
+  HandOnMessages(record, nowMs);
+}
+
+ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectState state) {
+  const auto free = std::ranges::find_if(records, [](const auto& r) { return !r->IsActive(); });
+  if (free == records.end()) return nullptr;
+  ConnectionRecord& record = **free;
+  const NetTime nowMs = GetClockMs();
+  record.rpcTable.Clear();
+  record.addressKey = address.Key();
+  record.delivery.SetSplitNoticeInterval(splitProgressInterval);
+  record.delivery.SetUnreliableLifetime(static_cast<uint32_t>(unreliableLifetimeMs));
+  record.delivery.SetCipherKey(nullptr);
+  record.isCipherOn = false;
+  for (PingEntry& entry : record.pingRing) {
+    entry.pingMs = kNoPing;
+    entry.clockOffset = 0;
+  }
+  record.pingRingNext = 0;
+  record.lowestPing = kNoPing;
+  record.nextPingTime = 0;
+  record.initiatedLocally = false;
+  record.connectState = state;
+  record.staticData.Clear();
+  record.linkKeySet = false;
+  record.connectTime = nowMs;
+  record.lastReliableSend = nowMs;
+  record.externalAddress = UNASSIGNED_PLAYER_ID;
+  record.challengeIndex = 0;
+  record.challengeSent = false;
+  record.secureReplySent = false;
+  record.authState = AuthState::None;
+  record.loggedOn = false;
+  record.delivery.Reset(/*reinitialise=*/true);
+  record.active = true;
+  ++activeCount;
+  const std::unique_lock lock(lookupMutex);
+  lookup[address] = record.index;
+  return &record;
+}
+
+void PeerCore::DropConnection(ConnectionRecord& record) {
+  if (!record.IsActive()) return;
+  const PlayerID address = record.Address();
+  {
+    const std::unique_lock lock(lookupMutex);
+    lookup.erase(address);
+  }
+  record.active = false;
+  --activeCount;
+  for (PluginInterface* plugin : plugins) plugin->OnConnectionClosed(&peer, address);
+  record.delivery.Reset(/*reinitialise=*/false);
+}
