@@ -2,7 +2,12 @@
 // lets simulated players join on loopback, each from an address of his own, and measures what
 // they and the server see: relays received of those due, the time from a report to its relays,
 // the tick rate, the server's processor time against a bare `sendmmsg` loop that sends the same
-// datagrams, its memory, and its processor time while nobody plays.
+// datagrams, its memory, and its processor time while nobody plays. Beside them it prints what
+// explains them: the reports that folded (the gamemode counts each report taken in after the same
+// player's last one in one tick, of which the tick relays only the later), the kernel's receive
+// drops at the server's socket, the longest network cycle (the server's line) and tick (the
+// gamemode's), and the range of bandwidth that flow control allowed the links (the server's line,
+// which looks at every connected link once a second).
 //
 //   load_bench <gamemode image> [players/group ...] [--seconds S]
 //   load_bench <gamemode image> [players/group] --churn S
@@ -43,6 +48,25 @@ std::string Text(const char* format, Values... values) {
   char text[160];
   std::snprintf(text, sizeof text, format, values...);
   return text;
+}
+
+// What stands behind the relays that did not come and the time that the others took.
+void PrintCauses(const RunFigures& run) {
+  const double foldedShare = run.reportsInWindow > 0 ? static_cast<double>(run.reportsFolded) /
+                                                           static_cast<double>(run.reportsInWindow)
+                                                     : 0;
+  Row("  reports folded (the gamemode counts)",
+      Text("%llu (%.3f%% of those sent)", static_cast<unsigned long long>(run.reportsFolded),
+           100 * foldedShare),
+      "", {false, false});
+  Row("  kernel receive drops at server socket",
+      Text("%llu", static_cast<unsigned long long>(run.receiveDrops)), "", {false, false});
+  Row("  longest network cycle; tick to tick",
+      Text("%.1f ms; %d ms", run.longestCycleMs, run.longestTickMs), "", {false, false});
+  Row("  flow control's link bandwidth, range",
+      run.mostLinkKbps < 0 ? std::string("no link connected")
+                           : Text("%.1f to %.1f kbit/s", run.fewestLinkKbps, run.mostLinkKbps),
+      "", {false, false});
 }
 
 // The targets hold for 1000 players in groups of 50.
@@ -87,6 +111,7 @@ void Print(const RunFigures& run, bool hasTargets) {
       "<= 25 ms", {hasTargets, run.latencyP99Ms <= 25});
   Row("ticks per second, lowest (mean)", Text("%d (%.1f)", run.tickRateMin, run.tickRateMean),
       ">= 150", {hasTargets, run.tickRateMin >= 150});
+  PrintCauses(run);
   const double ratio =
       run.baseline.cpuSeconds > 0 ? run.serverCpuSeconds / run.baseline.cpuSeconds : 0;
   Row("server CPU against the sendmmsg baseline",

@@ -1,8 +1,9 @@
 // The gamemode of the load benchmark: a world as full as the pools allow (1999 vehicles, 999
 // objects, 4096 pickups, spread over a square that the players' groups share), one class, every
 // request granted, and an `OnPlayerUpdate` that calls three cheap natives and lets each report be
-// relayed. Once a second it prints the server's tick rate, which the driver reads from the log.
-// Writes the image to the path it is given.
+// relayed. A timer that fires in every tick, after the tick's relays, times the ticks, and
+// `OnPlayerUpdate` counts the reports that fold; once a second the gamemode prints what it saw,
+// which the driver reads from the log. Writes the image to the path it is given.
 //
 //   load_gamemode build/release/bench/load/load.amx
 #include <string>
@@ -13,10 +14,14 @@
 
 namespace {
 
+using enum Opcode;
+
 constexpr int kVehicleCount = 1999;
 constexpr int kObjectCount = 999;
 constexpr int kPickupCount = 4096;
 constexpr int kTickReportMs = 1000;
+// A timer of no interval fires once in every tick.
+constexpr int kEveryTickMs = 0;
 constexpr float kGroundZ = 10.0f;
 constexpr float kObjectDrawDistance = 300.0f;
 constexpr int kPickupType = 2;
@@ -59,18 +64,50 @@ void BuildWorld(ScriptBuilder& script) {
   });
 }
 
+// The tick count starts at 1, since a player variable that was never set reads 0.
+void DeclareSecondFigures(ScriptBuilder& script) {
+  script.Variable("updates", 0);
+  script.Variable("ticks", 1);
+  script.Variable("lastTickMs", 0);
+  script.Variable("longestTickMs", 0);
+  script.Variable("folded", 0);
+}
+
+// After the relays of the tick: its length from the last one.
+void NoteTick(ScriptBuilder& script) {
+  script.Public("NoteTick")
+      .Locals(1)
+      .Increment(Global("ticks"))
+      .Call("GetTickCount")
+      .Set(Local(0), LastResult())
+      .LoadAlt(Global("lastTickMs"))
+      .Emit(subtract)
+      .Call("max", LastResult(), Global("longestTickMs"))
+      .Set(Global("longestTickMs"), LastResult())
+      .Set(Global("lastTickMs"), Local(0))
+      .Return(1);
+}
+
+void ReportSecond(ScriptBuilder& script) {
+  script.Public("ReportSecond")
+      .Call("GetServerTickRate")
+      .Printf(kSecondLineFormat, LastResult(), Global("longestTickMs"), Global("folded"))
+      .Set(Global("longestTickMs"), 0)
+      .Set(Global("folded"), 0)
+      .Return(1);
+}
+
 std::string LoadGameMode() {
   ScriptBuilder script;
-  script.Variable("updates", 0);
+  DeclareSecondFigures(script);
   script.Public("OnGameModeInit");
   BuildWorld(script);
-  script.Call("SetTimer", "ReportTickRate", kTickReportMs, 1)
+  script.Call("SetTimer", "ReportSecond", kTickReportMs, 1)
+      .Call("SetTimer", "NoteTick", kEveryTickMs, 1)
       .Call("print", kGameModeReadyLine)
       .Return(1);
-  script.Public("ReportTickRate")
-      .Call("GetServerTickRate")
-      .Printf(kTickRateLineFormat, LastResult())
-      .Return(1);
+  NoteTick(script);
+  ReportSecond(script);
 
   script.Public("OnPlayerConnect").Return(1);
   script.Public("OnPlayerRequestClass").Return(1);
@@ -83,6 +120,10 @@ std::string LoadGameMode() {
       .Call("GetPlayerHealth", Param(0), ByRef(Local(3)))
       .Increment(Global("updates"))
       .Call("SetPlayerScore", Param(0), Global("updates"))
+      // A second report in one tick folds: the tick relays only the latest.
+      .Call("GetPVarInt", Param(0), "reportTick")
+      .IfEqual(LastResult(), Global("ticks"), [&] { script.Increment(Global("folded")); })
+      .Call("SetPVarInt", Param(0), "reportTick", Global("ticks"))
       .Return(1);
   // A gamemode has a `main`; the server reports one without it at every start.
   script.Main().Return(0);

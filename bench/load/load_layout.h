@@ -26,6 +26,9 @@ inline GroundPoint GroupCentre(int group) {
 }
 
 inline constexpr char kGameModeReadyLine[] = "load gamemode: ready";
-// Printed once a second with the server's tick rate.
-inline constexpr char kTickRateLineFormat[] = "load gamemode: tick rate %d";
-inline constexpr char kTickRateLinePrefix[] = "load gamemode: tick rate ";
+// Printed once a second, for that second: the server's tick rate; the longest time from one tick
+// to the next (its rest included), in milliseconds; and the reports folded, that is taken in while
+// the same player's last one waited to be relayed. The driver reads it back with the same format.
+inline constexpr char kSecondLineFormat[] =
+    "load gamemode: tick rate %d, longest tick %d ms, reports folded %d";
+inline constexpr char kSecondLinePrefix[] = "load gamemode: tick rate ";

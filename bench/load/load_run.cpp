@@ -1,16 +1,19 @@
 #include "load_run.h"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "load_client.h"
 #include "load_layout.h"
 #include "process_probe.h"
+#include "server/network_log.h"
+#include "server_lines.h"
 #include "support/script/script_builder.h"
 #include "support/server/query_client.h"
 #include "support/server/server_process.h"
@@ -59,16 +64,6 @@ int CountLines(const std::string& log, std::string_view text) {
   return count;
 }
 
-// The tick rates that the gamemode printed after `from` in the log.
-std::vector<int> TickRatesAfter(const std::string& log, size_t from) {
-  std::vector<int> rates;
-  for (size_t at = log.find(kTickRateLinePrefix, from); at != std::string::npos;
-       at = log.find(kTickRateLinePrefix, at + 1)) {
-    rates.push_back(std::atoi(log.c_str() + at + std::string_view(kTickRateLinePrefix).size()));
-  }
-  return rates;
-}
-
 void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
 class Run {
@@ -105,6 +100,7 @@ class Run {
       lines += "filterscripts churn\n";
     }
     server_.Configure(lines);
+    setenv(kNetworkLogVariable, "1", /*overwrite=*/1);
     server_.Start();
     if (!server_.WaitForLog(kGameModeReadyLine, kStartLimit))
       return Fail("the server never started");
@@ -212,6 +208,7 @@ class Run {
   bool Measure() {
     const size_t logStart = server_.Log().size();
     const std::optional<ProcessReading> first = ReadProcess(server_.Pid());
+    const std::optional<uint64_t> firstDrops = ReadUdpDrops(server_.Port());
     const double driverStart = OwnCpuSeconds();
     std::vector<double> workerStart;
     for (const auto& worker : workers_) workerStart.push_back(worker->CpuSeconds());
@@ -234,6 +231,9 @@ class Run {
       ++loadSamples;
     }
     const int64_t closedUs = shared_.clock.NowUs();
+    const size_t logEnd = server_.Log().size();
+    const std::optional<uint64_t> lastDrops = ReadUdpDrops(server_.Port());
+    if (firstDrops && lastDrops) figures_.receiveDrops = *lastDrops - *firstDrops;
     figures_.windowSeconds = static_cast<double>(endUs - startUs) / 1e6;
     const double sampledSeconds = static_cast<double>(closedUs - startUs) / 1e6;
     figures_.serverCpuSeconds =
@@ -255,11 +255,11 @@ class Run {
                                 [](const auto& worker) { return worker->HasStoppedCounting(); })) {
       Pause(std::chrono::milliseconds(1));
     }
-    Collect(logStart);
+    Collect(logStart, logEnd);
     return true;
   }
 
-  void Collect(size_t logStart) {
+  void Collect(size_t logStart, size_t logEnd) {
     ClientFigures sum;
     for (const auto& worker : workers_) {
       const ClientFigures& figures = worker->Figures();
@@ -286,12 +286,27 @@ class Run {
     }
     const std::string log = server_.Log();
     figures_.leaveLines = CountLines(log, "[part]");
-    const std::vector<int> rates = TickRatesAfter(log, logStart);
-    if (!rates.empty()) {
-      figures_.tickRateMin = *std::ranges::min_element(rates);
-      double total = 0;
-      for (const int rate : rates) total += rate;
-      figures_.tickRateMean = total / static_cast<double>(rates.size());
+    CollectSeconds(std::string_view(log).substr(logStart, logEnd - logStart));
+  }
+
+  void CollectSeconds(std::string_view window) {
+    const std::vector<SecondLine> seconds = SecondLines(window);
+    figures_.tickRateMin = seconds.empty() ? 0 : INT_MAX;
+    for (const SecondLine& second : seconds) {
+      figures_.tickRateMin = std::min(figures_.tickRateMin, second.tickRate);
+      figures_.tickRateMean += second.tickRate / static_cast<double>(seconds.size());
+      figures_.reportsFolded += static_cast<uint64_t>(second.reportsFolded);
+      figures_.longestTickMs = std::max(figures_.longestTickMs, second.longestTickMs);
+    }
+    for (const NetworkLine& second : NetworkLines(window)) {
+      figures_.longestCycleMs =
+          std::max(figures_.longestCycleMs, static_cast<double>(second.longestCycleUs) / 1e3);
+      if (second.mostLinkBps < 0) continue;
+      const double fewestKbps = static_cast<double>(second.fewestLinkBps) / 1e3;
+      figures_.fewestLinkKbps =
+          figures_.fewestLinkKbps < 0 ? fewestKbps : std::min(figures_.fewestLinkKbps, fewestKbps);
+      figures_.mostLinkKbps =
+          std::max(figures_.mostLinkKbps, static_cast<double>(second.mostLinkBps) / 1e3);
     }
   }
 

@@ -48,6 +48,19 @@ struct RunFigures {
 
   int tickRateMin = 0;
   double tickRateMean = 0;
+  // Of the seconds in the window, by the gamemode: the reports that a tick took in after the same
+  // player's last one, which only the later one of is relayed, and the longest time from one tick
+  // to the next.
+  uint64_t reportsFolded = 0;
+  int longestTickMs = 0;
+  // By the server's line: the longest cycle of the network thread, its rest left out, and the
+  // fewest and most bits a second that flow control allowed any link, looked at once a second
+  // (-1 when none was connected).
+  double longestCycleMs = 0;
+  double fewestLinkKbps = -1;
+  double mostLinkKbps = -1;
+  // At the server's socket, from /proc/net/udp.
+  uint64_t receiveDrops = 0;
   double serverCpuSeconds = 0;
   double residentStartMb = 0;
   double residentEndMb = 0;

@@ -6,12 +6,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr double kKibPerMb = 1024.0;
 // The fields of /proc/<pid>/stat after the name, counted from 1 at the state.
 constexpr int kUserTimeField = 12;
+// A socket's line of /proc/net/udp: slot, local address:port (in hexadecimal), ..., and last its
+// drops.
+constexpr int kLocalAddressField = 1;
 
 double Seconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
@@ -53,6 +57,29 @@ double OwnCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+std::optional<uint64_t> ReadUdpDrops(uint16_t port) {
+  std::optional<uint64_t> drops;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream file(table);
+    std::string line;
+    if (!std::getline(file, line)) continue;  // The heading.
+    drops = drops.value_or(0);
+    while (std::getline(file, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> fields;
+      for (std::string word; words >> word;) fields.push_back(word);
+      if (fields.size() <= kLocalAddressField) continue;
+      const std::string& local = fields[kLocalAddressField];
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) {
+        continue;
+      }
+      *drops += std::stoull(fields.back());
+    }
+  }
+  return drops;
 }
 
 double LoadAverage() {

@@ -1,9 +1,10 @@
-// Readings of a process from /proc, and of the machine's load: what the load benchmark samples of
-// the server through a run. Any thread.
+// Readings of a process from /proc, of a UDP port's drops and of the machine's load: what the load
+// benchmark samples of the server through a run. Any thread.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
 struct ProcessReading {
@@ -15,5 +16,8 @@ struct ProcessReading {
 std::optional<ProcessReading> ReadProcess(pid_t pid);
 // The processor time of this process so far.
 double OwnCpuSeconds();
+// The datagrams that the kernel has dropped, for want of room, at the UDP sockets bound to
+// `port` so far; nothing when the tables cannot be read.
+std::optional<uint64_t> ReadUdpDrops(uint16_t port);
 // The load average of the last minute.
 double LoadAverage();

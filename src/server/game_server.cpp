@@ -12,6 +12,7 @@
 #include "server/console/settings.h"
 #include "server/game_join.h"
 #include "server/log.h"
+#include "server/network_log.h"
 #include "server/scripting/filter_scripts.h"
 #include "server/scripting/game_mode.h"
 #include "server/world/actor_pool.h"
@@ -65,7 +66,8 @@ GameServer::GameServer(Parts parts)
       bans_(*net_),
       makeScripts_(std::move(parts.makeScripts)),
       pluginTicks_(std::move(parts.pluginTicks)),
-      announcer_(std::move(parts.announcerPath)) {
+      announcer_(std::move(parts.announcerPath)),
+      isLoggingNetwork_(std::getenv(kNetworkLogVariable) != nullptr) {
   Settings& config = Config();
   if (config.maxPlayers > kPlayerCapacity) Console().SetIntVariable("maxplayers", kPlayerCapacity);
   RegisterGameRpcs(*net_);
@@ -210,6 +212,11 @@ void GameServer::UpdateTickRate() {
     tickWindowStart_ = now;
     tickRate_ = ticksInWindow_;
     ticksInWindow_ = 1;  // This tick opens the new window.
+    if (isLoggingNetwork_) {
+      const NetPeer::BandwidthRange links = net_->LinkBandwidthRange();
+      ServerLog(kNetworkLogLineFormat, static_cast<long long>(net_->TakeLongestCycleUs()),
+                static_cast<long long>(links.fewestBps), static_cast<long long>(links.mostBps));
+    }
   } else {
     ++ticksInWindow_;
   }

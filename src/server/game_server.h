@@ -239,6 +239,8 @@ class GameServer final : public ConsoleGame,
   bool networkStarted_ = false;
   std::atomic<GameState> state_{GameState::BeforeFirstGameMode};
 
+  // The load benchmark's figures of the network thread, in the log once a second.
+  const bool isLoggingNetwork_;
   NetTime tickWindowStart_ = 0;
   int ticksInWindow_ = 0;
   int tickRate_ = 0;

@@ -361,6 +361,13 @@ uint32_t NetPeer::CompletedCycles() const {
   return core_->completedCycles.load(std::memory_order_acquire);
 }
 
+int64_t NetPeer::TakeLongestCycleUs() { return core_->longestCycleUs.Take(); }
+
+NetPeer::BandwidthRange NetPeer::LinkBandwidthRange() const {
+  return {core_->fewestLinkBps.load(std::memory_order_relaxed),
+          core_->mostLinkBps.load(std::memory_order_relaxed)};
+}
+
 void NetPeer::AwaitHandedOffSends() const {
   if (core_->threadRunning && core_->sendLanes) core_->sendLanes->AwaitHandedOff();
 }

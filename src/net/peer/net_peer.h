@@ -120,6 +120,16 @@ class NetPeer : public NetPeerInterface {
   // Counts the network thread's cycles. Once it has grown by two, a whole cycle has seen all that
   // was sent to the peer or queued in it before.
   uint32_t CompletedCycles() const;
+  // The longest cycle of the network thread since the last call, in microseconds of the machine's
+  // clock, its rest left out; 0 when none has ended since.
+  int64_t TakeLongestCycleUs();
+  // The fewest and most bits a second that flow control allowed the connected links when the
+  // network thread last looked, which it does once a second; -1 each while there were none.
+  struct BandwidthRange {
+    int64_t fewestBps;
+    int64_t mostBps;
+  };
+  BandwidthRange LinkBandwidthRange() const;
   // Returns once the datagrams that the network thread has handed to its sender threads have gone
   // out, so that what a completed cycle sent has reached the socket. Only while the peer runs.
   void AwaitHandedOffSends() const;

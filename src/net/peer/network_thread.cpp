@@ -20,6 +20,8 @@ constexpr size_t kMaxSendThreads = 3;
 constexpr size_t kLinksBetweenReads = 64;
 // How many messages the send queue puts into links between two reads of the socket.
 constexpr size_t kSendsBetweenReads = 4096;
+// How often the links' bandwidth is looked at, for the figures of a benchmark.
+constexpr auto kBandwidthLookInterval = std::chrono::seconds(1);
 
 // A peer of one link sends on the network thread: it has no crowd to send to.
 size_t SendThreadCount(PeerRole role, uint16_t recordCount) {
@@ -41,15 +43,43 @@ void PeerCore::Run() {
   turnIdle.assign(recordCount, 0);
   threadRunning = true;
   threadRunning.notify_all();
+  // A cycle is timed from its start to its rest, which begins at the cycle's end reading.
+  auto cycleStart = std::chrono::steady_clock::now();
+  auto nextLook = cycleStart;
   while (!stopped) {
     RunCycle();
     completedCycles.fetch_add(1, std::memory_order_release);
-    if (threadSleepMs >= 0) Rest(threadSleepMs);
+    const auto cycleEnd = std::chrono::steady_clock::now();
+    longestCycleUs.Note(
+        std::chrono::duration_cast<std::chrono::microseconds>(cycleEnd - cycleStart).count());
+    if (cycleEnd >= nextLook) {
+      LookAtBandwidths();
+      nextLook = cycleEnd + kBandwidthLookInterval;
+    }
+    if (threadSleepMs >= 0) Rest(threadSleepMs, cycleEnd);
+    cycleStart = std::chrono::steady_clock::now();
   }
   // The socket closes once the thread has ended, so whatever the links sent last goes out first.
   linkCrew.reset();
   sendLanes.reset();
   threadRunning = false;
+}
+
+void PeerCore::LookAtBandwidths() {
+  int64_t fewest = -1;
+  int64_t most = -1;
+  {
+    const std::lock_guard lock(deliveryLock);
+    for (const auto& record : records) {
+      if (!record->IsActive() || record->State() != ConnectState::Connected) continue;
+      const auto bps =
+          static_cast<int64_t>(record->delivery.RefreshStatistics(true)->bitsPerSecond);
+      fewest = fewest < 0 ? bps : std::min(fewest, bps);
+      most = std::max(most, bps);
+    }
+  }
+  fewestLinkBps.store(fewest, std::memory_order_relaxed);
+  mostLinkBps.store(most, std::memory_order_relaxed);
 }
 
 void PeerCore::RunCycle() {
@@ -137,9 +167,9 @@ bool PeerCore::ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock) {
 // while it rests and passes it on at once. A tick's sends end the rest: waiting for its end would
 // add the whole rest to every relay's way. The rest is timed by the machine's clock: a test's
 // clock may stand still.
-void PeerCore::Rest(int milliseconds) {
+void PeerCore::Rest(int milliseconds, std::chrono::steady_clock::time_point from) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  const Clock::time_point end = from + std::chrono::milliseconds(milliseconds);
   while (!stopped) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0 || socket < 0) return;

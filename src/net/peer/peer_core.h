@@ -41,7 +41,9 @@
 // - `lookup`, under `lookupMutex`: the network thread writes it as it assigns and drops records;
 //   any thread reads it (`FindActive`).
 // - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `activeCount`,
-//   `router`, `completedCycles`, and a record's atomic fields (connection_record.h).
+//   `router`, `completedCycles`, the figures that the network thread notes for a benchmark
+//   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`), and a record's atomic fields
+//   (connection_record.h).
 // - `bans` and the history of open requests, which every peer of the process shares, hold locks of
 //   their own; `offlinePingMutex` guards `offlinePingResponse`.
 // - `socket`, `records`, `recordCount`, `ownAddress`, `threadSleepMs`, `mtu` and the compression
@@ -50,6 +52,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -63,6 +66,7 @@
 
 #include "base/containers/single_producer_consumer.h"
 #include "base/file_descriptor.h"
+#include "base/peak_since_taken.h"
 #include "base/resolver.h"
 #include "crypto/rsa.h"
 #include "net/delivery/connection_statistics.h"
@@ -182,8 +186,11 @@ struct PeerCore final : RecordObserver {
   // The cycle (network_thread.cpp).
   void Run();
   void RunCycle();
+  // Notes the range of the connected links' bandwidth.
+  void LookAtBandwidths();
   // Waits between two cycles, reading the socket meanwhile; ends early when woken for queued sends.
-  void Rest(int milliseconds);
+  // The rest lasts from `from`, the machine's time when the cycle ended.
+  void Rest(int milliseconds, std::chrono::steady_clock::time_point from);
   // Clears the wakes signalled so far.
   void TakeWakes();
   // Reads the socket, then takes the delivery lock in `lock` and passes on what arrived. False,
@@ -322,6 +329,10 @@ struct PeerCore final : RecordObserver {
 
   std::thread thread;
   std::atomic<uint32_t> completedCycles = 0;
+  PeakSinceTaken longestCycleUs;  // On the machine's clock, the rest left out.
+  // Of the connected links, at the last look; -1 while there were none.
+  std::atomic<int64_t> fewestLinkBps = -1;
+  std::atomic<int64_t> mostLinkBps = -1;
   Unscrambler unscrambler;
   std::unique_ptr<ReceiveBatch> receiveBatch = std::make_unique<ReceiveBatch>();
   // The network thread's, for as long as it runs.
