@@ -12,9 +12,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -574,28 +576,7 @@ class TelnetConsole {
 
   // One user's session on a connection of his own, served until the console has seen it close.
   void Run(FuzzInput& input) {
-    FileDescriptor user(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    setsockopt(user.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A reset on close leaves no port waiting, however many runs connect.
-    const linger reset{1, 0};
-    setsockopt(user.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    // Each run comes from an address of its own: the console's side of a connection that it
-    // closed waits out its time, and hundreds of runs a second from one address would use up
-    // the ports that such connections hold.
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(kUserAddressBase + runs_++ % kUserAddressCount);
-    if (bind(user.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
-      Fail("the telnet user gets no address");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(user.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      Fail("the telnet console refuses a connection");
-    }
+    FileDescriptor user = Connect();
     const int joined = counted_.joined;
     const int left = counted_.left;
     ServeUntil([&] { return counted_.joined != joined; });
@@ -654,6 +635,38 @@ class TelnetConsole {
     } while (std::chrono::steady_clock::now() < end);
   }
 
+  // A user's connection to the console. Each comes from an address of its own: the console's
+  // side of a connection that it closed waits out its time, and hundreds of runs a second from
+  // one address would use up the ports that such connections hold. A connection that the
+  // machine's own TCP refuses now and then is tried again from the next address; the console
+  // refusing for good is a finding.
+  FileDescriptor Connect() {
+    int error = 0;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+      FileDescriptor user(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      const int on = 1;
+      setsockopt(user.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      // A reset on close leaves no port waiting on this side.
+      const linger reset{1, 0};
+      setsockopt(user.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = htonl(kUserAddressBase + runs_++ % kUserAddressCount);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port_);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(user.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+          connect(user.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return user;
+      }
+      error = errno;
+      std::fprintf(stderr, "a telnet user could not connect (%s); trying the next address\n",
+                   std::strerror(error));
+    }
+    Fail(("the telnet console refuses a connection: " + std::string(std::strerror(error))).c_str());
+  }
+
   template <typename Condition>
   void ServeUntil(Condition&& isDone) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -667,6 +680,7 @@ class TelnetConsole {
   // The users' addresses: 127.1.0.1 on, enough that none is used again within a minute.
   static constexpr uint32_t kUserAddressBase = 0x7F010001;
   static constexpr uint32_t kUserAddressCount = 60000;
+  static constexpr int kConnectAttempts = 3;
 
   uint16_t port_ = 0;
   uint32_t runs_ = 0;
