@@ -487,36 +487,39 @@ void PeerCore::HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> dat
 bool PeerCore::RunSendQueue(size_t maxSends) {
   std::optional<int64_t> timeUs;
   size_t sends = 0;
+  // The sends to slots wait, held, until a command of another kind or the end of the run.
+  const auto sendHeld = [&] {
+    if (!heldSlotSends.empty()) SendHeldToSlots(*timeUs);
+  };
   while (sends < maxSends) {
     BufferedCommandStruct* command = sendQueue.ReadLock();
-    if (!command) return true;
+    if (!command) {
+      sendHeld();
+      return true;
+    }
+    if (command->kind != BufferedCommandStruct::Kind::Close && !timeUs) timeUs = GetClockUs();
+    if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
+      sends += command->slots.size();
+      heldSlotSends.push_back(command);
+      continue;
+    }
+    sendHeld();
     if (command->kind == BufferedCommandStruct::Kind::Close) {
       if (ConnectionRecord* record = FindActive(command->target)) DropConnection(*record);
     } else {
-      if (!timeUs) timeUs = GetClockUs();
-      if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
-        sends += command->slots.size();
-        for (const uint16_t slot : command->slots) {
-          if (slot >= records.size()) continue;
-          ConnectionRecord& record = *records[slot];
-          if (record.IsActive() && record.State() == ConnectState::Connected) {
-            SendNowTo(record, command->data, command->bitCount, command->options, *timeUs);
-          }
-        }
-      } else {
-        sends += command->broadcast ? activeCount.load() : 1;
-        SendNow(command->data, command->bitCount, command->options, command->target,
-                command->broadcast, *timeUs);
-        if (command->stateToSet != ConnectState::Idle) {
-          if (ConnectionRecord* record = FindActive(command->target)) {
-            record->connectState = command->stateToSet;
-          }
+      sends += command->broadcast ? activeCount.load() : 1;
+      SendNow(command->data, command->bitCount, command->options, command->target,
+              command->broadcast, *timeUs);
+      if (command->stateToSet != ConnectState::Idle) {
+        if (ConnectionRecord* record = FindActive(command->target)) {
+          record->connectState = command->stateToSet;
         }
       }
     }
     command->LetGoOfLargeBuffers();
     sendQueue.ReadUnlock();
   }
+  sendHeld();
   return false;
 }
 
