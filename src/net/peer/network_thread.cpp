@@ -27,7 +27,8 @@ constexpr size_t kMaxStrangerDatagramBytes = 512;
 constexpr size_t kMaxSendThreads = 3;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;
-// How many messages the send queue puts into links between two reads of the socket.
+// How many messages the send queue puts into links between two reads of the socket, for each
+// member of the crew that takes them in.
 constexpr size_t kSendsBetweenReads = 4096;
 constexpr uint32_t kStrangerFloodBanMs = 10'000;
 constexpr uint32_t kLinkFloodBanMs = 60'000;
@@ -102,7 +103,7 @@ void PeerCore::RunCycle() {
   // A crowd's tick queues enough relays for the socket's buffer to fill while they are taken in.
   while (true) {
     std::unique_lock lock(deliveryLock);
-    const bool isDrained = RunSendQueue(kSendsBetweenReads);
+    const bool isDrained = RunSendQueue(kSendsBetweenReads * linkCrew->Members());
     if (isDrained) {
       RunConnectionRequests(GetClockMs());
       break;
