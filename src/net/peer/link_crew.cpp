@@ -16,12 +16,11 @@ LinkCrew::~LinkCrew() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-void LinkCrew::Start(std::span<const uint16_t> slots, TurnFunction turn, void* context) {
-  slots_ = slots;
-  turn_ = turn;
+void LinkCrew::Start(WorkFunction work, void* context) {
+  work_ = work;
   context_ = context;
   if (helpers_.empty()) {
-    TakeTurns(0);
+    work_(context_, 0);
     return;
   }
   {
@@ -30,16 +29,9 @@ void LinkCrew::Start(std::span<const uint16_t> slots, TurnFunction turn, void* c
     ++round_;
   }
   started_.notify_all();
-  TakeTurns(0);
+  work_(context_, 0);
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [this] { return running_ == 0; });
-}
-
-void LinkCrew::TakeTurns(size_t member) const {
-  const size_t members = helpers_.size() + 1;
-  for (const uint16_t slot : slots_) {
-    if (slot % members == member) turn_(context_, slot);
-  }
 }
 
 void LinkCrew::Serve(size_t member) {
@@ -50,7 +42,7 @@ void LinkCrew::Serve(size_t member) {
     if (stopping_) return;
     seen = round_;
     lock.unlock();
-    TakeTurns(member);
+    work_(context_, member);
     lock.lock();
     if (--running_ == 0) finished_.notify_one();
   }

@@ -21,21 +21,32 @@ class LinkCrew {
   LinkCrew& operator=(const LinkCrew&) = delete;
 
   size_t Members() const { return helpers_.size() + 1; }
+  size_t MemberOf(uint16_t slot) const { return slot % Members(); }
 
-  // Calls `turn(slot)` once for each of `slots`, on the slot's member, and returns when all have
-  // run. What the turns wrote is then visible to the caller, and what the caller wrote before is
-  // visible to the turns.
+  // Calls `work(member)` once on each member, all at once, and returns when all have returned.
+  // What the members wrote is then visible to the caller, and what the caller wrote before is
+  // visible to the members.
+  template <typename Work>
+  void Each(Work& work) {
+    Start([](void* context, size_t member) { (*static_cast<Work*>(context))(member); }, &work);
+  }
+
+  // Calls `turn(slot)` once for each of `slots`, on the slot's member, in the order of `slots`
+  // on each member.
   template <typename Turn>
   void Run(std::span<const uint16_t> slots, Turn& turn) {
-    Start(
-        slots, [](void* context, uint16_t slot) { (*static_cast<Turn*>(context))(slot); }, &turn);
+    auto work = [&](size_t member) {
+      for (const uint16_t slot : slots) {
+        if (MemberOf(slot) == member) turn(slot);
+      }
+    };
+    Each(work);
   }
 
  private:
-  using TurnFunction = void (*)(void*, uint16_t);
+  using WorkFunction = void (*)(void*, size_t);
 
-  void Start(std::span<const uint16_t> slots, TurnFunction turn, void* context);
-  void TakeTurns(size_t member) const;
+  void Start(WorkFunction work, void* context);
   void Serve(size_t member);
 
   std::mutex mutex_;
@@ -46,8 +57,7 @@ class LinkCrew {
   size_t running_ = 0;
   bool stopping_ = false;
   // Set before a round starts; read by its members.
-  std::span<const uint16_t> slots_;
-  TurnFunction turn_ = nullptr;
+  WorkFunction work_ = nullptr;
   void* context_ = nullptr;
   std::vector<std::thread> helpers_;
 };

@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kMaxSendThreads = 3;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;
-// How many messages the send queue puts into links between two reads of the socket.
+// How many messages the send queue puts into links between two reads of the socket, for each
+// member of the crew that takes them in.
 constexpr size_t kSendsBetweenReads = 4096;
 // How often the links' bandwidth is looked at, for the figures of a benchmark.
 constexpr auto kBandwidthLookInterval = std::chrono::seconds(1);
@@ -92,7 +93,7 @@ void PeerCore::RunCycle() {
   // A crowd's tick queues enough relays for the socket's buffer to fill while they are taken in.
   while (true) {
     std::unique_lock lock(deliveryLock);
-    const bool isDrained = RunSendQueue(kSendsBetweenReads);
+    const bool isDrained = RunSendQueue(kSendsBetweenReads * linkCrew->Members());
     if (isDrained) {
       RunConnectionRequests(GetClockMs());
       break;
@@ -196,35 +197,38 @@ void PeerCore::TakeWakes() {
 bool PeerCore::RunSendQueue(size_t maxSends) {
   std::optional<int64_t> timeUs;
   size_t sends = 0;
+  // The sends to slots wait, held, until a command of another kind or the end of the run.
+  const auto sendHeld = [&] {
+    if (!heldSlotSends.empty()) SendHeldToSlots(*timeUs);
+  };
   while (sends < maxSends) {
     BufferedCommandStruct* command = sendQueue.ReadLock();
-    if (!command) return true;
+    if (!command) {
+      sendHeld();
+      return true;
+    }
+    if (command->kind != BufferedCommandStruct::Kind::Close && !timeUs) timeUs = GetClockUs();
+    if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
+      sends += command->slots.size();
+      heldSlotSends.push_back(command);
+      continue;
+    }
+    sendHeld();
     if (command->kind == BufferedCommandStruct::Kind::Close) {
       if (ConnectionRecord* record = FindActive(command->target)) DropConnection(*record);
     } else {
-      if (!timeUs) timeUs = GetClockUs();
-      if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
-        sends += command->slots.size();
-        for (const uint16_t slot : command->slots) {
-          if (slot >= records.size()) continue;
-          ConnectionRecord& record = *records[slot];
-          if (record.IsActive() && record.State() == ConnectState::Connected) {
-            SendNowTo(record, command->data, command->bitCount, command->options, *timeUs);
-          }
-        }
-      } else {
-        sends += command->broadcast ? activeCount.load() : 1;
-        SendNow(command->data, command->bitCount, command->options, command->target,
-                command->broadcast, *timeUs);
-        if (command->stateToSet != ConnectState::Idle) {
-          if (ConnectionRecord* record = FindActive(command->target)) {
-            record->connectState = command->stateToSet;
-          }
+      sends += command->broadcast ? activeCount.load() : 1;
+      SendNow(command->data, command->bitCount, command->options, command->target,
+              command->broadcast, *timeUs);
+      if (command->stateToSet != ConnectState::Idle) {
+        if (ConnectionRecord* record = FindActive(command->target)) {
+          record->connectState = command->stateToSet;
         }
       }
     }
     command->LetGoOfLargeBuffers();
     sendQueue.ReadUnlock();
   }
+  sendHeld();
   return false;
 }

@@ -101,6 +101,39 @@ bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data
   return queued;
 }
 
+// A crowd's ticks queue millions of relays a second, most of the network thread's work: each link
+// takes in its own on the member of the crew that sends for it, in the order that they were
+// queued. A few are not worth waking the crew for, and the compression's table and counters are
+// shared by all links.
+void PeerCore::SendHeldToSlots(int64_t timeUs) {
+  constexpr size_t kMinSendsForCrew = 512;
+  size_t sends = 0;
+  for (const BufferedCommandStruct* command : heldSlotSends) sends += command->slots.size();
+  const bool isCrewed = linkCrew && linkCrew->Members() > 1 && sends >= kMinSendsForCrew &&
+                        !frequencyCounting && !outgoingTree;
+  auto work = [&](size_t member) {
+    for (const BufferedCommandStruct* command : heldSlotSends) {
+      for (const uint16_t slot : command->slots) {
+        if (slot >= records.size() || (isCrewed && linkCrew->MemberOf(slot) != member)) continue;
+        ConnectionRecord& record = *records[slot];
+        if (record.IsActive() && record.State() == ConnectState::Connected) {
+          SendNowTo(record, command->data, command->bitCount, command->options, timeUs);
+        }
+      }
+    }
+  };
+  if (isCrewed) {
+    linkCrew->Each(work);
+  } else {
+    work(0);
+  }
+  for (BufferedCommandStruct* command : heldSlotSends) {
+    command->LetGoOfLargeBuffers();
+    sendQueue.ReadUnlock();
+  }
+  heldSlotSends.clear();
+}
+
 bool PeerCore::SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
                        PlayerID target, bool broadcast, int64_t timeUs) {
   const std::lock_guard lock(deliveryLock);

@@ -199,6 +199,8 @@ struct PeerCore final : RecordObserver {
   // Carries out queued commands until about `maxSends` messages have gone into links. True when
   // the queue is empty.
   bool RunSendQueue(size_t maxSends = SIZE_MAX);
+  // Carries out the commands in `heldSlotSends`, then releases them from the queue (peer_core.cpp).
+  void SendHeldToSlots(int64_t timeUs);
   // The turns of a share of the links: each link's start, its sending (on the crew), its end.
   void TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs);
 
@@ -340,5 +342,7 @@ struct PeerCore final : RecordObserver {
   std::optional<LinkCrew> linkCrew;
   std::vector<uint16_t> turnSlots;
   std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
+  // Sends to slots taken from `sendQueue` and not yet released, in their order.
+  std::vector<BufferedCommandStruct*> heldSlotSends;
   ConnectionStatistics summedStatistics{};
 };

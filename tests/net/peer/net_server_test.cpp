@@ -661,6 +661,57 @@ TEST_F(NetServerTest, SendsToListedPlayersAndBroadcastsPastTheTarget) {
                                     &ClientMessage::bytes, ::testing::Not(ElementsAre(201)))));
 }
 
+// A burst of sends to slots is taken in by the links on the threads that send for them; each link
+// still gets its messages once for each listing, in the order queued among the other sends.
+TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
+  Start();
+  GameClient first(port_, "127.0.0.2");
+  GameClient second(port_, "127.0.0.3");
+  GameClient third(port_, "127.0.0.4");
+  const std::array<GameClient*, 3> clients{&first, &second, &third};
+  std::vector<uint16_t> slots;
+  for (GameClient* client : clients) {
+    ASSERT_TRUE(client->Connect());
+    client->Messages().clear();
+  }
+  constexpr size_t kListings = 200;
+  for (size_t i = 0; i < kListings; ++i) {
+    for (GameClient* client : clients) {
+      slots.push_back(static_cast<uint16_t>(server_.GetIndexFromPlayerID(client->Address())));
+    }
+  }
+  const SendOptions ordered{PacketPriority::High, PacketReliability::ReliableOrdered, 0};
+  const auto message = [](uint8_t id) {
+    net::BitStream stream;
+    stream.Write(id);
+    return stream;
+  };
+  server_.SendStreamToPlayers(message(210), ordered, slots);
+  net::BitStream direct = message(211);
+  ASSERT_TRUE(server_.SendStream(&direct, ordered.priority, ordered.reliability, 0, first.Address(),
+                                 /*broadcast=*/false));
+  server_.SendStreamToPlayers(message(212), ordered, slots);
+
+  const auto expected = [&](GameClient* client) {
+    return 2 * kListings + (client == &first ? 1 : 0);
+  };
+  // All are read together: a client left unread would hold back its link's acknowledgements.
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::ranges::count_if(clients, [&](GameClient* client) {
+             client->Pump();
+             return client->Messages().size() >= expected(client);
+           }) == std::ssize(clients);
+  }));
+  for (GameClient* client : clients) {
+    std::vector<uint8_t> ids;
+    for (const ClientMessage& received : client->Messages()) ids.push_back(received.bytes[0]);
+    std::vector<uint8_t> queued(kListings, 210);
+    if (client == &first) queued.push_back(211);
+    queued.insert(queued.end(), kListings, 212);
+    EXPECT_EQ(ids, queued);
+  }
+}
+
 }  // namespace
 
 namespace {
