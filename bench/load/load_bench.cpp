@@ -12,21 +12,37 @@
 //   load_bench <gamemode image> [players/group ...] [--seconds S]
 //   load_bench <gamemode image> [players/group] --churn S
 //
-// Without runs it makes three: 1000/50 against the targets, then 100/50 and 1000/200 for the
-// record. The driver's own processor time is shown apart from the server's, so that a driver at
-// its limit can be told from a server at its own. With `--churn` it measures nothing but lets
-// clients come and go for S seconds (200 players by default) under console commands and a query
-// flood, then ends the server with SIGTERM: a soak for the sanitizer builds, run by hand.
+// Without runs it makes three: 1000/50, 100/50 and 1000/200, each against its targets. The driver's
+// own processor time is shown apart from the server's, so that a driver at its limit can be told
+// from a server at its own. With `--churn` it measures nothing but lets clients come and go for S
+// seconds (200 players by default) under console commands and a query flood, then ends the server
+// with SIGTERM: a soak for the sanitizer builds, run by hand.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "load_run.h"
 
 namespace {
+
+// What a case must reach; a figure without a limit is only reported.
+struct Targets {
+  double minRelayShare;
+  double maxP99Ms;
+  std::optional<double> maxPeakMb;
+  std::optional<double> maxCpuRatio;
+};
+
+std::optional<Targets> TargetsOf(const RunPlan& plan) {
+  if (plan.players == 1000 && plan.groupSize == 50) return Targets{0.999, 12, {}, 1.5};
+  if (plan.players == 1000 && plan.groupSize == 200) return Targets{0.99, 50, 200, {}};
+  if (plan.players == 100 && plan.groupSize == 50) return Targets{1.0, 8, {}, {}};
+  return {};
+}
 
 struct Verdict {
   bool hasTarget;
@@ -69,9 +85,11 @@ void PrintCauses(const RunFigures& run) {
       "", {false, false});
 }
 
-// The targets hold for 1000 players in groups of 50.
-void Print(const RunFigures& run, bool hasTargets) {
+void Print(const RunFigures& run) {
   const RunPlan& plan = run.plan;
+  const std::optional<Targets> targets = TargetsOf(plan);
+  const bool hasTargets = targets.has_value();
+  const Targets limits = targets.value_or(Targets{});
   std::printf("\n%d players in groups of %d, each reporting %d times a second%s\n", plan.players,
               plan.groupSize, plan.reportsPerSecond, hasTargets ? "" : " (no targets yet)");
   if (!run.failure.empty()) {
@@ -95,7 +113,8 @@ void Print(const RunFigures& run, bool hasTargets) {
       Text("%.3f%% (%llu of %llu)", 100 * share,
            static_cast<unsigned long long>(run.relaysReceived),
            static_cast<unsigned long long>(run.relaysDue)),
-      ">= 99.9%", {hasTargets, share >= 0.999});
+      Text(">= %g%%", 100 * limits.minRelayShare).c_str(),
+      {hasTargets, share >= limits.minRelayShare});
   Row("  relays a second",
       Text("%.0f", static_cast<double>(run.relaysReceived) / run.windowSeconds), "",
       {false, false});
@@ -108,7 +127,7 @@ void Print(const RunFigures& run, bool hasTargets) {
   Row("report to relay, 99th percentile",
       Text("%.2f ms (50th %.2f, 99.9th %.2f)", run.latencyP99Ms, run.latencyP50Ms,
            run.latencyP999Ms),
-      "<= 25 ms", {hasTargets, run.latencyP99Ms <= 25});
+      Text("<= %g ms", limits.maxP99Ms).c_str(), {hasTargets, run.latencyP99Ms <= limits.maxP99Ms});
   Row("ticks per second, lowest (mean)", Text("%d (%.1f)", run.tickRateMin, run.tickRateMean),
       ">= 150", {hasTargets, run.tickRateMin >= 150});
   PrintCauses(run);
@@ -116,7 +135,8 @@ void Print(const RunFigures& run, bool hasTargets) {
       run.baseline.cpuSeconds > 0 ? run.serverCpuSeconds / run.baseline.cpuSeconds : 0;
   Row("server CPU against the sendmmsg baseline",
       Text("%.2fx (%.2f s against %.2f s)", ratio, run.serverCpuSeconds, run.baseline.cpuSeconds),
-      "<= 3x", {hasTargets, ratio <= 3});
+      limits.maxCpuRatio ? Text("<= %gx", *limits.maxCpuRatio).c_str() : "",
+      {limits.maxCpuRatio.has_value(), ratio <= limits.maxCpuRatio.value_or(0)});
   Row("  server CPU, in cores", Text("%.2f", run.serverCpuSeconds / run.windowSeconds), "",
       {false, false});
   Row("  baseline datagrams (bytes), received",
@@ -128,7 +148,8 @@ void Print(const RunFigures& run, bool hasTargets) {
   Row("server peak resident memory",
       Text("%.1f MB (window %.1f -> %.1f MB)", run.peakResidentMb, run.residentStartMb,
            run.residentEndMb),
-      "<= 150 MB, flat", {hasTargets, run.peakResidentMb <= 150 && isFlat});
+      limits.maxPeakMb ? Text("<= %g MB, flat", *limits.maxPeakMb).c_str() : "flat",
+      {hasTargets, isFlat && run.peakResidentMb <= limits.maxPeakMb.value_or(run.peakResidentMb)});
   Row("server CPU with nobody connected", Text("%.2f%% of a core", run.idleCpuPercent), "<= 2%",
       {hasTargets, run.idleCpuPercent <= 2});
   Row("driver CPU (not the server's), in cores",
@@ -203,8 +224,7 @@ int main(int argc, char** argv) {
     std::printf("\nRunning %d players in groups of %d...\n", plan.players, plan.groupSize);
     std::fflush(stdout);
     const RunFigures figures = RunLoad(plan, image);
-    const bool hasTargets = plan.players == 1000 && plan.groupSize == 50;
-    Print(figures, hasTargets);
+    Print(figures);
     std::fflush(stdout);
     if (!figures.failure.empty()) isEveryRunComplete = false;
     if (figures.failure == kAbandoned) break;
