@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/support/clock_starts.h"
 #include "fuzz/support/fuzz_input.h"
 #include "net/peer/net_server.h"
 #include "net/wire/bit_stream.h"
@@ -84,18 +85,6 @@ const std::array<uint32_t, 256> kFrequencies = [] {
   }
   return frequencies;
 }();
-
-// Where the process's clock starts, chosen by the input's second byte: a server that runs for
-// months sees its millisecond clock pass the sign bit, and then wrap.
-constexpr int64_t kUsPerMs = 1000;
-constexpr int64_t kSecondsBeforeUs = 3'000'000;
-constexpr std::array<int64_t, 3> kClockStartsUs{
-    1'000'000,
-    (int64_t{1} << 31) * kUsPerMs - kSecondsBeforeUs,
-    (int64_t{1} << 32) * kUsPerMs - kSecondsBeforeUs,
-};
-
-int64_t ClockStartUs(uint8_t era) { return kClockStartsUs[era < kClockStartsUs.size() ? era : 0]; }
 
 struct Run {
   Run(uint8_t flags, uint8_t era) : clock(ClockStartUs(era)), started(Start(flags)) {}

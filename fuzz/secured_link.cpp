@@ -21,6 +21,7 @@
 #include "base/byte_order.h"
 #include "crypto/primes.h"
 #include "crypto/rsa.h"
+#include "fuzz/support/clock_starts.h"
 #include "fuzz/support/fuzz_input.h"
 #include "net/peer/net_peer.h"
 #include "net/peer/packet.h"
@@ -66,18 +67,6 @@ struct ServerKey {
 const char* Chars(std::span<const uint8_t> bytes) {
   return reinterpret_cast<const char*>(bytes.data());
 }
-
-// As the peer target does: a server that runs for months sees its millisecond clock pass the sign
-// bit, and then wrap.
-constexpr int64_t kUsPerMs = 1000;
-constexpr int64_t kSecondsBeforeUs = 3'000'000;
-constexpr std::array<int64_t, 3> kClockStartsUs{
-    1'000'000,
-    (int64_t{1} << 31) * kUsPerMs - kSecondsBeforeUs,
-    (int64_t{1} << 32) * kUsPerMs - kSecondsBeforeUs,
-};
-
-int64_t ClockStartUs(uint8_t era) { return kClockStartsUs[era < kClockStartsUs.size() ? era : 0]; }
 
 // What the relay does to the next datagram that the connecting side sends.
 enum class Tamper : uint8_t { None, FlipBit, CutShort, Extend, Drop, Repeat, kCount };
