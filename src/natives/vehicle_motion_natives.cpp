@@ -56,7 +56,7 @@ bool GetVehiclePos(const Vehicle& vehicle, Ref<float> x, Ref<float> y, Ref<float
 bool SetVehiclePos(Vehicle& vehicle, Vector3 position) {
   PlayerPool* const players = GamePool(&GameServer::playerPool);
   if (!players) return false;
-  vehicle.position = position;
+  vehicle.MoveTo(position);
   vehicle.placement.position = position;
   Player* const driver = CurrentDriver(vehicle);
   std::array<PlayerIndex, kPlayerCapacity> streamers;

@@ -16,6 +16,7 @@ PickupIndex PickupPool::Create(int32_t model, int32_t type, Vector3 position, in
     records_[id] = PickupRecord{model, type, position};
     worlds_[id] = world;
     used_.set(id);
+    places_.Place(id, position.x, position.y);
     if (id > highestId_) highestId_ = id;
     return id;
   }
@@ -31,6 +32,7 @@ bool PickupPool::Destroy(PickupIndex id) {
     }
   }
   used_.reset(id);
+  places_.Remove(id);
   worlds_[id] = 0;
   UpdateHighestId();
   return true;

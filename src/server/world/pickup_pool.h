@@ -9,6 +9,7 @@
 
 #include "protocol/geometry_types.h"
 #include "protocol/limits.h"
+#include "server/world/place_grid.h"
 
 class WorldHost;
 
@@ -49,6 +50,8 @@ class PickupPool {
   int32_t World(PickupIndex id) const { return worlds_[id]; }
   // The highest used id: 0 both when none is used and when only 0 is. Loops run up to it.
   PickupIndex HighestId() const { return highestId_; }
+  // Where the used pickups stand, for the streaming scan.
+  const PlaceGrid<kPickupCapacity>& Places() const { return places_; }
 
  private:
   WorldHost& game_;
@@ -56,4 +59,5 @@ class PickupPool {
   std::bitset<kPickupCapacity> used_;
   std::array<int32_t, kPickupCapacity> worlds_{};
   PickupIndex highestId_ = 0;
+  PlaceGrid<kPickupCapacity> places_;
 };

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "base/containers/id_bits.h"
 #include "base/file.h"
 #include "protocol/attached_object.h"
 #include "protocol/geometry_types.h"
@@ -51,20 +51,20 @@ int GetWeaponSlot(int weaponId);
 // The stream-in set of one kind of entity: a flag per id and their count.
 template <int Capacity>
 struct StreamedSet {
-  std::bitset<Capacity> in;
+  IdBits<Capacity> in;
   int count = 0;
 
-  bool Has(int id) const { return id >= 0 && id < Capacity && in.test(id); }
+  bool Has(int id) const { return in.Test(id); }
   void Add(int id) {
-    in.set(id);
+    in.Set(id);
     ++count;
   }
   void Remove(int id) {
-    in.reset(id);
+    in.Reset(id);
     --count;
   }
   void Clear() {
-    in.reset();
+    in.Clear();
     count = 0;
   }
 };

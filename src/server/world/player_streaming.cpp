@@ -17,6 +17,7 @@
 #include "protocol/message_ids.h"
 #include "server/world/actor_pool.h"
 #include "server/world/pickup_pool.h"
+#include "server/world/place_grid.h"
 #include "server/world/player.h"
 #include "server/world/player_pool.h"
 #include "server/world/text_label_pool.h"
@@ -57,6 +58,38 @@ std::optional<Vector3> StreamingPlace(const Player& other, const VehiclePool& ve
   if (!vehicle) return std::nullopt;
   return vehicle->position;
 }
+
+// The ids of one kind that a scan has to visit, in ascending order: those that the grid finds
+// near the player, and those streamed in, which may have to go. At any other id nothing is wanted
+// and nothing is in, so the scan would do nothing there. When the grid cannot bound the question,
+// every id is near.
+template <int Capacity>
+class NearbyIds {
+ public:
+  explicit NearbyIds(const PlaceGrid<Capacity>& grid) : grid_(grid) {}
+
+  // Marks again only when the grid or the player's place has changed since the last marking: the
+  // scripts that a stream event runs may move anything, the player included.
+  void Mark(Vector3 from, float squaredReach) {
+    if (marked_ && grid_.Version() == version_ && from.x == from_.x && from.y == from_.y) return;
+    marked_ = true;
+    version_ = grid_.Version();
+    from_ = from;
+    near_.Clear();
+    if (!grid_.MarkNear(from.x, from.y, squaredReach, near_)) near_.Fill();
+  }
+
+  int NextOf(const StreamedSet<Capacity>& streamed, int from) const {
+    return near_.NextInEither(streamed.in, from);
+  }
+
+ private:
+  const PlaceGrid<Capacity>& grid_;
+  IdBits<Capacity> near_;
+  bool marked_ = false;
+  uint64_t version_ = 0;
+  Vector3 from_;
+};
 
 // For the kinds that raise no event: in when wanted, out when not.
 template <typename StreamIn, typename StreamOut>
@@ -123,7 +156,11 @@ void Player::RefreshStreaming() {
 
   SendMarkers();
 
-  for (int vehicleId = 1; vehicleId <= game_.vehiclePool->HighestId(); ++vehicleId) {
+  NearbyIds<kVehicleCapacity> nearVehicles(game_.vehiclePool->Places());
+  nearVehicles.Mark(position, range);
+  for (int vehicleId = nearVehicles.NextOf(streamedVehicles, 1);
+       vehicleId <= game_.vehiclePool->HighestId();
+       vehicleId = nearVehicles.NextOf(streamedVehicles, vehicleId + 1)) {
     const VehiclePool& vehicles = *game_.vehiclePool;
     const Vehicle* record = vehicles.Get(vehicleId);
     const bool there = record && vehicles.world[vehicleId] == world && !IsCarriage(record->model);
@@ -139,6 +176,7 @@ void Player::RefreshStreaming() {
       continue;
     }
     if (!IsStillInGame()) return;
+    nearVehicles.Mark(position, range);
   }
 
   // A leaver above the highest id is still flagged until this scan drops him.
@@ -182,7 +220,12 @@ void Player::RefreshStreaming() {
         [&] { StreamOutTextLabel(labelIndex); });
   }
 
-  for (int pickupId = 0; pickupId <= game_.pickupPool->HighestId(); ++pickupId) {
+  // Pickups raise no event, so nothing moves while they are scanned.
+  NearbyIds<kPickupCapacity> nearPickups(game_.pickupPool->Places());
+  nearPickups.Mark(position, range);
+  for (int pickupId = nearPickups.NextOf(streamedPickups, 0);
+       pickupId <= game_.pickupPool->HighestId();
+       pickupId = nearPickups.NextOf(streamedPickups, pickupId + 1)) {
     const PickupPool& pickups = *game_.pickupPool;
     bool wanted = false;
     if (pickups.IsUsed(pickupId)) {

@@ -70,7 +70,7 @@ bool Vehicle::ApplyReport(PlayerIndex player, const GameMatrix& matrix, float re
   }
   driver = player;
   placement = matrix;
-  position = matrix.position;
+  MoveTo(matrix.position);
   if (fromOccupant) {
     usedSinceSpawn = true;
     health = reportedHealth;
@@ -115,7 +115,7 @@ void Vehicle::Respawn() {
   placement = GameMatrix{};
   velocity = Vector3{};
   mods = VehicleModBlock{};
-  position = spawnPosition;
+  MoveTo(spawnPosition);
   placement.position = spawnPosition;
   health = kFullVehicleHealth;
   damageA = damageB = 0;
@@ -166,6 +166,11 @@ bool Vehicle::SetNumberPlate(std::string_view plate) {
   if (plate.size() > kMaxNumberPlateLength) return false;
   numberPlate.assign(plate);
   return true;
+}
+
+void Vehicle::MoveTo(Vector3 place) {
+  position = place;
+  if (game_.vehiclePool) game_.vehiclePool->NoteMoved(*this);
 }
 
 float Vehicle::DistanceToPoint(Vector3 point) const {

@@ -120,6 +120,7 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   float SquaredDistanceToPoint(Vector3 point) const;
   float SquaredDistance2D(float x, float y) const;
   void SendPositionToPlayer(PlayerIndex player, Vector3 point) const;
+  void MoveTo(Vector3 place);
   // The heading in degrees: the spawn angle until a report has turned it.
   float GetZAngle() const;
   // The spawn angle's rotation until a report has given it rows.
@@ -159,6 +160,8 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
 
   WorldHost& Game() const { return game_; }
 
+  // Every move goes through `MoveTo`, which keeps the pool's grid of places in step: a scan trusts
+  // the grid to yield every vehicle near a player.
   Vector3 position;
   // Its rows stay zero until the first report.
   GameMatrix placement{};

@@ -37,6 +37,7 @@ VehicleIndex VehiclePool::Create(int32_t model, Vector3 spawnPosition, float spa
   vehicles_.Emplace(id, game_, vehicleId, model, spawnPosition, spawnAngle, colour1, colour2,
                     respawnDelayMs);
   world[id] = 0;
+  places_.Place(id, spawnPosition.x, spawnPosition.y);
   ++modelUse_[model - kFirstVehicleModel];
   return vehicleId;
 }
@@ -47,11 +48,20 @@ bool VehiclePool::Destroy(int id) {
   if (!vehicles_.Has(id) || vehicles_.IsBeingDestroyed(id)) return false;
   const EntityPool<Vehicle, kVehicleCapacity, 1>::DestroyScope destroying(vehicles_, id);
   const std::shared_ptr<Vehicle> vehicle = vehicles_.Take(id);
+  places_.Remove(id);
   --modelUse_[vehicle->model - kFirstVehicleModel];
   if (PlayerPool* players = game_.playerPool.get()) {
     players->StreamOutVehicleForAll(static_cast<VehicleIndex>(id));
   }
   return true;
+}
+
+// A vehicle that a script destroyed may still be moved by the call that holds it: its id may
+// already name another vehicle, whose place must stay.
+void VehiclePool::NoteMoved(const Vehicle& vehicle) {
+  if (vehicles_.Holds(vehicle.id, &vehicle)) {
+    places_.Place(vehicle.id, vehicle.position.x, vehicle.position.y);
+  }
 }
 
 void VehiclePool::Tick(float) {

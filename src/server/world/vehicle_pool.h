@@ -10,6 +10,7 @@
 #include "protocol/geometry_types.h"
 #include "protocol/limits.h"
 #include "server/world/entity_pool.h"
+#include "server/world/place_grid.h"
 #include "server/world/vehicle.h"
 
 class WorldHost;
@@ -58,6 +59,9 @@ class VehiclePool {
   // The highest id in use; 0 when there is none.
   int HighestId() const { return vehicles_.HighestId(); }
   int Count() const { return vehicles_.Count(); }
+  // Where the vehicles stand, for the streaming scan; `Vehicle::MoveTo` keeps it in step.
+  const PlaceGrid<kVehicleCapacity>& Places() const { return places_; }
+  void NoteMoved(const Vehicle& vehicle);
 
   // Replaces the draw of the respawn tests, for tests; null restores `std::rand`.
   void SetRandomSource(Vehicle::RandomSource random);
@@ -68,6 +72,7 @@ class VehiclePool {
  private:
   WorldHost& game_;
   EntityPool<Vehicle, kVehicleCapacity, 1> vehicles_;
+  PlaceGrid<kVehicleCapacity> places_;
   // Counted in an int: more than 255 vehicles may share a model.
   std::array<int, kVehicleModelCount> modelUse_{};
   Vehicle::RandomSource random_;

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "protocol/message_ids.h"
 #include "server/world/actor_pool.h"
 #include "server/world/pickup_pool.h"
@@ -532,6 +536,111 @@ TEST_F(PlayerStreamingTest, HoldsATeleportedPlayerUntilHeReportsANearPlaceOrFive
   EXPECT_FALSE(player.teleportHold.on);
   EXPECT_TRUE(player.streamedVehicles.Has(atStart));
   EXPECT_FALSE(player.streamedVehicles.Has(atTarget));
+}
+
+// The scan visits only what stands near and what is streamed in; it must decide and raise exactly
+// what a walk over every id would, while vehicles move, change world, come and go between scans,
+// and the player stands on cell edges, far out, or nowhere at all.
+TEST_F(PlayerStreamingTest, DecidesAsAWalkOverEveryIdWouldInAChangingWorld) {
+  StartStreaming();
+  GameClient& client = Join();
+  const PlayerIndex id = IdOf(client);
+  Player& player = Walker(client, {0, 0, 0});
+  VehiclePool& vehicles = *game_->vehiclePool;
+  PickupPool& pickups = *game_->pickupPool;
+  std::mt19937 random(1234);
+  constexpr float kFar = 1e30f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto anywhere = [&]() -> Vector3 {
+    switch (std::uniform_int_distribution(0, 9)(random)) {
+      case 0: {  // on the edge of a cell, or a hair beside it
+        const float edge =
+            128.0f * static_cast<float>(std::uniform_int_distribution(-5, 5)(random));
+        const float hair = std::uniform_int_distribution(-1, 1)(random) * 0.001f;
+        return {edge + hair, edge - hair, 0};
+      }
+      case 1:
+        return {kFar, kFar, 0};
+      case 2:
+        return {nan, 0, 0};
+      default:
+        return {std::uniform_real_distribution(-700.0f, 700.0f)(random),
+                std::uniform_real_distribution(-700.0f, 700.0f)(random), 0};
+    }
+  };
+  const auto pickAmong = [&](int highest) {
+    return std::uniform_int_distribution(0, highest)(random);
+  };
+  for (int made = 0; made < 300; ++made) AddVehicle(anywhere());
+  for (int made = 0; made < 500; ++made) {
+    pickups.Create(1240, 2, anywhere(), std::uniform_int_distribution(-1, 1)(random));
+  }
+
+  for (int round = 0; round < 80; ++round) {
+    // Changes between the scans, by every road a vehicle or a pickup has.
+    for (int change = 0; change < 20; ++change) {
+      const int vehicleId = pickAmong(vehicles.HighestId() + 2);
+      Vehicle* vehicle = vehicles.Get(vehicleId);
+      switch (std::uniform_int_distribution(0, 5)(random)) {
+        case 0:
+          if (vehicle) vehicle->MoveTo(anywhere());
+          break;
+        case 1:
+          if (vehicle) {
+            GameMatrix matrix{};
+            matrix.position = anywhere();
+            vehicle->ApplyReport(kNoPlayer, matrix, 1000, 0, false);
+          }
+          break;
+        case 2:
+          if (vehicle) vehicle->Respawn();
+          break;
+        case 3:
+          vehicles.Destroy(vehicleId);
+          AddVehicle(anywhere());
+          break;
+        case 4:
+          vehicles.SetVirtualWorld(vehicleId, std::uniform_int_distribution(0, 1)(random));
+          break;
+        default:
+          pickups.Destroy(static_cast<PickupIndex>(pickAmong(pickups.HighestId())));
+          pickups.Create(1240, 2, anywhere(), std::uniform_int_distribution(-1, 1)(random));
+      }
+    }
+    player.position = anywhere();
+    game_->playerPool->world[id] = std::uniform_int_distribution(0, 1)(random);
+    Printed();
+
+    const int32_t world = game_->playerPool->world[id];
+    const float range = game_->StreamDistance() * game_->StreamDistance();
+    std::vector<std::string> expected;
+    for (int vehicleId = 1; vehicleId <= vehicles.HighestId(); ++vehicleId) {
+      const Vehicle* vehicle = vehicles.Get(vehicleId);
+      const bool wanted =
+          vehicle && vehicles.world[vehicleId] == world &&
+          player.SquaredDistance2D(vehicle->position.x, vehicle->position.y) <= range;
+      const bool in = player.streamedVehicles.Has(vehicleId);
+      if (wanted && !in) expected.push_back(Line("OnVehicleStreamIn", vehicleId, id));
+      if (!wanted && in) expected.push_back(Line("OnVehicleStreamOut", vehicleId, id));
+    }
+    std::vector<int> expectedPickups;
+    for (int pickupId = 0; pickupId <= pickups.HighestId(); ++pickupId) {
+      const Vector3 place = pickups.Record(pickupId).position;
+      const int32_t pickupWorld = pickups.World(pickupId);
+      if (pickups.IsUsed(pickupId) && (pickupWorld == kAllWorlds || pickupWorld == world) &&
+          player.SquaredDistance2D(place.x, place.y) <= range) {
+        expectedPickups.push_back(pickupId);
+      }
+    }
+
+    player.RefreshStreaming();
+    ASSERT_EQ(Printed(), expected) << "round " << round;
+    std::vector<int> streamedPickups;
+    for (int pickupId = 0; pickupId < kPickupCapacity; ++pickupId) {
+      if (player.streamedPickups.Has(pickupId)) streamedPickups.push_back(pickupId);
+    }
+    ASSERT_EQ(streamedPickups, expectedPickups) << "round " << round;
+  }
 }
 
 }  // namespace
