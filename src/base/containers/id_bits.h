@@ -27,6 +27,9 @@ class IdBits {
     }
   }
 
+  // The lowest id at or above `from` in the set; `Capacity` when there is none.
+  int Next(int from) const { return NextInEither(*this, from); }
+
   // The lowest id at or above `from` that is in this set or in `other`; `Capacity` when there is
   // none.
   int NextInEither(const IdBits& other, int from) const {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <optional>
 
 #include "base/clock.h"
 #include "net/wire/bit_stream.h"
@@ -51,12 +50,12 @@ float SquaredStreamDistance(const WorldHost& game) {
 }
 
 // Where a player stands for the others' scans, or nothing when he is a passenger of a vehicle that
-// is not there: then he keeps the stream state he has.
-std::optional<Vector3> StreamingPlace(const Player& other, const VehiclePool& vehicles) {
-  if (other.state != PlayerState::Passenger) return other.position;
+// is not there: then he keeps the stream state he has. A pointer rather than a copy: the scan asks
+// this of every player.
+const Vector3* StreamingPlace(const Player& other, const VehiclePool& vehicles) {
+  if (other.state != PlayerState::Passenger) return &other.position;
   const Vehicle* vehicle = other.vehicle < kVehicleCapacity ? vehicles.Get(other.vehicle) : nullptr;
-  if (!vehicle) return std::nullopt;
-  return vehicle->position;
+  return vehicle ? &vehicle->position : nullptr;
 }
 
 // The ids of one kind that a scan has to visit, in ascending order: those that the grid finds
@@ -187,7 +186,7 @@ void Player::RefreshStreaming() {
     const Player* other = players.IsConnected(otherId) ? players.Get(otherId) : nullptr;
     bool wanted = false;
     if (other && !IsHidden(other->state) && players.world[otherId] == world) {
-      const std::optional<Vector3> place = StreamingPlace(*other, *game_.vehiclePool);
+      const Vector3* place = StreamingPlace(*other, *game_.vehiclePool);
       if (!place) continue;
       wanted = SquaredDistance2D(place->x, place->y) <= range;
     }
@@ -202,7 +201,11 @@ void Player::RefreshStreaming() {
     if (!IsStillInGame()) return;
   }
 
-  for (int labelId = 0; labelId < kTextLabelCapacity; ++labelId) {
+  // Above the slots in use there are only free ids, where a label streamed in has to go.
+  const auto nextLabel = [&](int from) {
+    return from < game_.textLabelPool->SlotsInUse() ? from : streamedLabels.in.Next(from);
+  };
+  for (int labelId = nextLabel(0); labelId < kTextLabelCapacity; labelId = nextLabel(labelId + 1)) {
     const TextLabel* record = game_.textLabelPool->Get(labelId);
     const TextLabelEntry* label = record ? &record->Entry() : nullptr;
     bool wanted = false;

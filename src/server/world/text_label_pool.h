@@ -50,6 +50,8 @@ class TextLabelPool {
   // Null for an id out of range or free.
   TextLabel* Get(int id) const { return labels_.Get(id); }
   bool IsUsed(int id) const { return labels_.Has(id); }
+  // Every id from here up is free.
+  int SlotsInUse() const { return labels_.SlotsInUse(); }
 
  private:
   // Visits each connected player with a record who has the label streamed in.
