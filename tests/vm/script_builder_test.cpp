@@ -57,6 +57,29 @@ TEST(ScriptBuilder, BranchesLoopsAndCallsItsOwnFunctions) {
   EXPECT_EQ(script.Cell("turns"), 5);
 }
 
+// "Put" stores its second parameter at the index of its first and returns what was there.
+TEST(ScriptBuilder, ReadsAndWritesAnArrayAtAnIndexKnownOnlyWhenItRuns) {
+  ScriptBuilder builder;
+  builder.Variable("before", 7).Variable("slots", CellArray({10, 20, 30})).Variable("after", 8);
+  builder.Public("Put")
+      .Locals(1)
+      .LoadElement(Global("slots"), Param(0))
+      .Set(Local(0), LastResult())
+      .StoreElement(Global("slots"), Param(0), Param(1))
+      .Return(Local(0));
+
+  LoadedScript script(builder);
+  EXPECT_EQ(script.Run("Put", 2, 99), Returned(30));
+  EXPECT_EQ(script.Run("Put", 0, 5), Returned(10));
+  // Past either end the run stops before it reads or writes a neighbour.
+  for (const cell outside : {3, -1}) {
+    EXPECT_EQ(script.Run("Put", outside, 1), Aborted(VM_RESULT_INDEX_OUT_OF_BOUNDS)) << outside;
+  }
+  EXPECT_THAT(script.Cells("slots", 3), ElementsAre(5, 20, 99));
+  EXPECT_EQ(script.Cell("before"), 7);
+  EXPECT_EQ(script.Cell("after"), 8);
+}
+
 TEST(ScriptBuilder, CallsOneNativeAndGivesBackWhatItWrote) {
   const ScriptNative halve = [](ScriptMachine* machine, cell* params) {
     const NativeArgs args(params);

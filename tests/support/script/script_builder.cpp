@@ -27,7 +27,8 @@ ScriptBuilder& ScriptBuilder::Variable(std::string_view name, const ScriptValue&
   const bool isArray = initial.kind == Kind::Block;
   if (!isArray && initial.kind != Kind::Number) FailScriptSetup("Not a constant value", name);
   const cell address = AddData(isArray ? initial.cells : std::vector{initial.number});
-  if (!variables_.emplace(name, VariableInfo{address, isArray}).second) {
+  const auto cells = static_cast<cell>(isArray ? initial.cells.size() : 1);
+  if (!variables_.emplace(name, VariableInfo{address, isArray, cells}).second) {
     FailScriptSetup("Variable declared twice, or after its first use", name);
   }
   contents_.variables.push_back({std::string(name), address});
@@ -113,6 +114,24 @@ ScriptBuilder& ScriptBuilder::SetElement(const ScriptValue& array, int index,
                                          const ScriptValue& value) {
   Push(value).LoadPri(array).Emit(add_const, index * kCellSize).Emit(alt_from_pri);
   return Emit(pop_pri).Emit(pri_store_indirect);
+}
+
+ScriptBuilder& ScriptBuilder::LoadElement(const ScriptValue& array, const ScriptValue& index) {
+  return IndexArray(array, index).Emit(pri_load_element);
+}
+
+ScriptBuilder& ScriptBuilder::StoreElement(const ScriptValue& array, const ScriptValue& index,
+                                           const ScriptValue& value) {
+  Push(value).IndexArray(array, index).Emit(pri_element_address).Emit(alt_from_pri);
+  return Emit(pop_pri).Emit(pri_store_indirect);
+}
+
+ScriptBuilder& ScriptBuilder::IndexArray(const ScriptValue& array, const ScriptValue& index) {
+  if (array.kind != Kind::Global || !FindVariable(array.name).isArray) {
+    FailScriptSetup("Not a global array", array.name);
+  }
+  const cell last = FindVariable(array.name).cells - 1;
+  return LoadPri(index).Emit(bounds_check, last).LoadAlt(array);
 }
 
 ScriptBuilder& ScriptBuilder::If(const ScriptValue& condition, const Body& body) {
@@ -236,8 +255,9 @@ ScriptBuilder& ScriptBuilder::EmitFor(const ScriptValue& value, const Forms& for
     case Kind::Frame:
       return Emit(value.byRef ? forms.localAddress : forms.local, value.number);
     case Kind::Global: {
-      const auto [address, isArray] = FindVariable(value.name);
-      return Emit(value.byRef || isArray ? forms.constant : forms.global, address);
+      const VariableInfo& variable = FindVariable(value.name);
+      return Emit(value.byRef || variable.isArray ? forms.constant : forms.global,
+                  variable.address);
     }
     case Kind::Result:
       break;

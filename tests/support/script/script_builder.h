@@ -81,6 +81,12 @@ class ScriptBuilder {
   ScriptBuilder& Increment(const ScriptValue& variable);
   // `array` is a `Global` array, a `TextParam` or the like.
   ScriptBuilder& SetElement(const ScriptValue& array, int index, const ScriptValue& value);
+  // The element of a `Global` array at an index known only when the script runs, read into
+  // `LastResult()` or written. An index outside the array ends the run, as the bounds check that a
+  // compiler puts before each such access does.
+  ScriptBuilder& LoadElement(const ScriptValue& array, const ScriptValue& index);
+  ScriptBuilder& StoreElement(const ScriptValue& array, const ScriptValue& index,
+                              const ScriptValue& value);
 
   ScriptBuilder& If(const ScriptValue& condition, const Body& body);
   ScriptBuilder& IfEqual(const ScriptValue& left, const ScriptValue& right, const Body& body);
@@ -126,6 +132,7 @@ class ScriptBuilder {
   struct VariableInfo {
     cell address;
     bool isArray;
+    cell cells;
   };
 
   struct LabelUse {
@@ -141,6 +148,9 @@ class ScriptBuilder {
   void EndFunction();
   cell AddData(const std::vector<cell>& cells);
   const VariableInfo& FindVariable(std::string_view name);
+  // Loads the index into the primary register, checks it against the array's length and the
+  // array's address into the alternate one.
+  ScriptBuilder& IndexArray(const ScriptValue& array, const ScriptValue& index);
   std::string NewLabel();
 
   ImageContents contents_;
