@@ -7,6 +7,7 @@
 //
 //   load_gamemode build/release/bench/load/load.amx
 #include <string>
+#include <vector>
 
 #include "load_layout.h"
 #include "support/script/image_program.h"
@@ -26,6 +27,8 @@ constexpr float kGroundZ = 10.0f;
 constexpr float kObjectDrawDistance = 300.0f;
 constexpr int kPickupType = 2;
 constexpr int kEveryWorld = -1;
+// One for each player id.
+constexpr int kPlayerSlots = 1000;
 
 // Road cars only: trains and trams have their own rules, and two models never stream in.
 constexpr int kCarModels[] = {400, 401, 402, 404, 405, 410, 411, 412, 415, 418, 419, 420, 421, 422};
@@ -64,8 +67,9 @@ void BuildWorld(ScriptBuilder& script) {
   });
 }
 
-// The tick count starts at 1, since a player variable that was never set reads 0.
+// The tick count starts at 1, since a player's slot of "reportTick" that was never set reads 0.
 void DeclareSecondFigures(ScriptBuilder& script) {
+  script.Variable("reportTick", CellArray(std::vector<cell>(kPlayerSlots, 0)));
   script.Variable("updates", 0);
   script.Variable("ticks", 1);
   script.Variable("lastTickMs", 0);
@@ -121,9 +125,11 @@ std::string LoadGameMode() {
       .Increment(Global("updates"))
       .Call("SetPlayerScore", Param(0), Global("updates"))
       // A second report in one tick folds: the tick relays only the latest.
-      .Call("GetPVarInt", Param(0), "reportTick")
+      // The tick of each player's last report is kept in the script, by player id, so that
+      // counting costs no native calls of its own.
+      .LoadElement(Global("reportTick"), Param(0))
       .IfEqual(LastResult(), Global("ticks"), [&] { script.Increment(Global("folded")); })
-      .Call("SetPVarInt", Param(0), "reportTick", Global("ticks"))
+      .StoreElement(Global("reportTick"), Param(0), Global("ticks"))
       .Return(1);
   // A gamemode has a `main`; the server reports one without it at every start.
   script.Main().Return(0);
