@@ -193,8 +193,7 @@ void HandleVehicleDeathReportRpc(RpcCall& call) {
   Vehicle* const vehicle = VehicleOf(call, id);
   if (!vehicle || !call.player->streamedVehicles.Has(id)) return;
   // Anyone who sees the vehicle may report it; its tick raises the event once.
-  vehicle->dead = true;
-  vehicle->killer = call.sender;
+  vehicle->Die(call.sender);
 }
 
 void HandleInteriorChangeRpc(RpcCall& call) {

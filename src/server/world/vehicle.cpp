@@ -78,13 +78,27 @@ bool Vehicle::ApplyReport(PlayerIndex player, const GameMatrix& matrix, float re
   }
   trailer = trailerId >= 1 && trailerId < kVehicleCapacity ? trailerId : 0;
   if (reportedHealth <= 0) {
-    dead = true;
-    killer = player;
+    Die(player);
+  } else if (MayTick()) {
+    NoteMayTick();
   }
   return true;
 }
 
+void Vehicle::Die(PlayerIndex by) {
+  dead = true;
+  killer = by;
+  NoteMayTick();
+}
+
+void Vehicle::NoteMayTick() {
+  if (game_.vehiclePool) game_.vehiclePool->NoteMayTick(*this);
+}
+
 void Vehicle::Tick(RandomSource random) {
+  // Neither test can find anything in a vehicle that is alive and unused since its spawn, so it
+  // draws no number for them: a world full of parked vehicles costs an idle server nothing.
+  if (!MayTick()) return;
   if (!deathHandled && respawnDelayMs > 0 && random() % kRespawnTestOdds == 0) {
     CheckIdleRespawn();
     return;

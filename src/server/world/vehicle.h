@@ -121,6 +121,11 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   float SquaredDistance2D(float x, float y) const;
   void SendPositionToPlayer(PlayerIndex player, Vector3 point) const;
   void MoveTo(Vector3 place);
+  // Its tick raises the death event once.
+  void Die(PlayerIndex by);
+  // Whether its tick may do anything: a vehicle alive and unused since its spawn has nothing that
+  // a respawn test could find.
+  bool MayTick() const { return dead || usedSinceSpawn; }
   // The heading in degrees: the spawn angle until a report has turned it.
   float GetZAngle() const;
   // The spawn angle's rotation until a report has given it rows.
@@ -184,6 +189,7 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   uint32_t damageB = 0;
   uint8_t damageC = 0;
   uint8_t damageD = 0;
+  // Set through `Die` or a report, which also wake the vehicle's tick in the pool.
   bool dead = false;
   PlayerIndex killer = kNoPlayer;
   VehicleModBlock mods;
@@ -199,6 +205,8 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
   uint8_t sirenState = 0;
 
  private:
+  // Tells the pool that its tick may act again.
+  void NoteMayTick();
   // Whether the pool still holds this very vehicle, after a script may have destroyed it.
   bool StillExists() const;
   // A connected player who has it as his vehicle, in a state that `inState` takes.

@@ -64,9 +64,19 @@ void VehiclePool::NoteMoved(const Vehicle& vehicle) {
   }
 }
 
+void VehiclePool::NoteMayTick(const Vehicle& vehicle) {
+  if (vehicles_.Holds(vehicle.id, &vehicle)) mayTick_.Set(vehicle.id);
+}
+
+// In id order as ever; the set is read afresh at each step, since a death event may change it.
 void VehiclePool::Tick(float) {
-  for (int id = vehicles_.kFirstId; id <= vehicles_.HighestId(); ++id) {
-    if (Vehicle* vehicle = vehicles_.Get(id)) vehicle->Tick(random_);
+  for (int id = mayTick_.Next(vehicles_.kFirstId); id <= vehicles_.HighestId();
+       id = mayTick_.Next(id + 1)) {
+    Vehicle* vehicle = vehicles_.Get(id);
+    if (vehicle) vehicle->Tick(random_);
+    // Looked up again: the tick may have destroyed it, and a new vehicle may hold the id.
+    vehicle = vehicles_.Get(id);
+    if (!vehicle || !vehicle->MayTick()) mayTick_.Reset(id);
   }
 }
 

@@ -62,6 +62,8 @@ class VehiclePool {
   // Where the vehicles stand, for the streaming scan; `Vehicle::MoveTo` keeps it in step.
   const PlaceGrid<kVehicleCapacity>& Places() const { return places_; }
   void NoteMoved(const Vehicle& vehicle);
+  // The vehicle's tick may act again; see `Vehicle::MayTick`.
+  void NoteMayTick(const Vehicle& vehicle);
 
   // Replaces the draw of the respawn tests, for tests; null restores `std::rand`.
   void SetRandomSource(Vehicle::RandomSource random);
@@ -73,6 +75,9 @@ class VehiclePool {
   WorldHost& game_;
   EntityPool<Vehicle, kVehicleCapacity, 1> vehicles_;
   PlaceGrid<kVehicleCapacity> places_;
+  // The ids whose tick may act, and perhaps a few whose tick has stopped acting: those the next
+  // tick drops. Any other vehicle's tick would do nothing, so the pool's tick skips it.
+  IdBits<kVehicleCapacity> mayTick_;
   // Counted in an int: more than 255 vehicles may share a model.
   std::array<int, kVehicleModelCount> modelUse_{};
   Vehicle::RandomSource random_;

@@ -209,6 +209,22 @@ TEST(Vehicle, IsNeverRespawnedForIdlingWhenRailedPushedOrWithoutADelay) {
   EXPECT_FALSE(train.CheckIdleRespawn());
 }
 
+// A parked vehicle's tick could find nothing, so it takes no draw from the others; once used it
+// draws again.
+TEST(Vehicle, AParkedVehicleDrawsNothingUntilItIsUsed) {
+  VehicleWorld world;
+  world.Start();
+  Vehicle& vehicle = world.AddVehicle(3000);
+  SetDraws(world, {kMiss});
+  world.clock->AdvanceMs(60000);
+  for (int tick = 0; tick < 3; ++tick) world.Vehicles().Tick(0);
+  EXPECT_EQ(g_nextDraw, 0u);
+
+  vehicle.ApplyReport(kNoPlayer, Facing({0, 1, 0}, {80, 0, 0}), 500, 0, true);
+  world.Vehicles().Tick(0);
+  EXPECT_EQ(g_nextDraw, 1u);
+}
+
 TEST(Vehicle, WorksWithoutScriptHosts) {
   VehicleWorld world;
   world.Start();
