@@ -98,8 +98,9 @@ class GameServer final : public ConsoleGame,
                                  bool thin) override;
   void SendSyncToVehicleStreamers(const net::BitStream& packet, VehicleIndex vehicle,
                                   PlayerIndex except) override;
-  // Whether a receiver this far away skips a thinned packet: about half of them from 250 on.
-  static bool ThinOutByDistance(float distance);
+  // Whether a receiver at this squared distance skips a thinned packet: about half of them from
+  // 250 on.
+  static bool ThinOutBySquaredDistance(float squaredDistance);
   // Cut to 1023 characters.
   [[gnu::format(printf, 4, 5)]] void SendMessageToPlayer(PlayerIndex player, uint32_t colour,
                                                          const char* format, ...);

@@ -141,8 +141,8 @@ void GameServer::SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerI
                                            bool thin) {
   SendSyncToRecipients(packet, ChooseAmong(PlayerWatchers(player), [&](PlayerIndex receiver) {
                          if (receiver == player) return false;
-                         return !thin ||
-                                !ThinOutByDistance(playerPool->DistanceBetween(player, receiver));
+                         return !thin || !ThinOutBySquaredDistance(
+                                             playerPool->SquaredDistanceBetween(player, receiver));
                        }));
 }
 
@@ -153,8 +153,10 @@ void GameServer::SendSyncToVehicleStreamers(const net::BitStream& packet, Vehicl
                        }));
 }
 
-bool GameServer::ThinOutByDistance(float distance) {
-  return distance >= kThinningDistance && (std::rand() & 1) != 0;
+// 250 squared is exact in a float, and the root of the float just below it rounds below 250, so
+// comparing squares decides as comparing distances would, without a root per relay.
+bool GameServer::ThinOutBySquaredDistance(float squaredDistance) {
+  return squaredDistance >= kThinningDistance * kThinningDistance && (std::rand() & 1) != 0;
 }
 
 void GameServer::SendMessageToPlayer(PlayerIndex player, uint32_t colour, const char* format, ...) {
