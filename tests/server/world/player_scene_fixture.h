@@ -1,7 +1,8 @@
 // The running game of `WorldTest`, for the tests of what a player does in the world, with players
 // who join as real clients do. The gamemode notes what each event brought with
 // `Note(text, values...)` ("gm OnPlayerSpawn 0"), and the test reads the noted lines; it may call
-// `RemovePlayer(id)`, which removes the player at once, as a kick does, and `DestroyVehicle(id)`.
+// `RemovePlayer(id)`, which removes the player at once, as a kick does, `CreateVehicle(model)`,
+// which puts one at the origin, and `DestroyVehicle(id)`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ class PlayerSceneTest : public WorldTest {
 
   static constexpr ScriptNativeEntry kNatives[] = {
       LibraryNative<Note>("Note"),
+      LibraryNative<world_natives::CreateVehicle>("CreateVehicle"),
       LibraryNative<world_natives::DestroyVehicle>("DestroyVehicle"),
   };
 

@@ -297,6 +297,27 @@ TEST_F(PlayerStreamingTest, AVehicleDestroyedInItsStreamInEventIsStreamedOutAgai
   EXPECT_THAT(IdsReceived(client, StreamOutVehicleRpc), ElementsAre(doomed, kept));
 }
 
+// The scan asks for what is near again after each event, so a vehicle that a script makes beside
+// him during the scan is streamed in by the same scan, as its id comes up.
+TEST_F(PlayerStreamingTest, AVehicleMadeInAStreamEventIsStreamedInByTheSameScan) {
+  ScriptBuilder script;
+  script.Public("OnVehicleStreamIn")
+      .Call("Note", "gm OnVehicleStreamIn", Param(0), Param(1))
+      .IfEqual(Global("made"), 0,
+               [&] { script.Increment(Global("made")).Call("CreateVehicle", 400); })
+      .Return(1);
+  StartGame(script);
+  GameClient& client = Join();
+  const PlayerIndex id = IdOf(client);
+  Player& player = Walker(client, {0, 0, 0});
+  const VehicleIndex first = AddVehicle({1, 0, 0});
+
+  player.RefreshStreaming();
+  EXPECT_THAT(Printed(), ElementsAre(Line("OnVehicleStreamIn", first, id),
+                                     Line("OnVehicleStreamIn", first + 1, id)));
+  EXPECT_EQ(player.streamedVehicles.count, 2);
+}
+
 TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {
   StartStreaming();
   GameClient& first = Join("127.0.0.2");
