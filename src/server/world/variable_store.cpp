@@ -7,6 +7,10 @@
 
 namespace {
 
+// Up to this many slots, a name is looked for by comparing it with each slot's; the table of names
+// is kept all the same, for the larger stores.
+constexpr int kSlotsComparedInPlace = 8;
+
 // A name as it is stored: upper case, at most 40 characters.
 class StoredName {
  public:
@@ -61,7 +65,20 @@ void VariableEntry::ReleaseText() {
 int VariableStore::Find(std::string_view name) const {
   const StoredName stored(name);
   if (!stored.Fits()) return -1;
-  const auto found = slotOfName_.find(stored.View());
+  const std::string_view wanted = stored.View();
+  // A player holds a handful of variables, and a script asks for one on every report: comparing
+  // the few names in their slots costs less than hashing the name and following the table.
+  if (UpperIndex() <= kSlotsComparedInPlace) {
+    for (int slot = 0; slot < UpperIndex(); ++slot) {
+      const VariableEntry& entry = entries_[slot];
+      if (used_[slot] && std::memcmp(entry.name, wanted.data(), wanted.size()) == 0 &&
+          entry.name[wanted.size()] == '\0') {
+        return slot;
+      }
+    }
+    return -1;
+  }
+  const auto found = slotOfName_.find(wanted);
   return found != slotOfName_.end() ? found->second : -1;
 }
 

@@ -40,6 +40,29 @@ TEST(ScriptVariablesTest, NamesAreFoundAndListedInUpperCase) {
   EXPECT_EQ(store.Find("\xc4X"), -1);
 }
 
+// Small stores compare names in their slots and large ones hash them; both find a name exactly,
+// never a longer or shorter one, nor a free slot for the empty name.
+TEST(ScriptVariablesTest, FindsOnlyTheExactNameInSmallAndLargeStores) {
+  for (const int others : {0, 2, 6, 7, 20}) {
+    SCOPED_TRACE(others);
+    PlayerVarStore store;
+    Fill(store, others);
+    ASSERT_TRUE(store.SetInt("ab", 1, false));
+    ASSERT_TRUE(store.SetInt("abc", 2, false));
+    if (others > 0) {
+      ASSERT_TRUE(store.Destroy(NameOf(0)));
+    }
+    EXPECT_EQ(store.Find("Ab"), others);
+    EXPECT_EQ(store.GetInt("ABC"), 2);
+    for (const char* missing : {"a", "abcd", "b", ""})
+      EXPECT_EQ(store.Find(missing), -1) << missing;
+
+    ASSERT_TRUE(store.SetInt("", 3, false));
+    EXPECT_EQ(store.Find(""), others > 0 ? 0 : others + 2);
+    EXPECT_EQ(store.GetInt(""), 3);
+  }
+}
+
 TEST(ScriptVariablesTest, NamesOfMoreThanFortyCharactersAreNeverStored) {
   PlayerVarStore store;
   const std::string forty(40, 'n');
