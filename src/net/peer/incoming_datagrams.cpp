@@ -64,7 +64,7 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
     return;
   }
 
-  ConnectionRecord* record = FindActive(sender);
+  ConnectionRecord* record = FindActiveOwn(sender);
   if (!record) {
     HandleWithoutRecord(sender, datagram);
     return;
