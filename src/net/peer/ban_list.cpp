@@ -50,7 +50,7 @@ void PeerBanList::Clear() {
 }
 
 bool PeerBanList::IsBanned(std::string_view ip, int64_t nowMs) {
-  if (!IsAcceptable(ip) || count_ == 0) return false;
+  if (!IsAcceptable(ip) || IsEmpty()) return false;
   const std::lock_guard lock(mutex_);
   SweepWhole(nowMs);
   bool isBanned = whole_.contains(ip);

@@ -25,6 +25,9 @@ class PeerBanList {
   // Removes the entries that have expired. A '*' in an entry matches the rest of an address
   // that still has a character there; what follows the '*' is ignored.
   bool IsBanned(std::string_view ip, int64_t nowMs);
+  // Whether anything is banned; `IsBanned` is false while nothing is. Lets the test of every
+  // datagram skip writing out its sender's address, and the lock.
+  bool IsEmpty() const { return count_.load(std::memory_order_acquire) == 0; }
 
  private:
   using Expiry = std::optional<int64_t>;

@@ -48,11 +48,11 @@ bool PeerCore::ReceiveDatagram() {
 void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datagram) {
   const size_t n = datagram.size();
   const uint8_t id = datagram[0];
-  const DottedAddressText ip = Dotted(sender);
-  const auto bitCount = static_cast<unsigned>(8 * n);
-  const auto* chars = reinterpret_cast<const char*>(datagram.data());
 
-  if (bans.IsBanned(ip.data(), GetClockUs() / 1000)) {
+  // Bans are kept as text; the sender's is written out only when something is banned.
+  if (!bans.IsEmpty() && bans.IsBanned(Dotted(sender).data(), GetClockUs() / 1000)) {
+    const auto* chars = reinterpret_cast<const char*>(datagram.data());
+    const auto bitCount = static_cast<unsigned>(8 * n);
     for (PluginInterface* plugin : plugins) plugin->OnDatagramReceived(chars, bitCount, sender);
     const std::array<uint8_t, 2> banned{ID_ADDRESS_BANNED, 0};
     SendRaw(banned, sender, /*withHooks=*/true);
@@ -64,7 +64,7 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
     return;
   }
 
-  ConnectionRecord* record = FindActive(sender);
+  ConnectionRecord* record = FindActiveOwn(sender);
   if (!record) {
     HandleWithoutRecord(sender, datagram);
     return;
@@ -86,7 +86,7 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
     isAccepted = record->delivery.HandleDatagram(datagram, sender, Observer(), flooded);
   }
   if (isAccepted) {
-    if (flooded) AddBan(ip.data(), kLinkFloodBanMs);
+    if (flooded) AddBan(Dotted(sender).data(), kLinkFloodBanMs);
     if (!record->hasArrivals) {
       record->hasArrivals = true;
       arrivals.push_back(record);

@@ -215,13 +215,13 @@ bool PeerCore::RunSendQueue(size_t maxSends) {
     }
     sendHeld();
     if (command->kind == BufferedCommandStruct::Kind::Close) {
-      if (ConnectionRecord* record = FindActive(command->target)) DropConnection(*record);
+      if (ConnectionRecord* record = FindActiveOwn(command->target)) DropConnection(*record);
     } else {
       sends += command->broadcast ? activeCount.load() : 1;
       SendNow(command->data, command->bitCount, command->options, command->target,
               command->broadcast, *timeUs);
       if (command->stateToSet != ConnectState::Idle) {
-        if (ConnectionRecord* record = FindActive(command->target)) {
+        if (ConnectionRecord* record = FindActiveOwn(command->target)) {
           record->connectState = command->stateToSet;
         }
       }

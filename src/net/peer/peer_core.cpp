@@ -28,6 +28,11 @@ void PeerCore::OnDeliveryRecord(InternalPacket* record, uint32_t datagramNumber,
 ConnectionRecord* PeerCore::FindActive(PlayerID address) const {
   if (address == UNASSIGNED_PLAYER_ID) return nullptr;
   const std::shared_lock lock(lookupMutex);
+  return FindActiveOwn(address);
+}
+
+ConnectionRecord* PeerCore::FindActiveOwn(PlayerID address) const {
+  if (address == UNASSIGNED_PLAYER_ID) return nullptr;
   const auto found = lookup.find(address);
   return found == lookup.end() ? nullptr : records[found->second].get();
 }

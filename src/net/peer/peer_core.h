@@ -39,7 +39,8 @@
 //   hook, the hand-off to the sender threads and its rest. The parts marked "Under the delivery
 //   lock" keep to it too.
 // - `lookup`, under `lookupMutex`: the network thread writes it as it assigns and drops records;
-//   any thread reads it (`FindActive`).
+//   any thread reads it (`FindActive`), the network thread itself without the lock
+//   (`FindActiveOwn`).
 // - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `activeCount`,
 //   `router`, `completedCycles`, the figures that the network thread notes for a benchmark
 //   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`), and a record's atomic fields
@@ -154,6 +155,9 @@ struct PeerCore final : RecordObserver {
 
   // The active record of `address` in constant time, or null.
   ConnectionRecord* FindActive(PlayerID address) const;
+  // As `FindActive`, for the network thread: it alone writes the look-up while it runs, so its
+  // own reads need no lock. Every datagram that arrives takes one.
+  ConnectionRecord* FindActiveOwn(PlayerID address) const;
   // The active record, else the first inactive one that last held the address.
   ConnectionRecord* FindAny(PlayerID address) const;
   static int IndexOf(const ConnectionRecord& record) { return record.index; }

@@ -421,6 +421,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST_F(NetServerTest, TurnsAwayAnAddressFromItsBanUntilTheBanIsLifted) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  ASSERT_TRUE(client.Connect());
+  server_.AddToBanList("127.0.0.*", 0);
+  client.SendOpenRequest();
+  EXPECT_TRUE(client.AwaitRawDatagram(ID_ADDRESS_BANNED));
+  server_.RemoveFromBanList("127.0.0.*");
+  GameClient later(port_, "127.0.0.3");
+  EXPECT_TRUE(later.Connect());
+}
+
 TEST_F(NetServerTest, BansAStrangerThatSendsTooMuch) {
   Start();
   GameClient client(port_, "127.0.0.2");

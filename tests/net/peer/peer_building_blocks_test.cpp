@@ -56,6 +56,28 @@ TEST(BanListTest, ExpiresReplacesAndRemoves) {
   EXPECT_FALSE(bans.IsBanned("1234567890123456", 0));
 }
 
+// The server tests every datagram's sender only while the list is not empty.
+TEST(BanListTest, IsEmptyOnlyWhileNothingCanBeBanned) {
+  PeerBanList bans;
+  EXPECT_TRUE(bans.IsEmpty());
+  bans.Add("127.0.0.1", std::nullopt);  // Refused.
+  EXPECT_TRUE(bans.IsEmpty());
+  bans.Add("5.5.*", 10);
+  bans.Add("6.6.6.6", 20);
+  EXPECT_FALSE(bans.IsEmpty());
+  EXPECT_TRUE(bans.IsBanned("5.5.1.1", 10));
+  EXPECT_FALSE(bans.IsBanned("5.5.1.1", 11));  // Sweeps the wildcard.
+  EXPECT_FALSE(bans.IsEmpty());
+  EXPECT_FALSE(bans.IsBanned("6.6.6.6", 21));  // Sweeps the last one.
+  EXPECT_TRUE(bans.IsEmpty());
+  bans.Add("7.7.7.7", std::nullopt);
+  bans.Remove("7.7.7.7");
+  EXPECT_TRUE(bans.IsEmpty());
+  bans.Add("8.*", std::nullopt);
+  bans.Clear();
+  EXPECT_TRUE(bans.IsEmpty());
+}
+
 TEST(UnscramblerTest, TakesWhatAClientScrambles) {
   constexpr uint16_t kPort = 7777;
   const std::vector<uint8_t> plain{24, 0x12, 0x34, 0xFF, 0x00};
