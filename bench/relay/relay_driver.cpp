@@ -1,0 +1,116 @@
+// A fixed crowd of relays through the peer's own path, for counting instructions: each round every
+// player's report goes to the others of its group as one command to slots, the queue is run, and
+// every link takes its turn. No socket is opened and the clock is the driver's, so two runs of the
+// same binary under callgrind count the same.
+//
+//   valgrind --tool=callgrind relay_driver [links] [group] [rounds]
+//
+// The first half of the rounds lets flow control open up; the figures printed are of the second.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "base/clock.h"
+#include "net/peer/net_peer.h"
+#include "net/peer/peer_core.h"
+
+namespace {
+
+constexpr size_t kCrewMembers = 3;
+constexpr size_t kReportBytes = 50;
+// Each player reports about thirty times a second, as the load bench's clients do.
+constexpr int64_t kRoundUs = 33'000;
+constexpr uint32_t kPingMs = 30;
+
+int64_t driverTimeUs = 1'000'000;
+
+struct NullSink : DatagramSink {
+  uint64_t datagrams = 0;
+  uint64_t bytes = 0;
+  void SendDatagram(std::span<const uint8_t> datagram, PlayerID) override {
+    ++datagrams;
+    bytes += datagram.size();
+  }
+};
+
+struct OpenPeer : NetPeer {
+  using NetPeer::Core;
+};
+
+struct Crowd {
+  PeerCore& core;
+  uint16_t links = 0;
+  uint16_t group = 0;
+  SendOptions options;
+  std::vector<uint8_t> report = std::vector<uint8_t>(kReportBytes);
+  std::vector<uint16_t> slots = {};
+  NullSink sink = {};
+};
+
+void RunRound(Crowd& crowd, int round) {
+  PeerCore& core = crowd.core;
+  for (uint16_t sender = 0; sender < crowd.links; ++sender) {
+    crowd.report[0] = static_cast<uint8_t>(round);
+    crowd.report[1] = static_cast<uint8_t>(sender);
+    crowd.slots.clear();
+    const uint16_t first = sender - sender % crowd.group;
+    for (uint16_t slot = first; slot < first + crowd.group && slot < crowd.links; ++slot) {
+      if (slot != sender) crowd.slots.push_back(slot);
+    }
+    core.QueueSendCommand(BufferedCommandStruct::Kind::SendToSlots, crowd.report, 8 * kReportBytes,
+                          crowd.options, UNASSIGNED_PLAYER_ID, false, ConnectState::Idle,
+                          crowd.slots);
+  }
+  const std::lock_guard lock(core.deliveryLock);
+  core.RunSendQueue();
+  for (uint16_t slot = 0; slot < crowd.links; ++slot) {
+    ConnectionRecord& record = *core.records[slot];
+    record.delivery.Tick(crowd.sink, record.Address(), core.mtu, driverTimeUs, nullptr);
+  }
+  driverTimeUs += kRoundUs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto links = static_cast<uint16_t>(argc > 1 ? std::atoi(argv[1]) : 200);
+  const auto group = static_cast<uint16_t>(argc > 2 ? std::atoi(argv[2]) : 50);
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 600;
+  if (links == 0 || group == 0 || group > links || rounds <= 0) return 2;
+
+  SetClockSource([] { return driverTimeUs; });
+  OpenPeer peer;
+  PeerCore& core = peer.Core();
+  for (uint16_t slot = 0; slot < links; ++slot) {
+    core.records.push_back(
+        std::make_unique<ConnectionRecord>(core.host, core.DeliveryRole(), slot));
+    ConnectionRecord* record = core.AssignConnectionRecord(
+        {0x0100007F, static_cast<uint16_t>(10'000 + slot)}, ConnectState::Connected);
+    record->delivery.SetPingEstimate(kPingMs);
+  }
+  core.recordCount = links;
+  core.linkCrew.emplace(kCrewMembers);
+
+  Crowd crowd{.core = core,
+              .links = links,
+              .group = group,
+              .options = {PacketPriority::High, PacketReliability::UnreliableSequenced, 0}};
+  NullSink warm;
+  for (int round = 0; round < rounds; ++round) {
+    if (round == rounds / 2) warm = crowd.sink;
+    RunRound(crowd, round);
+  }
+
+  uint64_t queued = 0;
+  for (const auto& record : core.records) {
+    for (const uint32_t waiting : record->delivery.RefreshStatistics(false)->messagesInSendBuffer) {
+      queued += waiting;
+    }
+  }
+  std::printf("second half: %llu datagrams, %llu bytes; %llu messages left queued\n",
+              static_cast<unsigned long long>(crowd.sink.datagrams - warm.datagrams),
+              static_cast<unsigned long long>(crowd.sink.bytes - warm.bytes),
+              static_cast<unsigned long long>(queued));
+  return 0;
+}
