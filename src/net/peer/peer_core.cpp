@@ -109,17 +109,25 @@ bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data
 // A crowd's ticks queue millions of relays a second, most of the network thread's work: each link
 // takes in its own on the member of the crew that sends for it, in the order that they were
 // queued. A few are not worth waking the crew for, and the compression's table and counters are
-// shared by all links.
+// shared by all links. Each member walks every recipient and tells its own by a look-up rather
+// than a division; sharing the recipients out among the members first costs more.
 void PeerCore::SendHeldToSlots(int64_t timeUs) {
   constexpr size_t kMinSendsForCrew = 512;
   size_t sends = 0;
   for (const BufferedCommandStruct* command : heldSlotSends) sends += command->slots.size();
   const bool isCrewed = linkCrew && linkCrew->Members() > 1 && sends >= kMinSendsForCrew &&
                         !frequencyCounting && !outgoingTree;
-  auto work = [&](size_t member) {
+  if (isCrewed) {
+    memberOfSlot.resize(records.size());
+    for (size_t slot = 0; slot < records.size(); ++slot) {
+      memberOfSlot[slot] = static_cast<uint8_t>(linkCrew->MemberOf(static_cast<uint16_t>(slot)));
+    }
+  }
+  const auto walk = [&](auto isMine) {
+    const size_t slotCount = records.size();
     for (const BufferedCommandStruct* command : heldSlotSends) {
       for (const uint16_t slot : command->slots) {
-        if (slot >= records.size() || (isCrewed && linkCrew->MemberOf(slot) != member)) continue;
+        if (slot >= slotCount || !isMine(slot)) continue;
         ConnectionRecord& record = *records[slot];
         if (record.IsActive() && record.State() == ConnectState::Connected) {
           SendNowTo(record, command->data, command->bitCount, command->options, timeUs);
@@ -128,9 +136,13 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
     }
   };
   if (isCrewed) {
+    const uint8_t* const memberOf = memberOfSlot.data();
+    auto work = [&](size_t member) {
+      walk([&](uint16_t slot) { return memberOf[slot] == member; });
+    };
     linkCrew->Each(work);
   } else {
-    work(0);
+    walk([](uint16_t) { return true; });
   }
   for (BufferedCommandStruct* command : heldSlotSends) {
     command->LetGoOfLargeBuffers();

@@ -348,5 +348,7 @@ struct PeerCore final : RecordObserver {
   std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
   // Sends to slots taken from `sendQueue` and not yet released, in their order.
   std::vector<BufferedCommandStruct*> heldSlotSends;
+  // `LinkCrew::MemberOf` of each slot, for the walk of `SendHeldToSlots`.
+  std::vector<uint8_t> memberOfSlot;
   ConnectionStatistics summedStatistics{};
 };
