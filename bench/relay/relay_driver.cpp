@@ -3,9 +3,12 @@
 // every link takes its turn. No socket is opened and the clock is the driver's, so two runs of the
 // same binary under callgrind count the same.
 //
+// The links take their turns on the crew, as in the peer's cycle.
+//
 //   valgrind --tool=callgrind relay_driver [links] [group] [rounds]
 //
 // The first half of the rounds lets flow control open up; the figures printed are of the second.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,7 +48,9 @@ struct Crowd {
   SendOptions options;
   std::vector<uint8_t> report = std::vector<uint8_t>(kReportBytes);
   std::vector<uint16_t> slots = {};
-  NullSink sink = {};
+  std::vector<uint16_t> turnSlots = {};
+  // One for each member of the crew, as the peer has a send lane for each.
+  std::array<NullSink, kCrewMembers> sink = {};
 };
 
 void RunRound(Crowd& crowd, int round) {
@@ -64,10 +69,12 @@ void RunRound(Crowd& crowd, int round) {
   }
   const std::lock_guard lock(core.deliveryLock);
   core.RunSendQueue();
-  for (uint16_t slot = 0; slot < crowd.links; ++slot) {
+  auto turn = [&](uint16_t slot) {
     ConnectionRecord& record = *core.records[slot];
-    record.delivery.Tick(crowd.sink, record.Address(), core.mtu, driverTimeUs, nullptr);
-  }
+    record.delivery.Tick(crowd.sink[core.linkCrew->MemberOf(slot)], record.Address(), core.mtu,
+                         driverTimeUs, nullptr);
+  };
+  core.linkCrew->Run(crowd.turnSlots, turn);
   driverTimeUs += kRoundUs;
 }
 
@@ -96,11 +103,21 @@ int main(int argc, char** argv) {
               .links = links,
               .group = group,
               .options = {PacketPriority::High, PacketReliability::UnreliableSequenced, 0}};
+  for (uint16_t slot = 0; slot < links; ++slot) crowd.turnSlots.push_back(slot);
   NullSink warm;
+  const auto sent = [&] {
+    NullSink sum;
+    for (const NullSink& sink : crowd.sink) {
+      sum.datagrams += sink.datagrams;
+      sum.bytes += sink.bytes;
+    }
+    return sum;
+  };
   for (int round = 0; round < rounds; ++round) {
-    if (round == rounds / 2) warm = crowd.sink;
+    if (round == rounds / 2) warm = sent();
     RunRound(crowd, round);
   }
+  const NullSink all = sent();
 
   uint64_t queued = 0;
   for (const auto& record : core.records) {
@@ -109,8 +126,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("second half: %llu datagrams, %llu bytes; %llu messages left queued\n",
-              static_cast<unsigned long long>(crowd.sink.datagrams - warm.datagrams),
-              static_cast<unsigned long long>(crowd.sink.bytes - warm.bytes),
+              static_cast<unsigned long long>(all.datagrams - warm.datagrams),
+              static_cast<unsigned long long>(all.bytes - warm.bytes),
               static_cast<unsigned long long>(queued));
   return 0;
 }
