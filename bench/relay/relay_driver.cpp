@@ -1,7 +1,7 @@
 // A fixed crowd of relays through the peer's own path, for counting instructions: each round every
-// player's report goes to the others of its group as one command to slots, the queue is run, and
-// every link takes its turn. No socket is opened and the clock is the driver's, so two runs of the
-// same binary under callgrind count the same.
+// reporting player's report goes to the others of its group as one command to slots, the queue is
+// run, and every link takes its turn. No socket is opened and the clock is the driver's, so two
+// runs of the same binary under callgrind count the same.
 //
 // The links take their turns on the crew, as in the peer's cycle.
 //
@@ -22,8 +22,10 @@ namespace {
 
 constexpr size_t kCrewMembers = 3;
 constexpr size_t kReportBytes = 50;
-// Each player reports about thirty times a second, as the load bench's clients do.
-constexpr int64_t kRoundUs = 33'000;
+// A round is one of the peer's cycles; each player reports about thirty times a second, as the
+// load bench's clients do, so a seventh of them report in each.
+constexpr int64_t kRoundUs = 5'000;
+constexpr uint16_t kRoundsPerReport = 7;
 constexpr uint32_t kPingMs = 30;
 
 int64_t driverTimeUs = 1'000'000;
@@ -55,7 +57,8 @@ struct Crowd {
 
 void RunRound(Crowd& crowd, int round) {
   PeerCore& core = crowd.core;
-  for (uint16_t sender = 0; sender < crowd.links; ++sender) {
+  for (auto sender = static_cast<uint16_t>(round % kRoundsPerReport); sender < crowd.links;
+       sender += kRoundsPerReport) {
     crowd.report[0] = static_cast<uint8_t>(round);
     crowd.report[1] = static_cast<uint8_t>(sender);
     crowd.slots.clear();
@@ -83,7 +86,7 @@ void RunRound(Crowd& crowd, int round) {
 int main(int argc, char** argv) {
   const auto links = static_cast<uint16_t>(argc > 1 ? std::atoi(argv[1]) : 200);
   const auto group = static_cast<uint16_t>(argc > 2 ? std::atoi(argv[2]) : 50);
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 600;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 4200;
   if (links == 0 || group == 0 || group > links || rounds <= 0) return 2;
 
   SetClockSource([] { return driverTimeUs; });
