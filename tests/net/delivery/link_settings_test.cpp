@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/random.h"
@@ -147,6 +148,49 @@ TEST(SendQueues, DropSequencedMessagesOfOneChannel) {
   }
   EXPECT_THAT(left, ElementsAre(1, 3, 4));
   EXPECT_TRUE(queues.IsEmpty());
+}
+
+// A queue that empties keeps its block and one that backs up spans several: through both, each
+// message comes out whole and in its turn.
+TEST(SendQueues, KeepOrderAndBytesAcrossBlocksAndEmptying) {
+  SendQueues queues;
+  uint16_t nextPushed = 0;
+  uint16_t nextPopped = 0;
+  const auto bytesOf = [](uint16_t number) {
+    std::vector<uint8_t> bytes(1 + number * 37 % 300);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(number + i);
+    return bytes;
+  };
+  const auto push = [&](int count) {
+    for (int i = 0; i < count; ++i, ++nextPushed) {
+      const std::vector<uint8_t> bytes = bytesOf(nextPushed);
+      queues.Push({.messageNumber = nextPushed,
+                   .priority = PacketPriority::Medium,
+                   .dataBitLength = static_cast<uint32_t>(8 * bytes.size()),
+                   .data = bytes.data()});
+    }
+  };
+  const auto pop = [&](int count) {
+    for (int i = 0; i < count; ++i, ++nextPopped) {
+      ASSERT_NE(queues.Size(PacketPriority::Medium), 0u);
+      const InternalPacket record = queues.Peek(PacketPriority::Medium);
+      ASSERT_EQ(record.messageNumber, nextPopped);
+      const std::vector<uint8_t> bytes(record.data, record.data + record.Bytes().size());
+      ASSERT_EQ(bytes, bytesOf(nextPopped));
+      queues.Pop(PacketPriority::Medium);
+    }
+  };
+  // {pushed, popped}: one message in and out, a backlog of many blocks half drained and topped
+  // up, then all of it, again and again.
+  const std::pair<int, int> steps[] = {{1, 1}, {1, 1},     {40, 20}, {40, 60}, {3, 2},
+                                       {0, 1}, {100, 100}, {1, 0},   {0, 1},   {7, 7}};
+  for (const auto& [pushed, popped] : steps) {
+    push(pushed);
+    pop(popped);
+    EXPECT_EQ(queues.Size(PacketPriority::Medium), uint32_t{nextPushed} - nextPopped);
+    EXPECT_EQ(queues.IsEmpty(), nextPushed == nextPopped);
+  }
+  EXPECT_EQ(queues.Size(PacketPriority::Low), 0u);
 }
 
 }  // namespace
