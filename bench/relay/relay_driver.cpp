@@ -5,9 +5,11 @@
 //
 // The links take their turns on the crew, as in the peer's cycle.
 //
-//   valgrind --tool=callgrind relay_driver [links] [group] [rounds]
+//   valgrind --tool=callgrind relay_driver [links] [group] [rounds] [hash]
 //
 // The first half of the rounds lets flow control open up; the figures printed are of the second.
+// With `hash` 1 it also prints a hash of every datagram, for telling that a change kept every
+// byte on the wire; leave it out when counting instructions.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +33,16 @@ constexpr uint32_t kPingMs = 30;
 int64_t driverTimeUs = 1'000'000;
 
 struct NullSink : DatagramSink {
+  bool isHashing = false;
   uint64_t datagrams = 0;
   uint64_t bytes = 0;
+  uint64_t hash = 0xCBF29CE484222325;  // FNV-1a, over every byte in the order sent.
+
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID) override {
     ++datagrams;
     bytes += datagram.size();
+    if (!isHashing) return;
+    for (const uint8_t byte : datagram) hash = (hash ^ byte) * 0x100000001B3;
   }
 };
 
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
   const auto links = static_cast<uint16_t>(argc > 1 ? std::atoi(argv[1]) : 200);
   const auto group = static_cast<uint16_t>(argc > 2 ? std::atoi(argv[2]) : 50);
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 4200;
+  const bool isHashing = argc > 4 && std::atoi(argv[4]) != 0;
   if (links == 0 || group == 0 || group > links || rounds <= 0) return 2;
 
   SetClockSource([] { return driverTimeUs; });
@@ -107,6 +115,7 @@ int main(int argc, char** argv) {
               .group = group,
               .options = {PacketPriority::High, PacketReliability::UnreliableSequenced, 0}};
   for (uint16_t slot = 0; slot < links; ++slot) crowd.turnSlots.push_back(slot);
+  for (NullSink& sink : crowd.sink) sink.isHashing = isHashing;
   NullSink warm;
   const auto sent = [&] {
     NullSink sum;
@@ -132,5 +141,11 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(all.datagrams - warm.datagrams),
               static_cast<unsigned long long>(all.bytes - warm.bytes),
               static_cast<unsigned long long>(queued));
+  if (isHashing) {
+    for (size_t member = 0; member < kCrewMembers; ++member) {
+      std::printf("datagrams of member %zu: hash %016llx\n", member,
+                  static_cast<unsigned long long>(crowd.sink[member].hash));
+    }
+  }
   return 0;
 }
