@@ -150,8 +150,8 @@ TEST(SendQueues, DropSequencedMessagesOfOneChannel) {
   EXPECT_TRUE(queues.IsEmpty());
 }
 
-// A queue that empties keeps its block and one that backs up spans several: through both, each
-// message comes out whole and in its turn.
+// A queue that backs up spans several blocks and hands them back as it drains: through backlogs
+// and emptyings, each message comes out whole and in its turn.
 TEST(SendQueues, KeepOrderAndBytesAcrossBlocksAndEmptying) {
   SendQueues queues;
   uint16_t nextPushed = 0;
