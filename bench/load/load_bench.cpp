@@ -79,6 +79,8 @@ void PrintCauses(const RunFigures& run) {
       Text("%llu", static_cast<unsigned long long>(run.receiveDrops)), "", {false, false});
   Row("  longest network cycle; tick to tick",
       Text("%.1f ms; %d ms", run.longestCycleMs, run.longestTickMs), "", {false, false});
+  Row("  send lanes in use, fewest to most",
+      Text("%lld to %lld", run.fewestSendLanes, run.mostSendLanes), "", {false, false});
   Row("  flow control's link bandwidth, range",
       run.mostLinkKbps < 0 ? std::string("no link connected")
                            : Text("%.1f to %.1f kbit/s", run.fewestLinkKbps, run.mostLinkKbps),

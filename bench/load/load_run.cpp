@@ -301,6 +301,10 @@ class Run {
     for (const NetworkLine& second : NetworkLines(window)) {
       figures_.longestCycleMs =
           std::max(figures_.longestCycleMs, static_cast<double>(second.longestCycleUs) / 1e3);
+      figures_.fewestSendLanes = figures_.fewestSendLanes == 0
+                                     ? second.sendLanes
+                                     : std::min(figures_.fewestSendLanes, second.sendLanes);
+      figures_.mostSendLanes = std::max(figures_.mostSendLanes, second.sendLanes);
       if (second.mostLinkBps < 0) continue;
       const double fewestKbps = static_cast<double>(second.fewestLinkBps) / 1e3;
       figures_.fewestLinkKbps =

@@ -59,6 +59,9 @@ struct RunFigures {
   double longestCycleMs = 0;
   double fewestLinkKbps = -1;
   double mostLinkKbps = -1;
+  // The fewest and most send lanes that the network thread used, by the same line.
+  long long fewestSendLanes = 0;
+  long long mostSendLanes = 0;
   // At the server's socket, from /proc/net/udp.
   uint64_t receiveDrops = 0;
   double serverCpuSeconds = 0;

@@ -17,6 +17,7 @@ struct NetworkLine {
   // -1 each when no link was connected.
   long long fewestLinkBps = -1;
   long long mostLinkBps = -1;
+  long long sendLanes = 0;
 };
 
 // The seconds in the order that the gamemode printed them.

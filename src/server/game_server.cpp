@@ -215,7 +215,8 @@ void GameServer::UpdateTickRate() {
     if (isLoggingNetwork_) {
       const NetPeer::BandwidthRange links = net_->LinkBandwidthRange();
       ServerLog(kNetworkLogLineFormat, static_cast<long long>(net_->TakeLongestCycleUs()),
-                static_cast<long long>(links.fewestBps), static_cast<long long>(links.mostBps));
+                static_cast<long long>(links.fewestBps), static_cast<long long>(links.mostBps),
+                static_cast<long long>(net_->SendLanesInUse()));
     }
   } else {
     ++ticksInWindow_;

@@ -372,6 +372,12 @@ void NetPeer::AwaitHandedOffSends() const {
   if (core_->threadRunning && core_->sendLanes) core_->sendLanes->AwaitHandedOff();
 }
 
+size_t NetPeer::SendLanesInUse() const { return core_->lanesInUse.load(std::memory_order_relaxed); }
+
+void NetPeer::ForceSendLanes(size_t count) {
+  core_->forcedLaneCount.store(count, std::memory_order_relaxed);
+}
+
 void NetPeer::AddToBanList(const char* ip, uint32_t milliseconds) {
   core_->AddBan(ip, milliseconds);
 }

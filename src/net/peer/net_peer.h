@@ -133,6 +133,11 @@ class NetPeer : public NetPeerInterface {
   // Returns once the datagrams that the network thread has handed to its sender threads have gone
   // out, so that what a completed cycle sent has reached the socket. Only while the peer runs.
   void AwaitHandedOffSends() const;
+  // How many send lanes the network thread uses, 0 while it does not run. The count follows the
+  // load unless `ForceSendLanes` set one (0 lets the load decide again); it changes between two
+  // cycles.
+  size_t SendLanesInUse() const;
+  void ForceSendLanes(size_t count);
 
   // Dispatches one RPC message to its handler on the calling thread. False when it was dropped.
   bool HandleRpcMessage(std::span<const uint8_t> message, PlayerID sender);

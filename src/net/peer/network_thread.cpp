@@ -14,8 +14,9 @@
 
 namespace {
 
-// The kernel's send work on loopback costs the receiver's side too; a few threads share it.
-constexpr size_t kMaxSendThreads = 3;
+// The kernel's send work on loopback costs the receiver's side too; as many threads share it as the
+// load needs, up to this many. More of them contend in the kernel for the one socket.
+constexpr size_t kMaxSendThreads = 6;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;
 // How many messages the send queue puts into links between two reads of the socket, for each
@@ -37,9 +38,13 @@ void PeerCore::Run() {
   // A stop wakes the thread even when none runs; that wake is not for this one.
   TakeWakes();
   const size_t sendThreads = SendThreadCount(role, recordCount);
-  sendLanes.emplace(socket, role == PeerRole::Client, sendThreads);
+  // An idle peer needs one lane; the load adds the others.
+  sendLanes.emplace(socket, role == PeerRole::Client, sendThreads, 1);
   // One member for each lane, so that each lane is filled by one thread.
-  linkCrew.emplace(std::max<size_t>(sendThreads, 1));
+  linkCrew.emplace(sendLanes->Count());
+  linkCrew->Use(1);
+  laneJudge.emplace(sendLanes->Count());
+  lanesInUse.store(1, std::memory_order_relaxed);
   turnSlots.reserve(recordCount);
   turnIdle.assign(recordCount, 0);
   threadRunning = true;
@@ -47,12 +52,22 @@ void PeerCore::Run() {
   // A cycle is timed from its start to its rest, which begins at the cycle's end reading.
   auto cycleStart = std::chrono::steady_clock::now();
   auto nextLook = cycleStart;
+  auto windowStart = cycleStart;
+  std::chrono::nanoseconds windowStartBusy = ThreadProcessorTime(CLOCK_THREAD_CPUTIME_ID);
   while (!stopped) {
     RunCycle();
     completedCycles.fetch_add(1, std::memory_order_release);
     const auto cycleEnd = std::chrono::steady_clock::now();
     longestCycleUs.Note(
         std::chrono::duration_cast<std::chrono::microseconds>(cycleEnd - cycleStart).count());
+    if (const size_t forced = forcedLaneCount.load(std::memory_order_relaxed)) {
+      UseLanes(forced);
+    } else if (cycleEnd - windowStart >= LaneCountJudge::kWindow) {
+      const std::chrono::nanoseconds busy = ThreadProcessorTime(CLOCK_THREAD_CPUTIME_ID);
+      JudgeLanes(cycleEnd - windowStart, busy - windowStartBusy);
+      windowStart = cycleEnd;
+      windowStartBusy = busy;
+    }
     if (cycleEnd >= nextLook) {
       LookAtBandwidths();
       nextLook = cycleEnd + kBandwidthLookInterval;
@@ -63,7 +78,31 @@ void PeerCore::Run() {
   // The socket closes once the thread has ended, so whatever the links sent last goes out first.
   linkCrew.reset();
   sendLanes.reset();
+  laneJudge.reset();
+  lanesInUse.store(0, std::memory_order_relaxed);
   threadRunning = false;
+}
+
+void PeerCore::JudgeLanes(std::chrono::steady_clock::duration length,
+                          std::chrono::nanoseconds networkBusy) {
+  const auto lengthNs =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(length).count());
+  LaneCountJudge::Window window;
+  window.network = static_cast<double>(networkBusy.count()) / lengthNs;
+  // Lanes out of use have sent nothing since the count last fell, and are read to start afresh.
+  for (size_t lane = 0; lane < sendLanes->Count(); ++lane) {
+    const double share = static_cast<double>(sendLanes->At(lane).TakeBusyTime().count()) / lengthNs;
+    window.wasFull |= sendLanes->At(lane).TakeWasFull();
+    window.busiestLane = std::max(window.busiestLane, share);
+    window.summedLanes += share;
+  }
+  UseLanes(laneJudge->Judge(sendLanes->InUse(), window));
+}
+
+void PeerCore::UseLanes(size_t count) {
+  sendLanes->Use(count);
+  linkCrew->Use(sendLanes->InUse());
+  lanesInUse.store(sendLanes->InUse(), std::memory_order_relaxed);
 }
 
 void PeerCore::LookAtBandwidths() {

@@ -23,7 +23,15 @@
 //   `turnIdle` of its slots. With a module's hook or the network simulator on, the network thread
 //   does it all, since those belong to one thread.
 // - The sender threads (send_lanes.h) send the batches that the network thread hands them, and
-//   touch nothing else.
+//   touch nothing else. A server of more than one slot has up to `kMaxSendThreads` of them
+//   (network_thread.cpp), fewer on a machine of fewer cores; a client, or a server of one slot,
+//   sends on the network thread.
+// - How many lanes are in use, and as many members of the crew, follows the load: the network
+//   thread judges it every `LaneCountJudge::kWindow` from the lanes' and its own busy shares, and
+//   changes it only between two cycles, once every lane has sent all it was handed, so that a link
+//   that moves to another lane keeps its order. The lanes and members out of use sleep, and no
+//   round or hand-off wakes them. Link `slot` is filled by member `slot % n` and sent by lane
+//   `slot % n`, `n` the count in use.
 //
 // Where they meet:
 // - `sendQueue`: any thread writes it under `sendWriteMutex`; the network thread reads it
@@ -42,7 +50,8 @@
 //   any thread reads it (`FindActive`), the network thread itself without the lock
 //   (`FindActiveOwn`).
 // - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `activeCount`,
-//   `router`, `completedCycles`, the figures that the network thread notes for a benchmark
+//   `router`, `completedCycles`, `forcedLaneCount`, `lanesInUse`, the figures that the network
+//   thread notes for a benchmark
 //   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`), and a record's atomic fields
 //   (connection_record.h).
 // - `bans` and the history of open requests, which every peer of the process shares, hold locks of
@@ -192,6 +201,11 @@ struct PeerCore final : RecordObserver {
   void RunCycle();
   // Notes the range of the connected links' bandwidth.
   void LookAtBandwidths();
+  // Between two cycles: sets the count of lanes in use, and of the crew's members, from the
+  // processor time that the lanes and the network thread took in the window of `length` that ended.
+  void JudgeLanes(std::chrono::steady_clock::duration length, std::chrono::nanoseconds networkBusy);
+  // Between two cycles: puts `count` lanes in use, and as many members of the crew.
+  void UseLanes(size_t count);
   // Waits between two cycles, reading the socket meanwhile; ends early when woken for queued sends.
   // The rest lasts from `from`, the machine's time when the cycle ended.
   void Rest(int milliseconds, std::chrono::steady_clock::time_point from);
@@ -344,6 +358,11 @@ struct PeerCore final : RecordObserver {
   // The network thread's, for as long as it runs.
   std::optional<SendLanes> sendLanes;
   std::optional<LinkCrew> linkCrew;
+  std::optional<LaneCountJudge> laneJudge;
+  // Set by any thread: the count of lanes to use from the next cycle on, or 0 to follow the load.
+  std::atomic<size_t> forcedLaneCount = 0;
+  // The count in use, for any thread to read; 0 while the network thread does not run.
+  std::atomic<size_t> lanesInUse = 0;
   std::vector<uint16_t> turnSlots;
   std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
   // Sends to slots taken from `sendQueue` and not yet released, in their order.

@@ -1,5 +1,9 @@
 #include "net/peer/send_lanes.h"
 
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
 #include <utility>
 
 SendLane::SendLane(int socket, bool scramble, bool threaded)
@@ -49,6 +53,22 @@ void SendLane::AwaitHandedOff() {
   sent_.wait(lock, [&] { return sentCount_ >= handedOff; });
 }
 
+std::chrono::nanoseconds ThreadProcessorTime(clockid_t clock) {
+  timespec time{};
+  if (clock_gettime(clock, &time) != 0) return {};
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+std::chrono::nanoseconds SendLane::TakeBusyTime() {
+  if (!thread_.joinable()) return {};
+  clockid_t clock;
+  if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return {};
+  const std::chrono::nanoseconds total = ThreadProcessorTime(clock);
+  const std::chrono::nanoseconds busy = total - busyTimeTaken_;
+  busyTimeTaken_ = total;
+  return busy;
+}
+
 std::unique_ptr<SendBatch> SendLane::TakeSpare() {
   std::unique_lock lock(mutex_);
   if (spare_.empty() && batchCount_ < kMaxBatches) {
@@ -60,6 +80,7 @@ std::unique_ptr<SendBatch> SendLane::TakeSpare() {
   }
   // The lane's thread is behind by its most: the network thread waits for it as it would have
   // waited for its own sends.
+  if (spare_.empty()) wasFull_.store(true, std::memory_order_relaxed);
   room_.wait(lock, [this] { return !spare_.empty(); });
   std::unique_ptr<SendBatch> batch = std::move(spare_.back());
   spare_.pop_back();
@@ -85,18 +106,48 @@ void SendLane::Serve() {
   }
 }
 
-SendLanes::SendLanes(int socket, bool scramble, size_t threads) {
+SendLanes::SendLanes(int socket, bool scramble, size_t threads, size_t inUse) {
   const size_t count = threads == 0 ? 1 : threads;
   lanes_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0));
   }
+  inUse_ = std::clamp<size_t>(inUse, 1, count);
 }
 
 void SendLanes::HandOff() {
-  for (const std::unique_ptr<SendLane>& lane : lanes_) lane->HandOff();
+  for (size_t lane = 0; lane < inUse_; ++lane) lanes_[lane]->HandOff();
 }
 
 void SendLanes::AwaitHandedOff() {
+  // Every lane, not only those in use: another thread may wait while the count changes.
   for (const std::unique_ptr<SendLane>& lane : lanes_) lane->AwaitHandedOff();
+}
+
+void SendLanes::Use(size_t count) {
+  count = std::clamp<size_t>(count, 1, lanes_.size());
+  if (count == inUse_) return;
+  HandOff();
+  AwaitHandedOff();
+  inUse_ = count;
+}
+
+size_t LaneCountJudge::Judge(size_t inUse, const Window& window) {
+  const bool isRising = inUse < most_ && (window.wasFull || window.busiestLane >= kRiseShare ||
+                                          window.network >= kRiseShare);
+  // The network thread's work spreads over its crew, one member for each lane.
+  const bool isFalling =
+      inUse > 1 && !isRising && window.summedLanes / static_cast<double>(inUse - 1) <= kFallShare &&
+      window.network * static_cast<double>(inUse) / static_cast<double>(inUse - 1) <= kFallShare;
+  risingWindows_ = isRising ? risingWindows_ + 1 : 0;
+  fallingWindows_ = isFalling ? fallingWindows_ + 1 : 0;
+  if (risingWindows_ >= kRiseWindows) {
+    risingWindows_ = 0;
+    return inUse + 1;
+  }
+  if (fallingWindows_ >= kFallWindows) {
+    fallingWindows_ = 0;
+    return inUse - 1;
+  }
+  return std::min(inUse, most_);
 }

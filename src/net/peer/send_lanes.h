@@ -3,10 +3,19 @@
 // goes on with its links while the datagrams go out. A lane keeps its datagrams in the order that
 // they came, and so each link's. The network thread alone fills and hands off; a lane's thread
 // alone sends what it is handed.
+//
+// How many lanes are in use follows the load (`LaneCountJudge`): a lane out of use sleeps and
+// costs nothing. A link keeps its lane for as long as the count stands, and the count changes only
+// once every lane has sent all that it was handed, so that a link's datagrams on its new lane
+// cannot overtake those still waiting on its old one.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -16,6 +25,9 @@
 #include "net/delivery/link_interfaces.h"
 #include "net/peer/socket_layer.h"
 #include "net/wire/player_id.h"
+
+// The processor time that a thread's `clock` shows, 0 when it cannot be read.
+std::chrono::nanoseconds ThreadProcessorTime(clockid_t clock);
 
 class SendLane final : public DatagramSink {
  public:
@@ -34,6 +46,13 @@ class SendLane final : public DatagramSink {
   void HandOff();
   // Returns once what was handed off before has gone out. Any thread.
   void AwaitHandedOff();
+  // The processor time that the lane's thread spent since the last call, 0 without a thread. On
+  // the processor's clock, not the wall's: a thread that other work on the machine holds up does
+  // not seem busier, or the count would grow the more the machine is shared. The network thread's.
+  std::chrono::nanoseconds TakeBusyTime();
+  // Whether the network thread had to wait for the lane's thread since the last call, the lane
+  // holding its most batches unsent.
+  bool TakeWasFull() { return wasFull_.exchange(false, std::memory_order_relaxed); }
 
  private:
   void Serve();
@@ -55,19 +74,67 @@ class SendLane final : public DatagramSink {
   uint64_t handedOffCount_ = 0;
   uint64_t sentCount_ = 0;
   bool stopping_ = false;
+  std::chrono::nanoseconds busyTimeTaken_{};  // The network thread's.
+  std::atomic<bool> wasFull_ = false;
   std::thread thread_;
 };
 
 // The lanes of one run of the network thread.
 class SendLanes {
  public:
-  // `threads` lanes with a thread each, or one lane on the caller's thread when it is 0.
-  SendLanes(int socket, bool scramble, size_t threads);
+  // `threads` lanes with a thread each, or one lane on the caller's thread when it is 0. The first
+  // `inUse` of them take the links (at least one, at most all).
+  SendLanes(int socket, bool scramble, size_t threads, size_t inUse = SIZE_MAX);
 
-  SendLane& For(size_t slotIndex) { return *lanes_[slotIndex % lanes_.size()]; }
+  size_t Count() const { return lanes_.size(); }
+  size_t InUse() const { return inUse_; }
+  SendLane& For(size_t slotIndex) { return *lanes_[slotIndex % inUse_]; }
+  SendLane& At(size_t lane) { return *lanes_[lane]; }
+  // Hands off what the lanes in use have collected.
   void HandOff();
+  // Any thread.
   void AwaitHandedOff();
+  // Puts the first `count` lanes in use, clamped to 1 and `Count()`. Hands off and waits for every
+  // lane to have sent first, so that no link's datagrams overtake each other on a change of lane.
+  // Between two cycles only, while no member of the crew fills a lane.
+  void Use(size_t count);
 
  private:
   std::vector<std::unique_ptr<SendLane>> lanes_;
+  size_t inUse_ = 1;
+};
+
+// Decides how many lanes, and members of the crew that fill them, a load needs, from what the
+// lanes and the network thread measure over a window of time: each thread's busy share of it, by
+// the processor time that it took.
+// The count rises by one when a lane's thread or the network thread was busy for most of a window,
+// or a lane's backlog made the network thread wait, in `kRiseWindows` windows in a row; it falls by
+// one when one lane fewer would still be only lightly busy, in `kFallWindows` windows in a row. The
+// gap between the two shares, and the longer wait to fall, keep the count from flapping.
+class LaneCountJudge {
+ public:
+  static constexpr auto kWindow = std::chrono::milliseconds(250);
+  static constexpr double kRiseShare = 0.7;
+  static constexpr double kFallShare = 0.4;
+  static constexpr int kRiseWindows = 2;
+  static constexpr int kFallWindows = 8;
+
+  // What one window saw, as shares of its length.
+  struct Window {
+    double busiestLane = 0;  // Of the lanes in use, the busiest thread's.
+    double summedLanes = 0;  // The lanes' threads' together.
+    double network = 0;      // The network thread's.
+    bool wasFull = false;    // A lane's backlog made the network thread wait.
+  };
+
+  explicit LaneCountJudge(size_t most) : most_(most < 1 ? 1 : most) {}
+
+  size_t Most() const { return most_; }
+  // The count to use after a window in which `inUse` lanes were used.
+  size_t Judge(size_t inUse, const Window& window);
+
+ private:
+  const size_t most_;
+  int risingWindows_ = 0;
+  int fallingWindows_ = 0;
 };

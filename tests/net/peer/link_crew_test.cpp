@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 #include <vector>
@@ -49,6 +50,33 @@ TEST(LinkCrewTest, ACrewOfOneTakesEveryTurnOnTheCallerInSlotOrder) {
   auto turn = [&](uint16_t slot) { seen.push_back(slot); };
   crew.Run(slots, turn);
   EXPECT_EQ(seen, (std::vector<uint16_t>{0, 1, 2}));
+}
+
+// Only the members in use take turns, each on the same thread as before a change, and a member
+// out of use is not called at all.
+TEST(LinkCrewTest, TakesTurnsOnlyOnTheMembersInUse) {
+  LinkCrew crew(4);
+  const std::array<uint16_t, 8> slots{0, 1, 2, 3, 4, 5, 6, 7};
+  std::array<std::thread::id, 4> threadOfMember{};
+  for (const size_t count : {4, 2, 1, 3, 9, 0}) {
+    crew.Use(count);
+    ASSERT_EQ(crew.Members(), std::clamp<size_t>(count, 1, 4));
+    std::array<std::thread::id, 8> threadOf{};
+    std::array<int, 4> callsOfMember{};
+    auto work = [&](size_t member) { ++callsOfMember[member]; };
+    crew.Each(work);
+    auto turn = [&](uint16_t slot) { threadOf[slot] = std::this_thread::get_id(); };
+    crew.Run(slots, turn);
+    for (size_t member = 0; member < 4; ++member) {
+      EXPECT_EQ(callsOfMember[member], member < crew.Members() ? 1 : 0) << count;
+    }
+    for (const uint16_t slot : slots) {
+      const size_t member = slot % crew.Members();
+      if (threadOfMember[member] == std::thread::id{}) threadOfMember[member] = threadOf[slot];
+      EXPECT_EQ(threadOf[slot], threadOfMember[member]) << count << " " << slot;
+    }
+  }
+  EXPECT_EQ(threadOfMember[0], std::this_thread::get_id());
 }
 
 }  // namespace

@@ -724,6 +724,69 @@ TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
   }
 }
 
+// The server changes how many lanes send for its links while it sends to them, a new count each
+// cycle: every link's unreliable messages, which the client takes in the order that the datagrams
+// came, still arrive in the order sent, none overtaking another on the link's new lane.
+TEST_F(NetServerTest, KeepsEachLinksOrderWhileTheSendLanesChange) {
+  constexpr size_t kClients = 6;
+  constexpr uint16_t kRounds = 240;
+  constexpr size_t kMessagesPerRound = 8;
+  Start(kClients);
+  std::vector<std::unique_ptr<GameClient>> clients;
+  std::vector<uint16_t> slots;
+  for (size_t i = 0; i < kClients; ++i) {
+    const std::string address = "127.0.0." + std::to_string(2 + i);
+    clients.push_back(std::make_unique<GameClient>(port_, address.c_str()));
+    ASSERT_TRUE(clients.back()->Connect());
+    clients.back()->Messages().clear();
+    slots.push_back(static_cast<uint16_t>(server_.GetIndexFromPlayerID(clients.back()->Address())));
+  }
+  ASSERT_GT(server_.SendLanesInUse(), 0u);
+  const SendOptions unreliable{PacketPriority::High, PacketReliability::Unreliable, 0};
+  // Counts that move each link from one lane to another, back and forth.
+  const std::array<size_t, 6> counts{1, 4, 2, 6, 3, 5};
+  const auto pumpAll = [&] {
+    for (const std::unique_ptr<GameClient>& client : clients) client->Pump();
+  };
+  size_t lanesSeen = 0;
+  for (uint16_t round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < kMessagesPerRound; ++i) {
+      net::BitStream message;
+      message.Write(uint8_t{213});
+      message.Write(static_cast<uint16_t>(round * kMessagesPerRound + i));
+      server_.SendStreamToPlayers(message, unreliable, slots);
+    }
+    server_.ForceSendLanes(counts[round % counts.size()]);
+    const uint32_t cycles = server_.CompletedCycles();
+    ASSERT_TRUE(WaitUntil([&] {
+      pumpAll();
+      return server_.CompletedCycles() - cycles >= 2;
+    }));
+    lanesSeen = std::max(lanesSeen, server_.SendLanesInUse());
+  }
+  // Fewer lanes where the machine has fewer cores.
+  EXPECT_GT(lanesSeen, 1u);
+  const size_t expected = size_t{kRounds} * kMessagesPerRound;
+  ASSERT_TRUE(WaitUntil([&] {
+    pumpAll();
+    return std::ranges::all_of(clients, [&](const std::unique_ptr<GameClient>& client) {
+      return client->Messages().size() >= expected;
+    });
+  }));
+  for (size_t i = 0; i < kClients; ++i) {
+    std::vector<uint16_t> numbers;
+    for (const ClientMessage& received : clients[i]->Messages()) {
+      ASSERT_EQ(received.bytes.size(), 3u);
+      numbers.push_back(LoadLittleEndian<uint16_t>(received.bytes.data() + 1));
+    }
+    ASSERT_EQ(numbers.size(), expected) << "client " << i;
+    for (size_t n = 0; n < numbers.size(); ++n) {
+      ASSERT_EQ(numbers[n], n) << "client " << i;
+    }
+  }
+  server_.ForceSendLanes(0);
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -115,50 +117,75 @@ TEST(SocketLayerTest, RefusesABindAddressThatIsNoAddress) {
   SocketLayer::CloseSocket(socket);
 }
 
+// How the lanes are used while each slot sends its numbered datagrams.
+struct LaneOrderCase {
+  const char* name;
+  size_t threads;
+  size_t inUse;
+  // Each hand-off after the first changes the lanes in use to the next of these, round and round,
+  // while the lanes' threads still have much to send; none when empty.
+  std::vector<size_t> counts;
+};
+
 // Each slot's datagrams arrive complete and in the order sent, though the lanes send at once and
-// more is sent than they hold, so that the batches are recycled while the network thread waits.
+// more is sent than they hold, so that the batches are recycled while the network thread waits;
+// and though the lanes in use change, so that a slot moves from lane to lane.
 TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
-  constexpr uint16_t kSlots = 7;
+  constexpr uint16_t kSlots = 12;
   constexpr uint32_t kPerSlot = 1500;
-  const int sender = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
-  const int receiver = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
-  ASSERT_GE(sender, 0);
-  ASSERT_GE(receiver, 0);
-  // Everything is read only after the lanes have gone, so the receiver must hold it all.
-  const int receiveBytes = 64 << 20;
-  ASSERT_EQ(setsockopt(receiver, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes, sizeof receiveBytes),
-            0);
-  const PlayerID target{0x0100007f, SocketLayer::GetBoundPort(receiver)};
-  {
-    SendLanes lanes(sender, /*scramble=*/false, /*threads=*/3);
-    for (uint32_t sequence = 0; sequence < kPerSlot; ++sequence) {
-      for (uint16_t slot = 0; slot < kSlots; ++slot) {
-        std::array<uint8_t, 6> datagram;
-        std::memcpy(datagram.data(), &slot, sizeof slot);
-        std::memcpy(datagram.data() + 2, &sequence, sizeof sequence);
-        lanes.For(slot).SendDatagram(datagram, target);
+  const std::vector<LaneOrderCase> cases{
+      {"three lanes", 3, SIZE_MAX, {}},
+      {"changing lanes", 6, 2, {1, 5, 2, 6, 3, 9, 0}},
+  };
+  for (const LaneOrderCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int sender = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+    const int receiver = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+    ASSERT_GE(sender, 0);
+    ASSERT_GE(receiver, 0);
+    // Everything is read only after the lanes have gone, so the receiver must hold it all.
+    const int receiveBytes = 64 << 20;
+    ASSERT_EQ(setsockopt(receiver, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes, sizeof receiveBytes),
+              0);
+    const PlayerID target{0x0100007f, SocketLayer::GetBoundPort(receiver)};
+    {
+      SendLanes lanes(sender, /*scramble=*/false, test.threads, test.inUse);
+      ASSERT_EQ(lanes.InUse(), std::min(test.inUse, test.threads));
+      size_t handOffs = 0;
+      for (uint32_t sequence = 0; sequence < kPerSlot; ++sequence) {
+        for (uint16_t slot = 0; slot < kSlots; ++slot) {
+          std::array<uint8_t, 6> datagram;
+          std::memcpy(datagram.data(), &slot, sizeof slot);
+          std::memcpy(datagram.data() + 2, &sequence, sizeof sequence);
+          lanes.For(slot).SendDatagram(datagram, target);
+        }
+        if (sequence % 100 != 0) continue;
+        lanes.HandOff();
+        if (test.counts.empty()) continue;
+        const size_t count = test.counts[handOffs++ % test.counts.size()];
+        lanes.Use(count);
+        ASSERT_EQ(lanes.InUse(), std::clamp<size_t>(count, 1, test.threads));
       }
-      if (sequence % 100 == 0) lanes.HandOff();
     }
-  }
-  std::map<uint16_t, uint32_t> nextOfSlot;
-  ReceiveBatch batch;
-  size_t total = 0;
-  while (const size_t count = batch.Receive(receiver)) {
-    for (size_t i = 0; i < count; ++i) {
-      const std::span<const uint8_t> datagram = batch.Datagram(i);
-      ASSERT_EQ(datagram.size(), 6u);
-      uint16_t slot;
-      uint32_t sequence;
-      std::memcpy(&slot, datagram.data(), sizeof slot);
-      std::memcpy(&sequence, datagram.data() + 2, sizeof sequence);
-      ASSERT_EQ(sequence, nextOfSlot[slot]++) << "slot " << slot;
-      ++total;
+    std::map<uint16_t, uint32_t> nextOfSlot;
+    ReceiveBatch batch;
+    size_t total = 0;
+    while (const size_t count = batch.Receive(receiver)) {
+      for (size_t i = 0; i < count; ++i) {
+        const std::span<const uint8_t> datagram = batch.Datagram(i);
+        ASSERT_EQ(datagram.size(), 6u);
+        uint16_t slot;
+        uint32_t sequence;
+        std::memcpy(&slot, datagram.data(), sizeof slot);
+        std::memcpy(&sequence, datagram.data() + 2, sizeof sequence);
+        ASSERT_EQ(sequence, nextOfSlot[slot]++) << "slot " << slot;
+        ++total;
+      }
     }
+    EXPECT_EQ(total, size_t{kSlots} * kPerSlot);
+    SocketLayer::CloseSocket(sender);
+    SocketLayer::CloseSocket(receiver);
   }
-  EXPECT_EQ(total, size_t{kSlots} * kPerSlot);
-  SocketLayer::CloseSocket(sender);
-  SocketLayer::CloseSocket(receiver);
 }
 
 // Once the wait for a hand-off returns, every datagram of it can be read at once, though the
@@ -186,6 +213,47 @@ TEST(SendLanesTest, AwaitedHandOffsHaveReachedTheSocket) {
   }
   SocketLayer::CloseSocket(sender);
   SocketLayer::CloseSocket(receiver);
+}
+
+// A run of windows as the network thread would measure them, and the count it then uses.
+struct LaneLoadStep {
+  int windows;
+  LaneCountJudge::Window window;
+  size_t inUseAfter;
+};
+
+TEST(LaneCountJudgeTest, RisesUnderASustainedLoadAndFallsBackWhenItGoes) {
+  const LaneCountJudge::Window idle{};
+  const LaneCountJudge::Window busyLane{.busiestLane = 0.9, .summedLanes = 0.9};
+  const LaneCountJudge::Window backlog{.busiestLane = 0.5, .summedLanes = 0.5, .wasFull = true};
+  const LaneCountJudge::Window busyNetwork{.network = 0.8};
+  // Spread over four lanes, what three could carry lightly; then what two could.
+  const LaneCountJudge::Window modest{.busiestLane = 0.3, .summedLanes = 1.1, .network = 0.2};
+  const LaneCountJudge::Window light{.busiestLane = 0.2, .summedLanes = 0.7, .network = 0.1};
+  const std::vector<LaneLoadStep> steps{
+      {1, busyLane, 1},      // One busy window alone is no trend.
+      {1, idle, 1},          // And a quiet one in between starts the count of windows again.
+      {1, busyLane, 1},      //
+      {1, busyLane, 2},      // Two in a row add a lane.
+      {2, backlog, 3},       // A backlog that made the network thread wait adds one too,
+      {2, busyNetwork, 4},   // and so does a busy network thread, whose crew grows with it.
+      {7, modest, 4},        // Falling waits longer than rising,
+      {1, modest, 3},        //
+      {7, modest, 3},        // and a load that one lane fewer could not carry lightly stays.
+      {8, light, 2},         //
+      {8, idle, 1},          //
+      {20, idle, 1},         // Never below one.
+      {2 * 6, busyLane, 6},  // Never above the most.
+      {4, busyLane, 6},      //
+  };
+  LaneCountJudge judge(6);
+  size_t inUse = 1;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    for (int window = 0; window < steps[i].windows; ++window) {
+      inUse = judge.Judge(inUse, steps[i].window);
+    }
+    EXPECT_EQ(inUse, steps[i].inUseAfter) << "step " << i;
+  }
 }
 
 TEST(FormatIntegerTest, WritesEveryBase) {
