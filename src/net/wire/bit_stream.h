@@ -296,7 +296,7 @@ requires(sizeof(T) <= sizeof(uint32_t)) BitField BitStream::FieldOf(T value) {
 
 // At most 3 flags and 4 bytes, or 4 flags and a nibble.
 template <std::integral T>
-requires(sizeof(T) <= sizeof(uint32_t)) BitField BitStream::CompressedFieldOf(T value) {
+requires(sizeof(T) <= sizeof(uint32_t)) inline BitField BitStream::CompressedFieldOf(T value) {
   const auto bits = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(value));
   constexpr uint8_t kFiller = std::is_unsigned_v<T> ? 0x00 : 0xFF;
   uint64_t field = 0;
