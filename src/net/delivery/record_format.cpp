@@ -12,19 +12,21 @@ constexpr uint32_t kMaxRecordDataBits = 4600;
 
 int WriteRecord(net::BitStream& datagram, const InternalPacket& record) {
   const int startBit = datagram.numberOfBitsUsed;
-  datagram.Write(record.messageNumber);
-  datagram.WriteBits(static_cast<uint8_t>(record.reliability), kReliabilityBits);
+  net::BitFieldWriter header(datagram);
+  header.Write(record.messageNumber);
+  header.WriteBits(static_cast<uint8_t>(record.reliability), kReliabilityBits);
   if (HasOrdering(record.reliability)) {
-    datagram.WriteBits(record.orderingChannel, kChannelBits);
-    datagram.Write(record.orderingIndex);
+    header.WriteBits(record.orderingChannel, kChannelBits);
+    header.Write(record.orderingIndex);
   }
-  datagram.Write(record.splitCount != 0);
+  header.Write(record.splitCount != 0);
   if (record.splitCount != 0) {
-    datagram.Write(record.splitId);
-    datagram.WriteCompressed(record.splitIndex);
-    datagram.WriteCompressed(record.splitCount);
+    header.Write(record.splitId);
+    header.WriteCompressed(record.splitIndex);
+    header.WriteCompressed(record.splitCount);
   }
-  datagram.WriteCompressed(static_cast<uint16_t>(record.dataBitLength));
+  header.WriteCompressed(static_cast<uint16_t>(record.dataBitLength));
+  header.Flush();
   datagram.AlignAndWriteBytes(record.Bytes());
   return datagram.numberOfBitsUsed - startBit;
 }

@@ -129,17 +129,8 @@ void BitStream::PutBits(const void* bytes, int bitCount, bool rightAligned) {
   if (lowBits != 0) WriteBits(source[bitCount / 8], lowBits);
 }
 
-void BitStream::WriteBytes(const void* bytes, int byteCount) {
+void BitStream::WriteBytesSlowly(const void* bytes, int byteCount) {
   if (byteCount > 0) PutBits(bytes, CheckedBitCount(int64_t{8} * byteCount));
-}
-
-void BitStream::AlignAndWriteBytes(const void* bytes, int byteCount) {
-  AlignWrite();
-  WriteBytes(bytes, byteCount);
-}
-
-void BitStream::AlignWrite() {
-  if (const int padding = -numberOfBitsUsed & 7; padding != 0) WriteBits(0, padding);
 }
 
 void BitStream::WriteCompressed(const void* bytes, int sizeInBits, bool isUnsigned) {

@@ -36,6 +36,12 @@ concept WireValue = std::is_trivially_copyable_v<T> && !std::same_as<T, bool> &&
 
 namespace net {
 
+// Fields in stream order in the low `count` bits of `bits`, the first field highest.
+struct BitField {
+  uint64_t bits = 0;
+  unsigned count = 0;
+};
+
 class BitStream {
  public:
   static constexpr int kInlineBytes = 256;
@@ -81,7 +87,10 @@ class BitStream {
   void WriteBytes(const void* bytes, int byteCount);
   void WriteBytes(std::span<const uint8_t> bytes) { WriteBytes(bytes.data(), Count(bytes)); }
   void WriteBytes(std::string_view text) { WriteBytes(text.data(), Count(text)); }
-  void AlignAndWriteBytes(const void* bytes, int byteCount);
+  void AlignAndWriteBytes(const void* bytes, int byteCount) {
+    AlignWrite();
+    WriteBytes(bytes, byteCount);
+  }
   void AlignAndWriteBytes(std::span<const uint8_t> bytes) {
     AlignAndWriteBytes(bytes.data(), Count(bytes));
   }
@@ -91,9 +100,7 @@ class BitStream {
   // all ones for a signed integer.
   void WriteCompressed(const void* bytes, int sizeInBits, bool isUnsigned);
   template <std::integral T>
-  void WriteCompressed(T value) {
-    WriteCompressed(&value, 8 * sizeof value, std::is_unsigned_v<T>);
-  }
+  void WriteCompressed(T value);
   // 16 bits for a value clamped to [-1, 1].
   void WriteCompressed(float value);
 
@@ -171,6 +178,14 @@ class BitStream {
   static void ReverseByteOrder(const uint8_t* source, uint8_t* destination, int byteCount);
   static constexpr bool NeedsByteSwap() { return std::endian::native != std::endian::little; }
 
+  // The most bits that one field write takes.
+  static constexpr unsigned kMaxFieldBits = 57;
+  // What `Write(value)` and `WriteCompressed(value)` append, as a field.
+  template <WireValue T>
+  requires(sizeof(T) <= sizeof(uint32_t)) static BitField FieldOf(T value);
+  template <std::integral T>
+  requires(sizeof(T) <= sizeof(uint32_t)) static BitField CompressedFieldOf(T value);
+
   // Plug-ins pass streams of their own, so the fields keep this order and heap blocks come from
   // malloc. Read them freely, but change them through the operations above.
   int32_t numberOfBitsUsed = 0;
@@ -192,6 +207,13 @@ class BitStream {
   // `bitCount` (1 to 8) bits from bit `offset` on, in the low bits of the result.
   static uint8_t BitsAt(const uint8_t* bytes, unsigned offset, unsigned bitCount);
   static void StoreBits(uint8_t* bytes, unsigned offset, uint8_t value, unsigned bitCount);
+  // The top `byteCount` (1 to 8) bytes of `word`, the highest first.
+  static void StoreHighBytes(uint8_t* bytes, uint64_t word, unsigned byteCount);
+  // Appends the low `bitCount` (1 to `kMaxFieldBits`) bits of `bits`, the highest first, with one
+  // store of the bytes they fall in, so that a run of small fields costs one write.
+  void AppendField(uint64_t bits, unsigned bitCount);
+  friend class BitFieldWriter;
+  void WriteBytesSlowly(const void* bytes, int byteCount);
   static void CopyBits(uint8_t* to, unsigned toOffset, const uint8_t* from, unsigned fromOffset,
                        unsigned bitCount);
 
@@ -217,11 +239,91 @@ inline void BitStream::StoreBits(uint8_t* bytes, unsigned offset, uint8_t value,
   if (taken + bitCount > 8) at[1] = static_cast<uint8_t>(pair);
 }
 
+inline void BitStream::StoreHighBytes(uint8_t* bytes, uint64_t word, unsigned byteCount) {
+  uint64_t memory = SwapBytes(word);
+  if (byteCount == sizeof memory) {
+    std::memcpy(bytes, &memory, sizeof memory);
+    return;
+  }
+  if (byteCount & 4) {
+    std::memcpy(bytes, &memory, 4);
+    memory >>= 32;
+    bytes += 4;
+  }
+  if (byteCount & 2) {
+    std::memcpy(bytes, &memory, 2);
+    memory >>= 16;
+    bytes += 2;
+  }
+  if (byteCount & 1) *bytes = static_cast<uint8_t>(memory);
+}
+
+inline void BitStream::AppendField(uint64_t bits, unsigned bitCount) {
+  GrowBy(static_cast<int>(bitCount));
+  const unsigned offset = numberOfBitsUsed;
+  uint8_t* const at = buffer + offset / 8;
+  const unsigned taken = offset % 8;
+  // Shifting up to the top and back drops whatever lies above the field.
+  uint64_t word = bits << (64 - bitCount) >> taken;
+  if (taken != 0) word |= uint64_t{HighBits(at[0], taken)} << 56;
+  StoreHighBytes(at, word, BitsToBytes(taken + bitCount));
+  numberOfBitsUsed = static_cast<int>(offset + bitCount);
+}
+
 inline void BitStream::WriteBits(uint8_t value, int bitCount) {
-  GrowBy(bitCount);
-  const int offset = numberOfBitsUsed;
-  StoreBits(buffer, offset, value, bitCount);
-  numberOfBitsUsed = offset + bitCount;
+  if (bitCount > 0) AppendField(value, static_cast<unsigned>(bitCount));
+}
+
+inline void BitStream::WriteBytes(const void* bytes, int byteCount) {
+  if (numberOfBitsUsed % 8 != 0 || bytes == nullptr || byteCount <= 0 || byteCount > kMaxBytes) {
+    return WriteBytesSlowly(bytes, byteCount);
+  }
+  GrowBy(8 * byteCount);
+  std::memcpy(buffer + numberOfBitsUsed / 8, bytes, static_cast<size_t>(byteCount));
+  numberOfBitsUsed += 8 * byteCount;
+}
+
+inline void BitStream::AlignWrite() {
+  if (const unsigned padding = -numberOfBitsUsed & 7; padding != 0) AppendField(0, padding);
+}
+
+template <WireValue T>
+requires(sizeof(T) <= sizeof(uint32_t)) BitField BitStream::FieldOf(T value) {
+  uint64_t word = 0;
+  std::memcpy(&word, &value, sizeof(T));
+  return {SwapBytes(word) >> (64 - 8 * sizeof(T)), 8 * sizeof(T)};
+}
+
+// At most 3 flags and 4 bytes, or 4 flags and a nibble.
+template <std::integral T>
+requires(sizeof(T) <= sizeof(uint32_t)) inline BitField BitStream::CompressedFieldOf(T value) {
+  const auto bits = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(value));
+  constexpr uint8_t kFiller = std::is_unsigned_v<T> ? 0x00 : 0xFF;
+  uint64_t field = 0;
+  unsigned flags = 0;
+  for (unsigned i = sizeof(T) - 1; i > 0; --i, ++flags) {
+    if (static_cast<uint8_t>(bits >> 8 * i) != kFiller) {
+      // A zero flag, then the bytes up to this one in memory order.
+      const unsigned kept = 8 * (i + 1);
+      return {field << 1 << kept | SwapBytes(bits) >> (64 - kept), flags + 1 + kept};
+    }
+    field = field << 1 | 1;
+  }
+  const auto low = static_cast<uint8_t>(bits);
+  const bool fitsNibble = HighBits(low, 4) == HighBits(kFiller, 4);
+  field = field << 1 | (fitsNibble ? 1 : 0);
+  if (fitsNibble) return {field << 4 | (low & 0x0F), flags + 5};
+  return {field << 8 | low, flags + 9};
+}
+
+template <std::integral T>
+void BitStream::WriteCompressed(T value) {
+  if constexpr (sizeof(T) > sizeof(uint32_t)) {
+    WriteCompressed(&value, 8 * sizeof value, std::is_unsigned_v<T>);
+  } else {
+    const BitField field = CompressedFieldOf(value);
+    AppendField(field.bits, field.count);
+  }
 }
 
 template <WireValue T>
@@ -277,5 +379,44 @@ bool BitStream::Read(T& value) {
   readOffset = static_cast<int>(offset) + kBits;
   return true;
 }
+
+// Gathers a run of small fields in a register and writes them with few stores, for the headers
+// written for every record: the same bits as writing each field on its own. Whatever it holds
+// reaches the stream at `Flush` or when it goes, so nothing else may write the stream meanwhile.
+class BitFieldWriter {
+ public:
+  explicit BitFieldWriter(BitStream& stream) : stream_(stream) {}
+  BitFieldWriter(const BitFieldWriter&) = delete;
+  BitFieldWriter& operator=(const BitFieldWriter&) = delete;
+  ~BitFieldWriter() { Flush(); }
+
+  template <WireValue T>
+  requires(sizeof(T) <= sizeof(uint32_t)) void Write(T value) { Add(BitStream::FieldOf(value)); }
+  void Write(std::same_as<bool> auto bit) { Add({bit ? 1u : 0u, 1}); }
+  // The low `bitCount` (1 to 8) bits of `value`.
+  void WriteBits(uint8_t value, int bitCount) {
+    const auto count = static_cast<unsigned>(std::clamp(bitCount, 0, 8));
+    Add({value & ((1u << count) - 1), count});
+  }
+  template <std::integral T>
+  requires(sizeof(T) <= sizeof(uint32_t)) void WriteCompressed(T value) {
+    Add(BitStream::CompressedFieldOf(value));
+  }
+
+  void Flush() {
+    if (pending_.count != 0) stream_.AppendField(pending_.bits, pending_.count);
+    pending_ = {};
+  }
+
+ private:
+  void Add(BitField field) {
+    if (pending_.count + field.count > BitStream::kMaxFieldBits) Flush();
+    pending_.bits = pending_.bits << field.count | field.bits;
+    pending_.count += field.count;
+  }
+
+  BitStream& stream_;
+  BitField pending_;
+};
 
 }  // namespace net

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "tests/net/wire/bit_text.h"
 
@@ -103,6 +105,161 @@ TEST(BitStream, MovesRecordsAtEveryOffset) {
   ExpectRecordAtEveryOffset<7>();
   ExpectRecordAtEveryOffset<8>();
   ExpectRecordAtEveryOffset<68>();
+}
+
+// The compressed form worked out a bit at a time, from the highest byte down.
+template <std::integral T>
+std::string CompressedBitText(T value) {
+  const auto* const bytes = reinterpret_cast<const uint8_t*>(&value);
+  const uint8_t filler = std::is_unsigned_v<T> ? 0x00 : 0xFF;
+  std::string text;
+  for (size_t i = sizeof(T) - 1; i > 0; --i) {
+    if (bytes[i] != filler) return text + '0' + BitText(bytes, 8 * static_cast<int>(i + 1));
+    text += '1';
+  }
+  const bool fitsNibble = (bytes[0] & 0xF0) == (filler & 0xF0);
+  const uint8_t shifted = fitsNibble ? static_cast<uint8_t>(bytes[0] << 4) : bytes[0];
+  return text + (fitsNibble ? '1' : '0') + BitText(&shifted, fitsNibble ? 4 : 8);
+}
+
+struct FieldCase {
+  std::string name;
+  std::function<void(BitStream&)> write;
+  std::string bits;  // Empty for an alignment, whose bits depend on the offset.
+};
+
+std::vector<FieldCase> FieldCases() {
+  std::vector<FieldCase> cases;
+  std::mt19937 random(7);
+  const auto add = [&](std::string name, std::function<void(BitStream&)> write, std::string bits) {
+    cases.push_back({std::move(name), std::move(write), std::move(bits)});
+  };
+  for (int width = 1; width <= 8; ++width) {
+    const auto value = static_cast<uint8_t>(random());
+    const uint8_t placed = static_cast<uint8_t>(value << (8 - width));
+    add(
+        "bits " + std::to_string(width), [=](BitStream& s) { s.WriteBits(value, width); },
+        BitText(&placed, width));
+  }
+  for (const bool bit : {false, true}) {
+    add(
+        "bool", [=](BitStream& s) { s.Write(bit); }, bit ? "1" : "0");
+  }
+  const auto addValue = [&](std::string name, auto value) {
+    add(
+        std::move(name), [=](BitStream& s) { s.Write(value); },
+        BitText(reinterpret_cast<const uint8_t*>(&value), 8 * sizeof value));
+  };
+  addValue("uint8", static_cast<uint8_t>(random()));
+  addValue("uint16", static_cast<uint16_t>(random()));
+  addValue("uint32", static_cast<uint32_t>(random()));
+  addValue("uint64", uint64_t{random()} << 32 | random());
+  addValue("float", -3.75f);
+  for (const size_t length : {1, 2, 3, 7, 8, 9, 50}) {
+    const std::vector<uint8_t> bytes = RandomBytes(length);
+    add(
+        "bytes " + std::to_string(length), [=](BitStream& s) { s.WriteBytes(bytes); },
+        BitText(bytes.data(), 8 * static_cast<int>(length)));
+  }
+  const auto addCompressed = [&](auto value) {
+    add(
+        "compressed " + std::to_string(+value) + " of " + std::to_string(sizeof value),
+        [=](BitStream& s) { s.WriteCompressed(value); }, CompressedBitText(value));
+  };
+  for (const uint32_t value :
+       {0u, 9u, 0x10u, 0xFFu, 0x100u, 0xFFFFu, 0x10000u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
+    addCompressed(static_cast<uint8_t>(value));
+    addCompressed(static_cast<uint16_t>(value));
+    addCompressed(value);
+  }
+  for (const int32_t value : {0, 1, -1, -16, -17, -128, -129, 127, 128, -65536, INT32_MIN}) {
+    addCompressed(static_cast<int8_t>(value));
+    addCompressed(static_cast<int16_t>(value));
+    addCompressed(value);
+  }
+  add(
+      "align", [](BitStream& s) { s.AlignWrite(); }, "");
+  return cases;
+}
+
+// Each write at every offset of a borrowed block, with and without room after it: the bits in
+// front stay, the rest of the last byte becomes zero, and no later byte is touched or read.
+TEST(BitStream, FieldWritesMatchBitByBitWritingAtEveryOffset) {
+  for (const FieldCase& field : FieldCases()) {
+    for (int offset = 0; offset < 16; ++offset) {
+      const std::string bits = field.bits.empty() ? std::string(-offset & 7, '0') : field.bits;
+      const int end = offset + static_cast<int>(bits.size());
+      for (const int spareBytes : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << field.name << " at " << offset << ", " << spareBytes);
+        std::vector<uint8_t> memory(BitsToBytes(end) + spareBytes, 0xFF);
+        BitStream stream(memory.data(), memory.size(), /*copy=*/false);
+        stream.SetBitsUsed(offset);
+        field.write(stream);
+        ASSERT_EQ(stream.numberOfBitsUsed, end);
+        ASSERT_EQ(BitText(memory.data(), 8 * static_cast<int>(memory.size())),
+                  std::string(offset, '1') + bits + std::string(-end & 7, '0') +
+                      std::string(8 * spareBytes, '1'));
+      }
+    }
+  }
+}
+
+// Random runs of header fields, long enough to fill the register several times.
+TEST(BitFieldWriter, WritesWhatTheStreamWouldAtEveryOffset) {
+  std::mt19937 random(11);
+  for (int run = 0; run < 200; ++run) {
+    std::vector<std::function<void(BitStream&)>> direct;
+    std::vector<std::function<void(net::BitFieldWriter&)>> gathered;
+    const auto add = [&](auto write) {
+      direct.emplace_back(write);
+      gathered.emplace_back(write);
+    };
+    for (int field = 0; field < 12; ++field) {
+      const uint32_t value = random() >> (random() % 32);
+      switch (random() % 7) {
+        case 0:
+          add([=](auto& s) { s.Write(static_cast<uint16_t>(value)); });
+          break;
+        case 1:
+          add([=](auto& s) { s.Write(value); });
+          break;
+        case 2:
+          add([=](auto& s) { s.Write((value & 1) != 0); });
+          break;
+        case 3: {
+          const int width = static_cast<int>(value % 8 + 1);
+          add([=](auto& s) { s.WriteBits(static_cast<uint8_t>(value >> 3), width); });
+          break;
+        }
+        case 4:
+          add([=](auto& s) { s.WriteCompressed(static_cast<uint16_t>(value)); });
+          break;
+        case 5:
+          add([=](auto& s) { s.WriteCompressed(value); });
+          break;
+        default:
+          add([=](auto& s) { s.WriteCompressed(static_cast<int32_t>(0 - value)); });
+          break;
+      }
+    }
+    for (int offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE(testing::Message() << "run " << run << " at " << offset);
+      BitStream expected;
+      expected.PutBits("\xFF", offset);
+      for (const auto& write : direct) write(expected);
+
+      BitStream stream;
+      stream.PutBits("\xFF", offset);
+      {
+        net::BitFieldWriter writer(stream);
+        for (size_t i = 0; i < gathered.size(); ++i) {
+          gathered[i](writer);
+          if (i == gathered.size() / 2) writer.Flush();
+        }
+      }
+      ASSERT_EQ(BitText(stream), BitText(expected));
+    }
+  }
 }
 
 TEST(BitStream, AppendsTheUnreadBitsOfAnotherStream) {
