@@ -117,7 +117,9 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
   for (const BufferedCommandStruct* command : heldSlotSends) sends += command->slots.size();
   const bool isCrewed = linkCrew && linkCrew->Members() > 1 && sends >= kMinSendsForCrew &&
                         !frequencyCounting && !outgoingTree;
-  if (isCrewed) {
+  if (isCrewed &&
+      (memberOfSlot.size() != records.size() || memberOfSlotCrew != linkCrew->Members())) {
+    memberOfSlotCrew = linkCrew->Members();
     memberOfSlot.resize(records.size());
     for (size_t slot = 0; slot < records.size(); ++slot) {
       memberOfSlot[slot] = static_cast<uint8_t>(linkCrew->MemberOf(static_cast<uint16_t>(slot)));

@@ -367,7 +367,9 @@ struct PeerCore final : RecordObserver {
   std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
   // Sends to slots taken from `sendQueue` and not yet released, in their order.
   std::vector<BufferedCommandStruct*> heldSlotSends;
-  // `LinkCrew::MemberOf` of each slot, for the walk of `SendHeldToSlots`.
+  // `LinkCrew::MemberOf` of each slot, for the walk of `SendHeldToSlots`, for a crew of
+  // `memberOfSlotCrew` members in use: made again only when that changes.
   std::vector<uint8_t> memberOfSlot;
+  size_t memberOfSlotCrew = 0;
   ConnectionStatistics summedStatistics{};
 };
