@@ -116,6 +116,7 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   record.delivery.Reset(/*reinitialise=*/true);
   record.active = true;
   ++activeCount;
+  activeSlots.insert(std::ranges::lower_bound(activeSlots, record.index), record.index);
   const std::unique_lock lock(lookupMutex);
   lookup[address] = record.index;
   return &record;
@@ -130,6 +131,7 @@ void PeerCore::DropConnection(ConnectionRecord& record) {
   }
   record.active = false;
   --activeCount;
+  activeSlots.erase(std::ranges::lower_bound(activeSlots, record.index));
   for (PluginInterface* plugin : plugins) plugin->OnConnectionClosed(&peer, address);
   record.delivery.Reset(/*reinitialise=*/false);
 }

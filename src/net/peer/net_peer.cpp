@@ -202,6 +202,7 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
     record->delivery.Reset(/*reinitialise=*/false);
   }
   core.activeCount = 0;
+  core.activeSlots.clear();
   {
     const std::unique_lock lock(core.lookupMutex);
     core.lookup.clear();

@@ -146,10 +146,8 @@ void PeerCore::RunCycle() {
   std::unique_lock lock(deliveryLock);
   int64_t nowUs = GetClockUs();
   NetTime nowMs = GetClockMs();
-  turnSlots.clear();
-  for (const auto& record : records) {
-    if (record->IsActive()) turnSlots.push_back(static_cast<uint16_t>(record->index));
-  }
+  // A copy: a turn may drop its link.
+  turnSlots.assign(activeSlots.begin(), activeSlots.end());
   const size_t shareSize = kLinksBetweenReads * linkCrew->Members();
   for (size_t first = 0; first < turnSlots.size(); first += shareSize) {
     const std::span<const uint16_t> share =

@@ -294,6 +294,10 @@ struct PeerCore final : RecordObserver {
   // Those with `hasArrivals` set; the network thread's own.
   std::vector<ConnectionRecord*> arrivals;
   std::atomic<uint32_t> activeCount = 0;
+  // The slots of the active records in ascending order, so that a cycle visits only those: the
+  // records are large and scattered, and testing each one's flag costs a cache miss per slot.
+  // The network thread's own, like the records.
+  std::vector<uint16_t> activeSlots;
 
   mutable std::shared_mutex lookupMutex;
   std::unordered_map<PlayerID, uint16_t> lookup;
