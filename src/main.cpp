@@ -10,6 +10,7 @@
 #include "server/console/process_requests.h"
 #include "server/console/settings.h"
 #include "server/console/variable_store.h"
+#include "server/freed_memory.h"
 #include "server/game_server.h"
 #include "server/log.h"
 #include "server/plugins/plugin_manager.h"
@@ -78,6 +79,7 @@ int RunServer() {
   }
   settings.FreezeStartOnlySettings();
   settings.AddBuildRules();
+  const FreedMemoryReturner freedMemory;
 
   // Plug-ins load before the game exists, and unload after it is gone.
   PluginManager plugins;
