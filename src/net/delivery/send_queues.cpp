@@ -45,7 +45,7 @@ void SendQueues::Push(const InternalPacket& record) {
   const size_t size = entry.SizeWithData();
 
   Queue& queue = QueueOf(record.priority);
-  if (queue.size == 0 || queue.blocks.back().writeAt + size > sizeof(Block::bytes)) {
+  if (queue.blocks.empty() || queue.blocks.back().writeAt + size > sizeof(Block::bytes)) {
     if (spareBlocks_.empty()) spareBlocks_.emplace_back();
     queue.blocks.splice(queue.blocks.end(), spareBlocks_, spareBlocks_.begin());
   }
@@ -85,8 +85,10 @@ void SendQueues::Pop(PacketPriority priority) {
   --queue.size;
   if (block.readAt != block.writeAt) return;
 
-  // The block that was used last is used next: it is the likeliest to be in the cache.
+  // The block that was used last is used next: it is the likeliest to be in the cache. The last
+  // block stays in its queue, which drains at nearly every turn and is filled again at the next.
   block.readAt = block.writeAt = 0;
+  if (queue.size == 0) return;
   spareBlocks_.splice(spareBlocks_.begin(), queue.blocks, queue.blocks.begin());
   if (spareBlocks_.size() > kMaxSpareBlocks) spareBlocks_.pop_back();
 }

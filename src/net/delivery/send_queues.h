@@ -40,7 +40,7 @@ class SendQueues {
   };
 
   struct Queue {
-    std::list<Block> blocks;  // None of them is empty.
+    std::list<Block> blocks;  // None of them is empty, but the only one of an empty queue.
     uint32_t size = 0;
   };
 
