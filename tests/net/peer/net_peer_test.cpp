@@ -325,7 +325,9 @@ TEST(NetPeerTest, ConnectsPingsTakesModulesAndSaysGoodbye) {
   const PacketPtr goodbye = AwaitPacket(pair.server, ID_DISCONNECT_NOTICE);
   ASSERT_NE(goodbye, nullptr);
   EXPECT_EQ(goodbye->senderId, client);
-  EXPECT_EQ(module.closed.load(), client.Key());
+  // The link closes once nothing awaits acknowledgement, which may be after the notice is handed
+  // on.
+  EXPECT_TRUE(WaitUntil([&] { return module.closed.load() == client.Key(); }));
   EXPECT_FALSE(pair.server.FindRecord(client, true));
   // The slot remembers who held it.
   EXPECT_EQ(pair.server.GetPlayerIDOfSlot(0), client);
