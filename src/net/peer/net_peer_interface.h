@@ -143,7 +143,8 @@ class NetPeerInterface {
   virtual void ApplyNetworkSimulator(double maxSendBps, uint16_t minExtraPing,
                                      uint16_t extraPingVariance) = 0;
   virtual bool IsNetworkSimulatorActive() const = 0;
-  // A copy that the next call for that slot overwrites; `UNASSIGNED_PLAYER_ID` sums all links.
+  // A copy, made under the delivery lock, that the next call overwrites; `UNASSIGNED_PLAYER_ID`
+  // sums all links.
   // Null for an unknown address and while stopped.
   virtual ConnectionStatistics* CollectStatistics(PlayerID address) = 0;
   virtual NetTime RemoteTimeToLocal(PlayerID address, NetTime remoteTime) const = 0;

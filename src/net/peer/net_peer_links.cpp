@@ -136,7 +136,10 @@ ConnectionStatistics* NetPeer::CollectStatistics(PlayerID address) {
   const std::lock_guard lock(core.deliveryLock);
   if (address != UNASSIGNED_PLAYER_ID) {
     ConnectionRecord* record = core.FindAny(address);
-    return record ? record->delivery.RefreshStatistics(/*skipResendCount=*/true) : nullptr;
+    if (!record) return nullptr;
+    // A copy: the link's own counters go on changing on the network thread once the lock is let go.
+    core.collectedStatistics = *record->delivery.RefreshStatistics(/*skipResendCount=*/true);
+    return &core.collectedStatistics;
   }
   bool isFirst = true;
   core.summedStatistics = {};

@@ -376,4 +376,6 @@ struct PeerCore final : RecordObserver {
   std::vector<uint8_t> memberOfSlot;
   size_t memberOfSlotCrew = 0;
   ConnectionStatistics summedStatistics{};
+  // The last statistics collected for one address, a copy made under the delivery lock.
+  ConnectionStatistics collectedStatistics{};
 };

@@ -6,6 +6,7 @@
 
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "base/byte_order.h"
 #include "crypto/primes.h"
@@ -333,6 +334,30 @@ TEST(NetPeerTest, ConnectsPingsTakesModulesAndSaysGoodbye) {
   EXPECT_EQ(pair.server.GetPlayerIDOfSlot(0), client);
   EXPECT_EQ(pair.server.GetPlayerIDFromIndex(0), UNASSIGNED_PLAYER_ID);
   pair.server.RemovePlugin(&module);
+}
+
+// The statistics of a link are read on the caller's thread while the network thread goes on
+// counting: what the caller gets must be a copy of its own (the thread sanitizer tells).
+TEST(NetPeerTest, HandsOutACopyOfALinksStatisticsWhileItCarriesMessages) {
+  PeerPair pair(false);
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID server = MakePlayerID("127.0.0.1", pair.serverPort);
+  const char message[] = {static_cast<char>(kFileId), 1, 2, 3};
+  uint64_t lastBits = 0;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(pair.client.SendBytes(message, sizeof message, PacketPriority::High,
+                                      PacketReliability::Reliable, 0, server, false));
+    const ConnectionStatistics* statistics = pair.client.CollectStatistics(server);
+    ASSERT_NE(statistics, nullptr);
+    // Read twice: a record that the network thread still wrote could differ between the reads.
+    const uint64_t bits = statistics->totalBitsSent;
+    std::this_thread::yield();
+    EXPECT_EQ(statistics->totalBitsSent, bits);
+    EXPECT_GE(bits, lastBits);
+    lastBits = bits;
+  }
+  EXPECT_TRUE(WaitUntil(
+      [&] { return pair.client.CollectStatistics(server)->reliableMessagesSent[1] >= 200; }));
 }
 
 TEST(NetPeerTest, RefusesAWrongPassword) {
