@@ -69,6 +69,26 @@ struct StreamedSet {
   }
 };
 
+class Player;
+
+// The players that one player has streamed in. Every change is told to the pool, which keeps the
+// same flags by watched player so that a relay finds its recipients without visiting each of them.
+class StreamedPlayerSet : private StreamedSet<kPlayerCapacity> {
+ public:
+  explicit StreamedPlayerSet(const Player& owner) : owner_(owner) {}
+  StreamedPlayerSet(const StreamedPlayerSet&) = delete;
+  StreamedPlayerSet& operator=(const StreamedPlayerSet&) = delete;
+
+  using StreamedSet::count;
+  using StreamedSet::Has;
+  void Add(int id);
+  void Remove(int id);
+  void Clear();
+
+ private:
+  const Player& owner_;
+};
+
 struct Checkpoint {
   Vector3 position;
   float size = 0;
@@ -214,7 +234,7 @@ class Player {
   uint16_t cameraTargetActor = kNoActor;
   bool cameraTargetingOn = false;
 
-  StreamedSet<kPlayerCapacity> streamedPlayers;
+  StreamedPlayerSet streamedPlayers{*this};
   StreamedSet<kVehicleCapacity> streamedVehicles;
   StreamedSet<kTextLabelCapacity> streamedLabels;
   StreamedSet<kPickupCapacity> streamedPickups;

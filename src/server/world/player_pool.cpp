@@ -100,6 +100,7 @@ bool PlayerPool::RemovePlayer(PlayerIndex id, uint8_t reason) {
   connected[id] = false;
   admin[id] = false;
   players_.Take(id);
+  ForgetWatcher(id);
   --playerCount;
   UpdateHighestId();
   CountDistinctAddresses();
@@ -300,27 +301,21 @@ void PlayerPool::CountDistinctAddresses() {
                                        addresses.begin());
 }
 
-std::span<const PlayerIndex> PlayerPool::WatchersOf(
-    PlayerIndex player, std::span<PlayerIndex, kPlayerCapacity> out) const {
-  if (!IsValidId(player)) return {};
-  size_t count = 0;
-  std::array<uint64_t, kWatcherWords>& bits = watcherBits_[player];
-  for (size_t word = 0; word < kWatcherWords; ++word) {
-    for (uint64_t left = bits[word]; left != 0; left &= left - 1) {
-      const auto receiver = static_cast<PlayerIndex>(word * 64 + std::countr_zero(left));
-      const Player* watcher = IsConnected(receiver) ? Get(receiver) : nullptr;
-      if (watcher && watcher->streamedPlayers.Has(player)) {
-        out[count++] = receiver;
-      } else {
-        bits[word] &= ~(uint64_t{1} << (receiver % 64));
-      }
-    }
-  }
-  return out.first(count);
+void PlayerPool::NoteStreamedIn(const Player& receiver, int player) {
+  if (!IsValidId(player) || !players_.Holds(receiver.id, &receiver)) return;
+  watcherBits_[player][receiver.id / 64] |= uint64_t{1} << (receiver.id % 64);
 }
 
-void PlayerPool::NoteStreamedIn(PlayerIndex receiver, PlayerIndex player) {
-  if (IsValidId(receiver) && IsValidId(player)) {
-    watcherBits_[player][receiver / 64] |= uint64_t{1} << (receiver % 64);
-  }
+void PlayerPool::NoteStreamedOut(const Player& receiver, int player) {
+  if (!IsValidId(player) || !players_.Holds(receiver.id, &receiver)) return;
+  watcherBits_[player][receiver.id / 64] &= ~(uint64_t{1} << (receiver.id % 64));
+}
+
+void PlayerPool::NoteStreamsCleared(const Player& receiver) {
+  if (players_.Holds(receiver.id, &receiver)) ForgetWatcher(receiver.id);
+}
+
+void PlayerPool::ForgetWatcher(PlayerIndex receiver) {
+  const uint64_t keep = ~(uint64_t{1} << (receiver % 64));
+  for (std::array<uint64_t, kWatcherWords>& bits : watcherBits_) bits[receiver / 64] &= keep;
 }

@@ -306,9 +306,21 @@ void Player::StreamInPlayer(PlayerIndex other) {
   RaiseInFilterScriptsThenGameMode(game_, events::OnPlayerStreamIn, other, id);
 }
 
-void Player::AddStreamedPlayer(PlayerIndex other) {
-  streamedPlayers.Add(other);
-  if (PlayerPool* players = game_.playerPool.get()) players->NoteStreamedIn(id, other);
+void Player::AddStreamedPlayer(PlayerIndex other) { streamedPlayers.Add(other); }
+
+void StreamedPlayerSet::Add(int other) {
+  StreamedSet::Add(other);
+  if (PlayerPool* players = owner_.Game().playerPool.get()) players->NoteStreamedIn(owner_, other);
+}
+
+void StreamedPlayerSet::Remove(int other) {
+  StreamedSet::Remove(other);
+  if (PlayerPool* players = owner_.Game().playerPool.get()) players->NoteStreamedOut(owner_, other);
+}
+
+void StreamedPlayerSet::Clear() {
+  StreamedSet::Clear();
+  if (PlayerPool* players = owner_.Game().playerPool.get()) players->NoteStreamsCleared(owner_);
 }
 
 void Player::AddStreamedVehicle(VehicleIndex vehicleId) {

@@ -236,6 +236,46 @@ TEST_F(PlayerPoolTest, ComparesTeamsAndStreamsPlayersOut) {
   EXPECT_EQ(out[0].payload, (Bytes{static_cast<uint8_t>(aliceId), 0}));
 }
 
+// A relay reaches exactly the players whose flags say they see the sender: a flag that goes by a
+// stream-out, a clear or its receiver's leaving must take the receiver out of the watchers, and a
+// leaver's record, still held somewhere, must not put his successor in.
+TEST_F(PlayerPoolTest, TheWatchersFollowTheReceiversFlags) {
+  StartGame(NotingScript());
+  for (const PlayerIndex id : {1, 2, 3, 4}) {
+    ASSERT_TRUE(Pool().AddPlayer(id, "P" + std::to_string(id), nullptr, nullptr, false));
+  }
+  for (const PlayerIndex receiver : {2, 3, 4}) PlayerAt(receiver).AddStreamedPlayer(1);
+  std::array<PlayerIndex, kPlayerCapacity> out;
+  const auto watchers = [&](PlayerIndex player) {
+    const std::span<const PlayerIndex> found = Pool().WatchersOf(player, out);
+    return std::vector<PlayerIndex>(found.begin(), found.end());
+  };
+  EXPECT_THAT(watchers(1), ElementsAre(2, 3, 4));
+
+  PlayerAt(3).StreamOutPlayer(1);
+  EXPECT_THAT(watchers(1), ElementsAre(2, 4));
+
+  const std::shared_ptr<Player> gone = Pool().Hold(4);
+  ASSERT_TRUE(Pool().RemovePlayer(4, 0));
+  EXPECT_THAT(watchers(1), ElementsAre(2));
+  ASSERT_TRUE(Pool().AddPlayer(4, "Successor", nullptr, nullptr, false));
+  gone->AddStreamedPlayer(1);
+  EXPECT_THAT(watchers(1), ElementsAre(2));
+  gone->streamedPlayers.Clear();
+  PlayerAt(4).AddStreamedPlayer(1);
+  EXPECT_THAT(watchers(1), ElementsAre(2, 4));
+
+  PlayerAt(2).streamedPlayers.Clear();
+  EXPECT_THAT(watchers(1), ElementsAre(4));
+
+  // Whoever still flags a leaver's id drops it when a newcomer takes the id.
+  ASSERT_TRUE(Pool().RemovePlayer(1, 0));
+  EXPECT_THAT(watchers(1), ElementsAre(4));
+  ASSERT_TRUE(Pool().AddPlayer(1, "Newcomer", nullptr, nullptr, false));
+  EXPECT_THAT(watchers(1), IsEmpty());
+  EXPECT_FALSE(PlayerAt(4).streamedPlayers.Has(1));
+}
+
 TEST_F(PlayerPoolTest, AConnectionIsReadyOnceItAnsweredAsAClient) {
   StartGame(NotingScript());
   GameClient& alice = Join("127.0.0.2", "Alice");
