@@ -154,6 +154,9 @@ class Player {
   void BroadcastChat(std::string_view text);
   void SendServerTick();
   int GetPing() const;
+  // Where he stands. Set only through `SetPosition`, which keeps the pool's copy in step.
+  const Vector3& Position() const { return position_; }
+  void SetPosition(Vector3 place);
   float DistanceToPoint(Vector3 point) const;
   float SquaredDistanceToPoint(Vector3 point) const;
   float SquaredDistance2D(float x, float y) const;
@@ -243,7 +246,7 @@ class Player {
 
   bool spawnAllowed = false;
   bool controllable = true;
-  Vector3 position;
+
   float health = 0;
   float armour = 0;
   Quaternion rotation;
@@ -295,6 +298,7 @@ class Player {
 
  private:
   WorldHost& game_;
+  Vector3 position_;
   File recordingFile_;
   std::unique_ptr<PlayerTextDrawPool> textDraws_;
   std::unique_ptr<PlayerLabelPool> labels_;

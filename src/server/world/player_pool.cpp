@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <vector>
 
 #include "base/text.h"
@@ -10,6 +11,7 @@
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
 #include "server/log.h"
+#include "server/world/geometry.h"
 #include "server/world/menu_pool.h"
 #include "server/world/object_pool.h"
 #include "server/world/vehicle_pool.h"
@@ -57,6 +59,7 @@ bool PlayerPool::AddPlayer(PlayerIndex id, std::string_view playerName,
   }
 
   Player& player = players_.Emplace(id, game_);
+  positions_[id] = player.Position();
   name[id] = std::string(playerName);
   serial[id] = serialText ? *serialText : std::string();
   version[id] = versionText ? *versionText : std::string();
@@ -169,18 +172,14 @@ int PlayerPool::CompareTeams(PlayerIndex first, PlayerIndex second) const {
   return teamA == kNoTeam || teamB == kNoTeam || teamA != teamB ? 1 : 2;
 }
 
+// A connected slot always has its record, and its position in `positions_`.
 float PlayerPool::SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const {
-  const Player* a = IsConnected(first) ? Get(first) : nullptr;
-  const Player* b = IsConnected(second) ? Get(second) : nullptr;
-  if (!a || !b) return 0;
-  return a->SquaredDistanceToPoint(b->position);
+  if (!IsConnected(first) || !IsConnected(second)) return 0;
+  return SquaredDistance(positions_[first], positions_[second]);
 }
 
 float PlayerPool::DistanceBetween(PlayerIndex first, PlayerIndex second) const {
-  const Player* a = IsConnected(first) ? Get(first) : nullptr;
-  const Player* b = IsConnected(second) ? Get(second) : nullptr;
-  if (!a || !b) return 0;
-  return a->DistanceToPoint(b->position);
+  return std::sqrt(SquaredDistanceBetween(first, second));
 }
 
 bool PlayerPool::IsNameInUse(std::string_view playerName) const {
@@ -313,6 +312,10 @@ void PlayerPool::NoteStreamedOut(const Player& receiver, int player) {
 
 void PlayerPool::NoteStreamsCleared(const Player& receiver) {
   if (players_.Holds(receiver.id, &receiver)) ForgetWatcher(receiver.id);
+}
+
+void PlayerPool::NoteMoved(const Player& player) {
+  if (players_.Holds(player.id, &player)) positions_[player.id] = player.Position();
 }
 
 void PlayerPool::ForgetWatcher(PlayerIndex receiver) {

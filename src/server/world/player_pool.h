@@ -85,6 +85,8 @@ class PlayerPool final : public QueryPlayers {
   void NoteStreamedIn(const Player& receiver, int player);
   void NoteStreamedOut(const Player& receiver, int player);
   void NoteStreamsCleared(const Player& receiver);
+  // Keeps the pool's copy of a held record's position in step.
+  void NoteMoved(const Player& player);
   // The highest connected id; 0 when nobody is connected.
   int HighestId() const { return highestId; }
 
@@ -123,6 +125,9 @@ class PlayerPool final : public QueryPlayers {
   // Who has each id streamed in: by watched id, a bit per receiver, exactly the connected
   // receivers' `streamedPlayers` flags, so that a relay reads this alone and no receiver's record.
   std::array<std::array<uint64_t, kWatcherWords>, kPlayerCapacity> watcherBits_{};
+  // Each connected player's `Position`, side by side, so that the distances of a relay's recipients
+  // read neither their records nor more than a few lines.
+  std::array<Vector3, kPlayerCapacity> positions_{};
   float serverTickSeconds_ = 0;
 };
 

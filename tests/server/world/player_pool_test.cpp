@@ -225,7 +225,7 @@ TEST_F(PlayerPoolTest, ComparesTeamsAndStreamsPlayersOut) {
   EXPECT_EQ(Pool().CompareTeams(aliceId, 999), 3);
   EXPECT_EQ(Pool().CompareTeams(1000, bobId), 3);
 
-  PlayerAt(aliceId).position = {3, 4, 0};
+  PlayerAt(aliceId).SetPosition({3, 4, 0});
   EXPECT_FLOAT_EQ(Pool().DistanceBetween(aliceId, bobId), 5);
   EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(aliceId, bobId), 25);
 
@@ -276,6 +276,29 @@ TEST_F(PlayerPoolTest, TheWatchersFollowTheReceiversFlags) {
   EXPECT_FALSE(PlayerAt(4).streamedPlayers.Has(1));
 }
 
+// The pool keeps its own copy of each place for the relays' distances: a newcomer starts at the
+// origin whatever his slot's leaver left, and a leaver's record, still held, moves nobody.
+TEST_F(PlayerPoolTest, DistancesFollowEveryMoveOfTheSlotsRecord) {
+  StartGame(NotingScript());
+  ASSERT_TRUE(Pool().AddPlayer(1, "Mover", nullptr, nullptr, false));
+  ASSERT_TRUE(Pool().AddPlayer(2, "Still", nullptr, nullptr, false));
+  PlayerAt(1).SetPosition({300, 0, 0});
+  PlayerAt(2).SetPosition({0, 400, 0});
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 250'000);
+  EXPECT_FLOAT_EQ(Pool().DistanceBetween(2, 1), 500);
+
+  const std::shared_ptr<Player> gone = Pool().Hold(1);
+  ASSERT_TRUE(Pool().RemovePlayer(1, 0));
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 0);
+  ASSERT_TRUE(Pool().AddPlayer(1, "Successor", nullptr, nullptr, false));
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 160'000);
+  gone->SetPosition({0, 400, 0});
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 160'000);
+
+  Pool().ResetForGameModeChange();
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 0);
+}
+
 TEST_F(PlayerPoolTest, AConnectionIsReadyOnceItAnsweredAsAClient) {
   StartGame(NotingScript());
   GameClient& alice = Join("127.0.0.2", "Alice");
@@ -307,7 +330,7 @@ TEST_F(PlayerPoolTest, AGameModeChangeClearsEveryPlayerTheScriptsLeftConnected) 
   StartGame(gameMode, &filterScript);
   ASSERT_TRUE(Pool().AddPlayer(1, "Kicked", nullptr, nullptr, false));
   ASSERT_TRUE(Pool().AddPlayer(2, "Stays", nullptr, nullptr, false));
-  PlayerAt(2).position = {1, 2, 3};
+  PlayerAt(2).SetPosition({1, 2, 3});
   PlayerAt(2).dialogId = 7;
   PlayerAt(2).onFootReport.health = 50;
   Pool().world[2] = 9;
@@ -324,7 +347,7 @@ TEST_F(PlayerPoolTest, AGameModeChangeClearsEveryPlayerTheScriptsLeftConnected) 
                   Cells{kDisconnectNote, 2, 1}, Cells{kFilterScriptTag + kDisconnectNote, 2, 1}));
   EXPECT_FALSE(Pool().IsConnected(1));
   ASSERT_TRUE(Pool().IsConnected(2));
-  EXPECT_EQ(PlayerAt(2).position, (Vector3{}));
+  EXPECT_EQ(PlayerAt(2).Position(), (Vector3{}));
   EXPECT_EQ(PlayerAt(2).dialogId, Player::kNoDialog);
   EXPECT_EQ(uint8_t{PlayerAt(2).onFootReport.health}, 50);
   EXPECT_EQ(PlayerAt(2).id, 2);
