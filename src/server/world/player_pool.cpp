@@ -11,7 +11,6 @@
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
 #include "server/log.h"
-#include "server/world/geometry.h"
 #include "server/world/menu_pool.h"
 #include "server/world/object_pool.h"
 #include "server/world/vehicle_pool.h"
@@ -170,12 +169,6 @@ int PlayerPool::CompareTeams(PlayerIndex first, PlayerIndex second) const {
   const uint8_t teamA = a->spawnInfo.team;
   const uint8_t teamB = b->spawnInfo.team;
   return teamA == kNoTeam || teamB == kNoTeam || teamA != teamB ? 1 : 2;
-}
-
-// A connected slot always has its record, and its position in `positions_`.
-float PlayerPool::SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const {
-  if (!IsConnected(first) || !IsConnected(second)) return 0;
-  return SquaredDistance(positions_[first], positions_[second]);
 }
 
 float PlayerPool::DistanceBetween(PlayerIndex first, PlayerIndex second) const {

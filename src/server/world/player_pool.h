@@ -13,6 +13,7 @@
 
 #include "protocol/limits.h"
 #include "server/world/entity_pool.h"
+#include "server/world/geometry.h"
 #include "server/world/player.h"
 #include "server/world/query_players.h"
 
@@ -45,7 +46,12 @@ class PlayerPool final : public QueryPlayers {
   // 3 for an invalid or free id, 2 for the same team, else 1.
   int CompareTeams(PlayerIndex first, PlayerIndex second) const;
   float DistanceBetween(PlayerIndex first, PlayerIndex second) const;
-  float SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const;
+  // Inline, since a relay asks it of every recipient. A connected slot always has its record, and
+  // that record's position in `positions_`.
+  float SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const {
+    if (!IsConnected(first) || !IsConnected(second)) return 0;
+    return SquaredDistance(positions_[first], positions_[second]);
+  }
   // Letters compared without regard to case.
   bool IsNameInUse(std::string_view name) const;
   void StreamOutVehicleForAll(VehicleIndex vehicle);
