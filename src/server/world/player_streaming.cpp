@@ -279,19 +279,23 @@ void Player::SendMarkers() {
   packet.Write<uint32_t>(count);
   const int32_t world = players->world[id];
   const float radius = game_.world.markerRadius;
-  for (int otherId = 0; otherId <= players->HighestId(); ++otherId) {
-    if (!listed(otherId)) continue;
-    const Player* other = players->Get(otherId);
-    packet.Write<uint16_t>(static_cast<uint16_t>(otherId));
-    const bool shown =
-        other && !IsHidden(other->state) && players->world[otherId] == world &&
-        (!game_.world.markerRadiusLimited ||
-         SquaredDistance2D(other->Position().x, other->Position().y) <= radius * radius);
-    packet.Write(shown);
-    if (!shown) continue;
-    packet.Write<int16_t>(MarkerCoordinate(other->Position().x));
-    packet.Write<int16_t>(MarkerCoordinate(other->Position().y));
-    packet.Write<int16_t>(MarkerCoordinate(other->Position().z));
+  {
+    // Up to a thousand records of a few fields each, gathered a register at a time.
+    net::BitFieldWriter records(packet);
+    for (int otherId = 0; otherId <= players->HighestId(); ++otherId) {
+      if (!listed(otherId)) continue;
+      const Player* other = players->Get(otherId);
+      records.Write<uint16_t>(static_cast<uint16_t>(otherId));
+      const bool shown =
+          other && !IsHidden(other->state) && players->world[otherId] == world &&
+          (!game_.world.markerRadiusLimited ||
+           SquaredDistance2D(other->Position().x, other->Position().y) <= radius * radius);
+      records.Write(shown);
+      if (!shown) continue;
+      records.Write<int16_t>(MarkerCoordinate(other->Position().x));
+      records.Write<int16_t>(MarkerCoordinate(other->Position().y));
+      records.Write<int16_t>(MarkerCoordinate(other->Position().z));
+    }
   }
   game_.SendPacketToPlayer(packet, id);
 }
