@@ -145,7 +145,7 @@ bool PlayerSpectatePlayer(Player& player, const Player& target, cell mode) {
                   [targetId]() -> std::optional<Vector3> {
                     const Player* found = FindEntity<Player>(targetId);
                     if (!found) return std::nullopt;
-                    return found->position;
+                    return found->Position();
                   });
 }
 

@@ -33,7 +33,7 @@ bool SetPlayerWorldBounds(Player& player, float xMax, float xMin, float yMax, fl
 }
 
 bool GetPlayerPos(const Player& player, Ref<float> x, Ref<float> y, Ref<float> z) {
-  StoreVector(player.position, x, y, z);
+  StoreVector(player.Position(), x, y, z);
   return true;
 }
 
@@ -175,9 +175,9 @@ bool SetPlayerVelocity(Player& player, Vector3 velocity) {
 
 // In double precision, so that a point at the edge of the range is not lost to rounding.
 bool IsPlayerInRangeOfPoint(const Player& player, float range, Vector3 point) {
-  const double dx = static_cast<double>(player.position.x) - point.x;
-  const double dy = static_cast<double>(player.position.y) - point.y;
-  const double dz = static_cast<double>(player.position.z) - point.z;
+  const double dx = static_cast<double>(player.Position().x) - point.x;
+  const double dy = static_cast<double>(player.Position().y) - point.y;
+  const double dz = static_cast<double>(player.Position().z) - point.z;
   const double reach = range;
   return reach * reach >= dx * dx + dy * dy + dz * dz;
 }

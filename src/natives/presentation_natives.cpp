@@ -50,7 +50,7 @@ bool PlayCrimeReportForPlayer(Player& player, const Player& suspect, int32_t cri
   uint32_t inVehicle = 0;
   uint32_t model = 0;
   uint32_t colour = 0;
-  Vector3 position = suspect.position;
+  Vector3 position = suspect.Position();
   if (suspect.state == PlayerState::Driver || suspect.state == PlayerState::Passenger) {
     const VehiclePool* const vehicles = player.Game().vehiclePool.get();
     const Vehicle* const vehicle = vehicles ? vehicles->Get(suspect.vehicle) : nullptr;

@@ -139,11 +139,14 @@ void GameServer::BroadcastPacket(const net::BitStream& packet) {
 
 void GameServer::SendSyncToPlayerStreamers(const net::BitStream& packet, PlayerIndex player,
                                            bool thin) {
-  SendSyncToRecipients(packet, ChooseAmong(PlayerWatchers(player), [&](PlayerIndex receiver) {
-                         if (receiver == player) return false;
-                         return !thin || !ThinOutBySquaredDistance(
-                                             playerPool->SquaredDistanceBetween(player, receiver));
-                       }));
+  if (!playerPool) return;
+  // One pass over the watchers both chooses and thins, so that each is visited once.
+  SendSyncToRecipients(
+      packet, playerPool->ChooseWatchers(player, recipients_, [&](PlayerIndex receiver) {
+        if (receiver == player) return false;
+        return !thin ||
+               !ThinOutBySquaredDistance(playerPool->SquaredDistanceBetween(player, receiver));
+      }));
 }
 
 void GameServer::SendSyncToVehicleStreamers(const net::BitStream& packet, VehicleIndex vehicle,

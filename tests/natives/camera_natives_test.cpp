@@ -120,7 +120,7 @@ TEST_F(PlayerNativesTest, AttachesTheCameraOnlyToAnObjectThatExistsForThePlayer)
 TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
   GameClient& target = Join("127.0.0.32");
   const PlayerIndex targetId = IdOf(target);
-  PlayerOf(target).position = {100, 200, 10};
+  PlayerOf(target).SetPosition({100, 200, 10});
   Self().state = PlayerState::OnFoot;
 
   EXPECT_EQ(Call("TogglePlayerSpectating", id_, 0x101).value, 1);
@@ -131,7 +131,7 @@ TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
   EXPECT_EQ(Self().state, PlayerState::Spectating);
   EXPECT_EQ(Self().spectateKind, SpectateKind::Player);
   EXPECT_EQ(Self().spectateTarget, targetId);
-  EXPECT_EQ(Self().position, (Vector3{100, 200, 10}));
+  EXPECT_EQ(Self().Position(), (Vector3{100, 200, 10}));
   EXPECT_TRUE(Self().teleportHold.on);
   EXPECT_THAT(Payloads(PlayerSpectatePlayerRpc),
               ElementsAre(Bytes{static_cast<uint8_t>(targetId), 0, 3}));
@@ -139,7 +139,7 @@ TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
   const VehicleIndex vehicle = MakeVehicle({7, 8, 9});
   EXPECT_EQ(Call("PlayerSpectateVehicle", id_, vehicle, 2).value, 1);
   EXPECT_EQ(Self().spectateKind, SpectateKind::Vehicle);
-  EXPECT_EQ(Self().position, (Vector3{7, 8, 9}));
+  EXPECT_EQ(Self().Position(), (Vector3{7, 8, 9}));
   EXPECT_THAT(Payloads(PlayerSpectateVehicleRpc),
               ElementsAre(Bytes{static_cast<uint8_t>(vehicle), 0, 2}));
 

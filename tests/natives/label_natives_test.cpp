@@ -36,7 +36,7 @@ class LabelNativesTest : public GameNativesTest {
   }
   void Spawn(GameClient& client, Vector3 position) {
     PlayerOf(client).state = PlayerState::OnFoot;
-    PlayerOf(client).position = position;
+    PlayerOf(client).SetPosition(position);
   }
   cell Create(const char* text = "Shop") {
     return Call("Create3DTextLabel", text, 0x11223344, 0.0f, 0.0f, 0.0f, 50.0f, 0, 0x101).value;

@@ -7,7 +7,7 @@
 namespace {
 
 TEST_F(PlayerNativesTest, CheckpointsAreKeptOnTheServerAndTestedOnlyOnTheNextReport) {
-  Self().position = {1, 2, 3};
+  Self().SetPosition({1, 2, 3});
   EXPECT_EQ(Call("SetPlayerCheckpoint", id_, 1.0f, 2.0f, 3.0f, 4.0f).value, 1);
   EXPECT_TRUE(Self().checkpoint.on);
   EXPECT_EQ(Call("IsPlayerInCheckpoint", id_).value, 0);

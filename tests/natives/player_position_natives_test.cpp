@@ -7,7 +7,7 @@
 namespace {
 
 TEST_F(PlayerNativesTest, SettersSendTheValuesAndLeaveTheServersCopyUntilTheClientReports) {
-  Self().position = {5, 6, 7};
+  Self().SetPosition({5, 6, 7});
   EXPECT_EQ(Call("SetPlayerPos", id_, 1.0f, 2.0f, 3.0f).value, 1);
   const NativeOutcome read = Call("GetPlayerPos", id_, ByRef(), ByRef(), ByRef());
   EXPECT_EQ(read.value, 1);
@@ -144,7 +144,7 @@ TEST_F(PlayerNativesTest, VehicleSeatAndSurfingDependOnTheState) {
 }
 
 TEST_F(PlayerNativesTest, MeasuresRangesAndDistancesFromTheStoredPosition) {
-  Self().position = {3, 4, 0};
+  Self().SetPosition({3, 4, 0});
   EXPECT_EQ(Call("IsPlayerInRangeOfPoint", id_, 0.0f, 3.0f, 4.0f, 0.0f).value, 1);
   EXPECT_EQ(Call("IsPlayerInRangeOfPoint", id_, 5.0f, 0.0f, 0.0f, 0.0f).value, 1);
   EXPECT_EQ(Call("IsPlayerInRangeOfPoint", id_, -5.0f, 0.0f, 0.0f, 0.0f).value, 1);
@@ -188,7 +188,7 @@ TEST_F(PlayerNativesTest, PutPlayerInVehicleSeatsHimAtOnceAndMakesTheDriverByThe
     const Vehicle& seated = *game_->vehiclePool->Get(vehicle);
     EXPECT_EQ(seated.driver == id_, row.driver) << row.seat;
     EXPECT_EQ(Self().vehicle, vehicle);
-    EXPECT_EQ(Self().position, (Vector3{10, 20, 30}));
+    EXPECT_EQ(Self().Position(), (Vector3{10, 20, 30}));
     EXPECT_TRUE(Self().teleportHold.on);
     EXPECT_TRUE(Self().streamedVehicles.Has(vehicle));
     EXPECT_THAT(Payloads(PutPlayerInVehicleRpc),

@@ -70,7 +70,7 @@ TEST_F(PresentationNativesTest, ReportACrimeWithTheSuspectsVehicleOrPosition) {
   const cell suspectId = IdOf(*suspect_);
 
   suspect.state = PlayerState::OnFoot;
-  suspect.position = {4.0f, 5.0f, 6.0f};
+  suspect.SetPosition({4.0f, 5.0f, 6.0f});
   EXPECT_EQ(Call("PlayCrimeReportForPlayer", id_, suspectId, 16).value, 1);
   EXPECT_THAT(
       Payloads(*client_, PlayCrimeReportForPlayerRpc),

@@ -27,6 +27,15 @@ bool IsPlausibleVelocity(Vector3 velocity);
 // Each component within -1..1, bounds included.
 bool IsUnitRange(Vector3 vector);
 
+// Component by component in this order wherever places are compared, so that two paths that
+// decide on the same pair never disagree at a boundary.
+inline float SquaredDistance(Vector3 from, Vector3 to) {
+  const float dx = from.x - to.x;
+  const float dy = from.y - to.y;
+  const float dz = from.z - to.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
 float VectorLength(Vector3 vector);
 float VectorLengthSquared(Vector3 vector);
 Vector3 CrossProduct(Vector3 a, Vector3 b);

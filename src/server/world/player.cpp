@@ -7,6 +7,7 @@
 
 #include "net/wire/bit_stream.h"
 #include "protocol/channels.h"
+#include "server/world/geometry.h"
 #include "server/world/player_label_pool.h"
 #include "server/world/player_pool.h"
 #include "server/world/player_text_draw_pool.h"
@@ -55,7 +56,7 @@ void Player::Clear() {
   streamedActors.Clear();
   teleportHold = {};
   controllable = true;
-  position = {};
+  SetPosition({});
   health = 0;
   armour = 0;
   rotation = {};
@@ -217,11 +218,13 @@ int Player::GetPing() const {
   return game_.Net().GetLastPing(game_.Net().GetPlayerIDFromIndex(id));
 }
 
+void Player::SetPosition(Vector3 place) {
+  position_ = place;
+  if (PlayerPool* players = game_.playerPool.get()) players->NoteMoved(*this);
+}
+
 float Player::SquaredDistanceToPoint(Vector3 point) const {
-  const float dx = position.x - point.x;
-  const float dy = position.y - point.y;
-  const float dz = position.z - point.z;
-  return dx * dx + dy * dy + dz * dz;
+  return SquaredDistance(position_, point);
 }
 
 float Player::DistanceToPoint(Vector3 point) const {
@@ -229,7 +232,7 @@ float Player::DistanceToPoint(Vector3 point) const {
 }
 
 float Player::SquaredDistance2D(float x, float y) const {
-  const float dx = position.x - x;
-  const float dy = position.y - y;
+  const float dx = position_.x - x;
+  const float dy = position_.y - y;
   return dx * dx + dy * dy;
 }

@@ -69,6 +69,26 @@ struct StreamedSet {
   }
 };
 
+class Player;
+
+// The players that one player has streamed in. Every change is told to the pool, which keeps the
+// same flags by watched player so that a relay finds its recipients without visiting each of them.
+class StreamedPlayerSet : private StreamedSet<kPlayerCapacity> {
+ public:
+  explicit StreamedPlayerSet(const Player& owner) : owner_(owner) {}
+  StreamedPlayerSet(const StreamedPlayerSet&) = delete;
+  StreamedPlayerSet& operator=(const StreamedPlayerSet&) = delete;
+
+  using StreamedSet::count;
+  using StreamedSet::Has;
+  void Add(int id);
+  void Remove(int id);
+  void Clear();
+
+ private:
+  const Player& owner_;
+};
+
 struct Checkpoint {
   Vector3 position;
   float size = 0;
@@ -134,6 +154,9 @@ class Player {
   void BroadcastChat(std::string_view text);
   void SendServerTick();
   int GetPing() const;
+  // Where he stands. Set only through `SetPosition`, which keeps the pool's copy in step.
+  const Vector3& Position() const { return position_; }
+  void SetPosition(Vector3 place);
   float DistanceToPoint(Vector3 point) const;
   float SquaredDistanceToPoint(Vector3 point) const;
   float SquaredDistance2D(float x, float y) const;
@@ -214,7 +237,7 @@ class Player {
   uint16_t cameraTargetActor = kNoActor;
   bool cameraTargetingOn = false;
 
-  StreamedSet<kPlayerCapacity> streamedPlayers;
+  StreamedPlayerSet streamedPlayers{*this};
   StreamedSet<kVehicleCapacity> streamedVehicles;
   StreamedSet<kTextLabelCapacity> streamedLabels;
   StreamedSet<kPickupCapacity> streamedPickups;
@@ -223,7 +246,7 @@ class Player {
 
   bool spawnAllowed = false;
   bool controllable = true;
-  Vector3 position;
+
   float health = 0;
   float armour = 0;
   Quaternion rotation;
@@ -275,6 +298,7 @@ class Player {
 
  private:
   WorldHost& game_;
+  Vector3 position_;
   File recordingFile_;
   std::unique_ptr<PlayerTextDrawPool> textDraws_;
   std::unique_ptr<PlayerLabelPool> labels_;

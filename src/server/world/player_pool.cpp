@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <vector>
 
 #include "base/text.h"
@@ -57,6 +58,7 @@ bool PlayerPool::AddPlayer(PlayerIndex id, std::string_view playerName,
   }
 
   Player& player = players_.Emplace(id, game_);
+  positions_[id] = player.Position();
   name[id] = std::string(playerName);
   serial[id] = serialText ? *serialText : std::string();
   version[id] = versionText ? *versionText : std::string();
@@ -100,6 +102,7 @@ bool PlayerPool::RemovePlayer(PlayerIndex id, uint8_t reason) {
   connected[id] = false;
   admin[id] = false;
   players_.Take(id);
+  ForgetWatcher(id);
   --playerCount;
   UpdateHighestId();
   CountDistinctAddresses();
@@ -168,18 +171,8 @@ int PlayerPool::CompareTeams(PlayerIndex first, PlayerIndex second) const {
   return teamA == kNoTeam || teamB == kNoTeam || teamA != teamB ? 1 : 2;
 }
 
-float PlayerPool::SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const {
-  const Player* a = IsConnected(first) ? Get(first) : nullptr;
-  const Player* b = IsConnected(second) ? Get(second) : nullptr;
-  if (!a || !b) return 0;
-  return a->SquaredDistanceToPoint(b->position);
-}
-
 float PlayerPool::DistanceBetween(PlayerIndex first, PlayerIndex second) const {
-  const Player* a = IsConnected(first) ? Get(first) : nullptr;
-  const Player* b = IsConnected(second) ? Get(second) : nullptr;
-  if (!a || !b) return 0;
-  return a->DistanceToPoint(b->position);
+  return std::sqrt(SquaredDistanceBetween(first, second));
 }
 
 bool PlayerPool::IsNameInUse(std::string_view playerName) const {
@@ -300,27 +293,25 @@ void PlayerPool::CountDistinctAddresses() {
                                        addresses.begin());
 }
 
-std::span<const PlayerIndex> PlayerPool::WatchersOf(
-    PlayerIndex player, std::span<PlayerIndex, kPlayerCapacity> out) const {
-  if (!IsValidId(player)) return {};
-  size_t count = 0;
-  std::array<uint64_t, kWatcherWords>& bits = watcherBits_[player];
-  for (size_t word = 0; word < kWatcherWords; ++word) {
-    for (uint64_t left = bits[word]; left != 0; left &= left - 1) {
-      const auto receiver = static_cast<PlayerIndex>(word * 64 + std::countr_zero(left));
-      const Player* watcher = IsConnected(receiver) ? Get(receiver) : nullptr;
-      if (watcher && watcher->streamedPlayers.Has(player)) {
-        out[count++] = receiver;
-      } else {
-        bits[word] &= ~(uint64_t{1} << (receiver % 64));
-      }
-    }
-  }
-  return out.first(count);
+void PlayerPool::NoteStreamedIn(const Player& receiver, int player) {
+  if (!IsValidId(player) || !players_.Holds(receiver.id, &receiver)) return;
+  watcherBits_[player][receiver.id / 64] |= uint64_t{1} << (receiver.id % 64);
 }
 
-void PlayerPool::NoteStreamedIn(PlayerIndex receiver, PlayerIndex player) {
-  if (IsValidId(receiver) && IsValidId(player)) {
-    watcherBits_[player][receiver / 64] |= uint64_t{1} << (receiver % 64);
-  }
+void PlayerPool::NoteStreamedOut(const Player& receiver, int player) {
+  if (!IsValidId(player) || !players_.Holds(receiver.id, &receiver)) return;
+  watcherBits_[player][receiver.id / 64] &= ~(uint64_t{1} << (receiver.id % 64));
+}
+
+void PlayerPool::NoteStreamsCleared(const Player& receiver) {
+  if (players_.Holds(receiver.id, &receiver)) ForgetWatcher(receiver.id);
+}
+
+void PlayerPool::NoteMoved(const Player& player) {
+  if (players_.Holds(player.id, &player)) positions_[player.id] = player.Position();
+}
+
+void PlayerPool::ForgetWatcher(PlayerIndex receiver) {
+  const uint64_t keep = ~(uint64_t{1} << (receiver % 64));
+  for (std::array<uint64_t, kWatcherWords>& bits : watcherBits_) bits[receiver / 64] &= keep;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "protocol/limits.h"
 #include "server/world/entity_pool.h"
+#include "server/world/geometry.h"
 #include "server/world/player.h"
 #include "server/world/query_players.h"
 
@@ -44,7 +46,12 @@ class PlayerPool final : public QueryPlayers {
   // 3 for an invalid or free id, 2 for the same team, else 1.
   int CompareTeams(PlayerIndex first, PlayerIndex second) const;
   float DistanceBetween(PlayerIndex first, PlayerIndex second) const;
-  float SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const;
+  // Inline, since a relay asks it of every recipient. A connected slot always has its record, and
+  // that record's position in `positions_`.
+  float SquaredDistanceBetween(PlayerIndex first, PlayerIndex second) const {
+    if (!IsConnected(first) || !IsConnected(second)) return 0;
+    return SquaredDistance(positions_[first], positions_[second]);
+  }
   // Letters compared without regard to case.
   bool IsNameInUse(std::string_view name) const;
   void StreamOutVehicleForAll(VehicleIndex vehicle);
@@ -70,9 +77,22 @@ class PlayerPool final : public QueryPlayers {
   // The connected players who have `player` streamed in, ids ascending, written to `out`: a relay
   // costs time for these alone.
   std::span<const PlayerIndex> WatchersOf(PlayerIndex player,
-                                          std::span<PlayerIndex, kPlayerCapacity> out) const;
-  // Keeps `WatchersOf` in step with a receiver's flag as it is set.
-  void NoteStreamedIn(PlayerIndex receiver, PlayerIndex player);
+                                          std::span<PlayerIndex, kPlayerCapacity> out) const {
+    return ChooseWatchers(player, out, [](PlayerIndex) { return true; });
+  }
+  // The watchers of `player` that `take` accepts, written to `out`; `take` is asked of every
+  // watcher once, ids ascending, so that what it draws at random comes in a fixed order.
+  template <typename Take>
+  std::span<const PlayerIndex> ChooseWatchers(PlayerIndex player,
+                                              std::span<PlayerIndex, kPlayerCapacity> out,
+                                              Take take) const;
+  // Keep `WatchersOf` equal to the receivers' flags. They change nothing for a record that the
+  // pool no longer holds under its id: a leaver's flags went with him.
+  void NoteStreamedIn(const Player& receiver, int player);
+  void NoteStreamedOut(const Player& receiver, int player);
+  void NoteStreamsCleared(const Player& receiver);
+  // Keeps the pool's copy of a held record's position in step.
+  void NoteMoved(const Player& player);
   // The highest connected id; 0 when nobody is connected.
   int HighestId() const { return highestId; }
 
@@ -96,6 +116,8 @@ class PlayerPool final : public QueryPlayers {
   static constexpr size_t kWatcherWords = (kPlayerCapacity + 63) / 64;
   void UpdateHighestId();
   void CountDistinctAddresses();
+  // Drops `receiver` from every player's watchers.
+  void ForgetWatcher(PlayerIndex receiver);
   // What the world keeps under a leaver's id, which his successor must not inherit: his menu, his
   // place as a vehicle's driver and his per-player objects.
   void ReleaseWorldHolds(PlayerIndex id);
@@ -106,8 +128,27 @@ class PlayerPool final : public QueryPlayers {
   WorldHost& game_;
   EntityPool<Player, kPlayerCapacity> players_;
   std::array<bool, kPlayerCapacity> leaving_{};
-  // Who may have each id streamed in. A receiver's flag may go without a word here (his `Clear`,
-  // his leaving), so `WatchersOf` confirms every bit against the flag and drops the stale ones.
-  mutable std::array<std::array<uint64_t, kWatcherWords>, kPlayerCapacity> watcherBits_{};
+  // Who has each id streamed in: by watched id, a bit per receiver, exactly the connected
+  // receivers' `streamedPlayers` flags, so that a relay reads this alone and no receiver's record.
+  std::array<std::array<uint64_t, kWatcherWords>, kPlayerCapacity> watcherBits_{};
+  // Each connected player's `Position`, side by side, so that the distances of a relay's recipients
+  // read neither their records nor more than a few lines.
+  std::array<Vector3, kPlayerCapacity> positions_{};
   float serverTickSeconds_ = 0;
 };
+
+template <typename Take>
+std::span<const PlayerIndex> PlayerPool::ChooseWatchers(PlayerIndex player,
+                                                        std::span<PlayerIndex, kPlayerCapacity> out,
+                                                        Take take) const {
+  if (!IsValidId(player)) return {};
+  size_t count = 0;
+  const std::array<uint64_t, kWatcherWords>& bits = watcherBits_[player];
+  for (size_t word = 0; word < kWatcherWords; ++word) {
+    for (uint64_t left = bits[word]; left != 0; left &= left - 1) {
+      const auto receiver = static_cast<PlayerIndex>(word * 64 + std::countr_zero(left));
+      if (take(receiver)) out[count++] = receiver;
+    }
+  }
+  return out.first(count);
+}

@@ -86,10 +86,10 @@ void Player::DoSpawn() {
     if (attachmentUsed[slot]) RemoveAttachedObject(slot);
   }
   // Component by component: the packed records hold their vectors at odd addresses.
-  position = {spawnInfo.position.x, spawnInfo.position.y, spawnInfo.position.z};
-  onFootReport.position.x = position.x;
-  onFootReport.position.y = position.y;
-  onFootReport.position.z = position.z;
+  SetPosition({spawnInfo.position.x, spawnInfo.position.y, spawnInfo.position.z});
+  onFootReport.position.x = position_.x;
+  onFootReport.position.y = position_.y;
+  onFootReport.position.z = position_.z;
   vehicle = 0;
   controllable = true;
   SetCurrentWeapon(0);

@@ -53,7 +53,7 @@ float SquaredStreamDistance(const WorldHost& game) {
 // is not there: then he keeps the stream state he has. A pointer rather than a copy: the scan asks
 // this of every player.
 const Vector3* StreamingPlace(const Player& other, const VehiclePool& vehicles) {
-  if (other.state != PlayerState::Passenger) return &other.position;
+  if (other.state != PlayerState::Passenger) return &other.Position();
   const Vehicle* vehicle = other.vehicle < kVehicleCapacity ? vehicles.Get(other.vehicle) : nullptr;
   return vehicle ? &vehicle->position : nullptr;
 }
@@ -101,7 +101,7 @@ void Apply(bool wanted, bool in, StreamIn streamIn, StreamOut streamOut) {
 
 void Player::ApplyNewPosition(Vector3 newPosition, bool force) {
   const std::shared_ptr<Player> self = HoldSelf();
-  position = newPosition;
+  SetPosition(newPosition);
   const NetTime now = GetClockMs();
   if (teleportHold.on) {
     const bool far = DistanceToPoint(teleportHold.target) > game_.StreamDistance();
@@ -156,7 +156,7 @@ void Player::RefreshStreaming() {
   SendMarkers();
 
   NearbyIds<kVehicleCapacity> nearVehicles(game_.vehiclePool->Places());
-  nearVehicles.Mark(position, range);
+  nearVehicles.Mark(position_, range);
   for (int vehicleId = nearVehicles.NextOf(streamedVehicles, 1);
        vehicleId <= game_.vehiclePool->HighestId();
        vehicleId = nearVehicles.NextOf(streamedVehicles, vehicleId + 1)) {
@@ -175,7 +175,7 @@ void Player::RefreshStreaming() {
       continue;
     }
     if (!IsStillInGame()) return;
-    nearVehicles.Mark(position, range);
+    nearVehicles.Mark(position_, range);
   }
 
   // A leaver above the highest id is still flagged until this scan drops him.
@@ -225,7 +225,7 @@ void Player::RefreshStreaming() {
 
   // Pickups raise no event, so nothing moves while they are scanned.
   NearbyIds<kPickupCapacity> nearPickups(game_.pickupPool->Places());
-  nearPickups.Mark(position, range);
+  nearPickups.Mark(position_, range);
   for (int pickupId = nearPickups.NextOf(streamedPickups, 0);
        pickupId <= game_.pickupPool->HighestId();
        pickupId = nearPickups.NextOf(streamedPickups, pickupId + 1)) {
@@ -279,18 +279,23 @@ void Player::SendMarkers() {
   packet.Write<uint32_t>(count);
   const int32_t world = players->world[id];
   const float radius = game_.world.markerRadius;
-  for (int otherId = 0; otherId <= players->HighestId(); ++otherId) {
-    if (!listed(otherId)) continue;
-    const Player* other = players->Get(otherId);
-    packet.Write<uint16_t>(static_cast<uint16_t>(otherId));
-    const bool shown = other && !IsHidden(other->state) && players->world[otherId] == world &&
-                       (!game_.world.markerRadiusLimited ||
-                        SquaredDistance2D(other->position.x, other->position.y) <= radius * radius);
-    packet.Write(shown);
-    if (!shown) continue;
-    packet.Write<int16_t>(MarkerCoordinate(other->position.x));
-    packet.Write<int16_t>(MarkerCoordinate(other->position.y));
-    packet.Write<int16_t>(MarkerCoordinate(other->position.z));
+  {
+    // Up to a thousand records of a few fields each, gathered a register at a time.
+    net::BitFieldWriter records(packet);
+    for (int otherId = 0; otherId <= players->HighestId(); ++otherId) {
+      if (!listed(otherId)) continue;
+      const Player* other = players->Get(otherId);
+      records.Write<uint16_t>(static_cast<uint16_t>(otherId));
+      const bool shown =
+          other && !IsHidden(other->state) && players->world[otherId] == world &&
+          (!game_.world.markerRadiusLimited ||
+           SquaredDistance2D(other->Position().x, other->Position().y) <= radius * radius);
+      records.Write(shown);
+      if (!shown) continue;
+      records.Write<int16_t>(MarkerCoordinate(other->Position().x));
+      records.Write<int16_t>(MarkerCoordinate(other->Position().y));
+      records.Write<int16_t>(MarkerCoordinate(other->Position().z));
+    }
   }
   game_.SendPacketToPlayer(packet, id);
 }
@@ -306,9 +311,21 @@ void Player::StreamInPlayer(PlayerIndex other) {
   RaiseInFilterScriptsThenGameMode(game_, events::OnPlayerStreamIn, other, id);
 }
 
-void Player::AddStreamedPlayer(PlayerIndex other) {
-  streamedPlayers.Add(other);
-  if (PlayerPool* players = game_.playerPool.get()) players->NoteStreamedIn(id, other);
+void Player::AddStreamedPlayer(PlayerIndex other) { streamedPlayers.Add(other); }
+
+void StreamedPlayerSet::Add(int other) {
+  StreamedSet::Add(other);
+  if (PlayerPool* players = owner_.Game().playerPool.get()) players->NoteStreamedIn(owner_, other);
+}
+
+void StreamedPlayerSet::Remove(int other) {
+  StreamedSet::Remove(other);
+  if (PlayerPool* players = owner_.Game().playerPool.get()) players->NoteStreamedOut(owner_, other);
+}
+
+void StreamedPlayerSet::Clear() {
+  StreamedSet::Clear();
+  if (PlayerPool* players = owner_.Game().playerPool.get()) players->NoteStreamsCleared(owner_);
 }
 
 void Player::AddStreamedVehicle(VehicleIndex vehicleId) {
@@ -407,7 +424,7 @@ void Player::StreamInForPlayer(PlayerIndex receiver) {
   message.Write<uint16_t>(id);
   message.Write<uint8_t>(spawnInfo.team);
   message.Write<int32_t>(spawnInfo.skin);
-  message.Write(position);
+  message.Write(position_);
   message.Write(facingAngle);
   message.Write(colour);
   message.Write(fightingStyle);

@@ -151,7 +151,7 @@ PlayerIndex VehiclePool::GetNearestPlayer(int vehicleId) const {
         player.state == PlayerState::Spectating) {
       continue;
     }
-    const float distance = vehicle->DistanceToPoint(player.position);
+    const float distance = vehicle->DistanceToPoint(player.Position());
     if (distance < nearestDistance) {
       nearest = id;
       nearestDistance = distance;

@@ -225,7 +225,7 @@ TEST_F(PlayerPoolTest, ComparesTeamsAndStreamsPlayersOut) {
   EXPECT_EQ(Pool().CompareTeams(aliceId, 999), 3);
   EXPECT_EQ(Pool().CompareTeams(1000, bobId), 3);
 
-  PlayerAt(aliceId).position = {3, 4, 0};
+  PlayerAt(aliceId).SetPosition({3, 4, 0});
   EXPECT_FLOAT_EQ(Pool().DistanceBetween(aliceId, bobId), 5);
   EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(aliceId, bobId), 25);
 
@@ -234,6 +234,69 @@ TEST_F(PlayerPoolTest, ComparesTeamsAndStreamsPlayersOut) {
   const std::vector<ReceivedRpc> out = TakeRpcsSoFar(bob, StreamOutPlayerRpc);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].payload, (Bytes{static_cast<uint8_t>(aliceId), 0}));
+}
+
+// A relay reaches exactly the players whose flags say they see the sender: a flag that goes by a
+// stream-out, a clear or its receiver's leaving must take the receiver out of the watchers, and a
+// leaver's record, still held somewhere, must not put his successor in.
+TEST_F(PlayerPoolTest, TheWatchersFollowTheReceiversFlags) {
+  StartGame(NotingScript());
+  for (const PlayerIndex id : {1, 2, 3, 4}) {
+    ASSERT_TRUE(Pool().AddPlayer(id, "P" + std::to_string(id), nullptr, nullptr, false));
+  }
+  for (const PlayerIndex receiver : {2, 3, 4}) PlayerAt(receiver).AddStreamedPlayer(1);
+  std::array<PlayerIndex, kPlayerCapacity> out;
+  const auto watchers = [&](PlayerIndex player) {
+    const std::span<const PlayerIndex> found = Pool().WatchersOf(player, out);
+    return std::vector<PlayerIndex>(found.begin(), found.end());
+  };
+  EXPECT_THAT(watchers(1), ElementsAre(2, 3, 4));
+
+  PlayerAt(3).StreamOutPlayer(1);
+  EXPECT_THAT(watchers(1), ElementsAre(2, 4));
+
+  const std::shared_ptr<Player> gone = Pool().Hold(4);
+  ASSERT_TRUE(Pool().RemovePlayer(4, 0));
+  EXPECT_THAT(watchers(1), ElementsAre(2));
+  ASSERT_TRUE(Pool().AddPlayer(4, "Successor", nullptr, nullptr, false));
+  gone->AddStreamedPlayer(1);
+  EXPECT_THAT(watchers(1), ElementsAre(2));
+  gone->streamedPlayers.Clear();
+  PlayerAt(4).AddStreamedPlayer(1);
+  EXPECT_THAT(watchers(1), ElementsAre(2, 4));
+
+  PlayerAt(2).streamedPlayers.Clear();
+  EXPECT_THAT(watchers(1), ElementsAre(4));
+
+  // Whoever still flags a leaver's id drops it when a newcomer takes the id.
+  ASSERT_TRUE(Pool().RemovePlayer(1, 0));
+  EXPECT_THAT(watchers(1), ElementsAre(4));
+  ASSERT_TRUE(Pool().AddPlayer(1, "Newcomer", nullptr, nullptr, false));
+  EXPECT_THAT(watchers(1), IsEmpty());
+  EXPECT_FALSE(PlayerAt(4).streamedPlayers.Has(1));
+}
+
+// The pool keeps its own copy of each place for the relays' distances: a newcomer starts at the
+// origin whatever his slot's leaver left, and a leaver's record, still held, moves nobody.
+TEST_F(PlayerPoolTest, DistancesFollowEveryMoveOfTheSlotsRecord) {
+  StartGame(NotingScript());
+  ASSERT_TRUE(Pool().AddPlayer(1, "Mover", nullptr, nullptr, false));
+  ASSERT_TRUE(Pool().AddPlayer(2, "Still", nullptr, nullptr, false));
+  PlayerAt(1).SetPosition({300, 0, 0});
+  PlayerAt(2).SetPosition({0, 400, 0});
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 250'000);
+  EXPECT_FLOAT_EQ(Pool().DistanceBetween(2, 1), 500);
+
+  const std::shared_ptr<Player> gone = Pool().Hold(1);
+  ASSERT_TRUE(Pool().RemovePlayer(1, 0));
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 0);
+  ASSERT_TRUE(Pool().AddPlayer(1, "Successor", nullptr, nullptr, false));
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 160'000);
+  gone->SetPosition({0, 400, 0});
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 160'000);
+
+  Pool().ResetForGameModeChange();
+  EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 0);
 }
 
 TEST_F(PlayerPoolTest, AConnectionIsReadyOnceItAnsweredAsAClient) {
@@ -267,7 +330,7 @@ TEST_F(PlayerPoolTest, AGameModeChangeClearsEveryPlayerTheScriptsLeftConnected) 
   StartGame(gameMode, &filterScript);
   ASSERT_TRUE(Pool().AddPlayer(1, "Kicked", nullptr, nullptr, false));
   ASSERT_TRUE(Pool().AddPlayer(2, "Stays", nullptr, nullptr, false));
-  PlayerAt(2).position = {1, 2, 3};
+  PlayerAt(2).SetPosition({1, 2, 3});
   PlayerAt(2).dialogId = 7;
   PlayerAt(2).onFootReport.health = 50;
   Pool().world[2] = 9;
@@ -284,7 +347,7 @@ TEST_F(PlayerPoolTest, AGameModeChangeClearsEveryPlayerTheScriptsLeftConnected) 
                   Cells{kDisconnectNote, 2, 1}, Cells{kFilterScriptTag + kDisconnectNote, 2, 1}));
   EXPECT_FALSE(Pool().IsConnected(1));
   ASSERT_TRUE(Pool().IsConnected(2));
-  EXPECT_EQ(PlayerAt(2).position, (Vector3{}));
+  EXPECT_EQ(PlayerAt(2).Position(), (Vector3{}));
   EXPECT_EQ(PlayerAt(2).dialogId, Player::kNoDialog);
   EXPECT_EQ(uint8_t{PlayerAt(2).onFootReport.health}, 50);
   EXPECT_EQ(PlayerAt(2).id, 2);

@@ -243,7 +243,7 @@ TEST_F(PlayerStateTest, SpawnsOnlyWithSpawnInfoAndDropsEveryAttachment) {
   player.StoreSpawnInfo(info);
   player.DoSpawn();
   EXPECT_EQ(player.state, PlayerState::Spawned);
-  EXPECT_EQ(player.position, (Vector3{5, 6, 7}));
+  EXPECT_EQ(player.Position(), (Vector3{5, 6, 7}));
   EXPECT_EQ(player.onFootReport.position, (Vector3{5, 6, 7}));
   EXPECT_EQ(player.vehicle, 0);
   EXPECT_TRUE(player.controllable);
@@ -286,7 +286,7 @@ TEST_F(PlayerStateTest, SendsAttachmentsToHisStreamersAndHimself) {
   info.team = 2;
   info.skin = 280;
   player.StoreSpawnInfo(info);
-  player.position = {1, 2, 3};
+  player.SetPosition({1, 2, 3});
   player.facingAngle = 90;
   player.colour = 0xAABBCCDD;
   player.SetSkillLevel(10, 7);

@@ -49,7 +49,7 @@ class PlayerStreamingTest : public PlayerSceneTest {
   Player& Walker(GameClient& client, Vector3 place) {
     Player& player = PlayerOf(client);
     player.state = PlayerState::OnFoot;
-    player.position = place;
+    player.SetPosition(place);
     return player;
   }
 
@@ -104,7 +104,7 @@ TEST_F(PlayerStreamingTest, StreamsVehiclesByGroundDistanceWorldAndModel) {
 
   // The vehicle he sits in stays with him however far he takes it; the others go.
   player.vehicle = edge;
-  player.position = {5000, 0, 0};
+  player.SetPosition({5000, 0, 0});
   player.RefreshStreaming();
   EXPECT_TRUE(player.streamedVehicles.Has(edge));
   EXPECT_THAT(Printed(), IsEmpty());
@@ -115,7 +115,7 @@ TEST_F(PlayerStreamingTest, StreamsVehiclesByGroundDistanceWorldAndModel) {
   EXPECT_THAT(IdsReceived(client, StreamOutVehicleRpc), ElementsAre(edge));
 
   // A carriage that he was given directly goes at the next scan, even beside him.
-  player.position = {0, 0, 0};
+  player.SetPosition({0, 0, 0});
   player.StreamInVehicle(carriage, /*distanceTest=*/false);
   EXPECT_TRUE(player.streamedVehicles.Has(carriage));
   player.StreamInVehicle(beyond, /*distanceTest=*/true);
@@ -159,7 +159,7 @@ TEST_F(PlayerStreamingTest, StreamsPlayersWhoAreInTheGameAndNear) {
   player.RefreshStreaming();
   EXPECT_TRUE(player.streamedPlayers.Has(other));
   seen.vehicle = 1999;
-  seen.position = {9000, 0, 0};
+  seen.SetPosition({9000, 0, 0});
   player.RefreshStreaming();
   EXPECT_TRUE(player.streamedPlayers.Has(other));
   seen.vehicle = 2000;
@@ -343,7 +343,7 @@ TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {
   EXPECT_FALSE(player.streamedLabels.Has(onPlayer));
   EXPECT_FALSE(player.streamedLabels.Has(onSelf));
 
-  player.position = {4990, 0, 0};
+  player.SetPosition({4990, 0, 0});
   player.RefreshStreaming();
   EXPECT_TRUE(player.streamedPlayers.Has(IdOf(second)));
   EXPECT_TRUE(player.streamedLabels.Has(onPlayer));
@@ -356,7 +356,7 @@ TEST_F(PlayerStreamingTest, StreamsLabelsByTheirOwnReachAndAttachment) {
   ASSERT_TRUE(labels.AttachToVehicle(onCar, car, {0, 0, 1}));
   player.RefreshStreaming();
   EXPECT_FALSE(player.streamedLabels.Has(onCar));
-  player.position = {0, 0, 0};
+  player.SetPosition({0, 0, 0});
   player.RefreshStreaming();
   EXPECT_TRUE(player.streamedVehicles.Has(car));
   EXPECT_TRUE(player.streamedLabels.Has(onCar));
@@ -538,7 +538,7 @@ TEST_F(PlayerStreamingTest, HoldsATeleportedPlayerUntilHeReportsANearPlaceOrFive
   player.lastStreamingMs = GameServer::GetTime() - 5000;
   // Still where he was: no scan and no checkpoint test, but the place is taken.
   player.ApplyNewPosition({0, 0, 0}, false);
-  EXPECT_EQ(player.position, (Vector3{0, 0, 0}));
+  EXPECT_EQ(player.Position(), (Vector3{0, 0, 0}));
   EXPECT_TRUE(player.teleportHold.on);
   EXPECT_FALSE(player.streamedVehicles.Has(atStart));
   EXPECT_THAT(Printed(), IsEmpty());
@@ -628,7 +628,7 @@ TEST_F(PlayerStreamingTest, DecidesAsAWalkOverEveryIdWouldInAChangingWorld) {
           pickups.Create(1240, 2, anywhere(), std::uniform_int_distribution(-1, 1)(random));
       }
     }
-    player.position = anywhere();
+    player.SetPosition(anywhere());
     game_->playerPool->world[id] = std::uniform_int_distribution(0, 1)(random);
     Printed();
 

@@ -172,7 +172,7 @@ TEST_F(PlayerSyncTest, RelaysAnOnFootReportFieldByField) {
   EXPECT_EQ(alice_->keys, 0x10008u);
   EXPECT_EQ(alice_->currentWeapon, 24);
   EXPECT_EQ(alice_->weapons[2], 24);
-  EXPECT_EQ(alice_->position, (Vector3{10, 20, 3}));
+  EXPECT_EQ(alice_->Position(), (Vector3{10, 20, 3}));
   EXPECT_EQ(alice_->facingAngle, 0);
   EXPECT_THAT(noted, ElementsAre(Cells{2, aliceId_, 0x10008, 0}, Cells{1, aliceId_, 1, 0}));
 
@@ -254,7 +254,7 @@ TEST_F(PlayerSyncTest, RelaysNothingDuringATeleportHoldOrWhileSpectating) {
   spectator.keys = 0x40;
   alice_->ApplySpectatorReport(spectator);
   EXPECT_EQ(alice_->state, PlayerState::Spectating);
-  EXPECT_EQ(alice_->position, (Vector3{10, 20, 30}));
+  EXPECT_EQ(alice_->Position(), (Vector3{10, 20, 30}));
   EXPECT_EQ(alice_->keys, 0x40u);
   AimReport aim{};
   aim.cameraFront = {0, 1, 0};
@@ -356,7 +356,7 @@ TEST_F(PlayerSyncTest, RelaysOnlyTheLastPrimaryReportOfATick) {
   alice_->ApplyPassengerReport(passenger);
   EXPECT_EQ(alice_->state, PlayerState::Passenger);
   EXPECT_EQ(alice_->seat, 2);
-  EXPECT_EQ(alice_->position, (Vector3{10, 20, 3}));
+  EXPECT_EQ(alice_->Position(), (Vector3{10, 20, 3}));
   alice_->ApplyOnFootReport(StandingReport());
   EXPECT_EQ(TickAndTake(ID_PLAYER_SYNC).size(), 1u);
   EXPECT_THAT(TakeMessagesSoFar(*bob_, ID_PASSENGER_SYNC), IsEmpty());
@@ -430,7 +430,7 @@ TEST_F(PlayerSyncTest, DropsEveryReportThatHoldsANaNOrAnInfinity) {
 
   EXPECT_EQ(alice_->state, PlayerState::OnFoot);
   EXPECT_EQ(alice_->vehicle, 0);
-  EXPECT_EQ(alice_->position, (Vector3{10, 20, 3}));
+  EXPECT_EQ(alice_->Position(), (Vector3{10, 20, 3}));
   EXPECT_EQ(alice_->rotation, (Quaternion{1, 0, 0, 0}));
   EXPECT_EQ(alice_->pendingReport, PendingReport::None);
   EXPECT_FALSE(alice_->unoccupiedPending);
@@ -618,8 +618,8 @@ TEST_F(PlayerSyncTest, AKickInsideAStateOrTrailerEventEndsTheReport) {
 TEST_F(PlayerSyncTest, SendsTheChatToThoseNearAndAlwaysToTheSender) {
   game_->world.chatRadiusLimited = true;
   game_->world.chatRadius = 50;
-  alice_->position = {0, 0, 0};
-  PlayerAt(bob_->PlayerIndex()).position = {100, 0, 0};
+  alice_->SetPosition({0, 0, 0});
+  PlayerAt(bob_->PlayerIndex()).SetPosition({100, 0, 0});
   alice_->BroadcastChat("hi");
   GameClient& aliceClient = *FindClient(aliceId_);
   EXPECT_EQ(AwaitRpc(aliceClient, PlayerTextRpc).payload,
@@ -663,7 +663,7 @@ TEST_F(PlayerSyncTest, ClearingKeepsTheReportsTheIdAndTheSpawnPermission) {
   EXPECT_EQ(alice_->id, aliceId_);
   EXPECT_EQ(alice_->TextDraws().Owner(), aliceId_);
   EXPECT_EQ(alice_->state, PlayerState::None);
-  EXPECT_EQ(alice_->position, (Vector3{}));
+  EXPECT_EQ(alice_->Position(), (Vector3{}));
   EXPECT_EQ(alice_->dialogId, Player::kNoDialog);
   EXPECT_EQ(alice_->skillLevels[4], 999);
   EXPECT_EQ(alice_->fightingStyle, 4);

@@ -62,7 +62,7 @@ class TextLabelPoolTest : public ScreenFixture {
           game_->playerPool->AddPlayer(client->PlayerIndex(), "p", nullptr, nullptr, false));
       Player& player = PlayerOf(*client);
       player.state = PlayerState::OnFoot;
-      player.position = {1.0f, 2.0f, 3.0f};
+      player.SetPosition({1.0f, 2.0f, 3.0f});
     }
     game_->textLabelPool = std::make_unique<TextLabelPool>(*game_);
     ReceivedIds(First());
@@ -102,12 +102,12 @@ TEST_F(TextLabelPoolTest, GoesAtOnceToTheSpawnedPlayersOfItsWorldWithinItsDistan
       [&] { second.state = PlayerState::None; }, [&] { second.state = PlayerState::Spectating; },
       [&] { game_->playerPool->world[second_->PlayerIndex()] = 1; },
       [&] {
-        second.position = {1.0f, 2.0f, 13.5f};
+        second.SetPosition({1.0f, 2.0f, 13.5f});
       },  // Height counts.
   };
   for (const auto& change : keepsHimOut) {
     second.state = PlayerState::OnFoot;
-    second.position = {1.0f, 2.0f, 3.0f};
+    second.SetPosition({1.0f, 2.0f, 3.0f});
     game_->playerPool->world[second_->PlayerIndex()] = 0;
     change();
     const TextLabelIndex id = MakeLabel();

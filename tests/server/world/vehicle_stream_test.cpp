@@ -379,7 +379,7 @@ TEST_F(VehicleStreamTest, FindsTheNearestPlayerWhoMayReportIt) {
   StreamIn({&near, &nearer, &far});
   const auto place = [&](GameClient& client, PlayerState state, Vector3 position) {
     world_.PlayerOf(client).state = state;
-    world_.PlayerOf(client).position = position;
+    world_.PlayerOf(client).SetPosition(position);
   };
   place(near, PlayerState::OnFoot, {0, 30, 0});
   place(nearer, PlayerState::Driver, {0, 0, 20});
