@@ -7,8 +7,8 @@
 //   the server) is the receiving thread: it alone takes packets out of `incoming` and keeps
 //   `received`.
 // - The network thread, from `Run` to its end, owns the records (all but their atomic fields),
-//   `arrivals`, `requests`, the socket's reading, the send lanes and the link crew. Its work lies
-//   in files by subject:
+//   `activeSlots`, `arrivals`, `requests`, the socket's reading, the send lanes and the link crew.
+//   Its work lies in files by subject:
 //     network_thread.cpp         the cycle: the send queue, the links' turns, the rest, the wake
 //     incoming_datagrams.cpp     what arrives: the socket, each datagram to its link, the links'
 //                                messages into `incoming`
