@@ -41,26 +41,43 @@ bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptio
   const size_t byteLength = BitsToBytes(bitLength);
 
   options = InRange(options);
-  InternalPacket message{.messageNumber = nextMessageNumber_++,
-                         .priority = options.priority,
-                         .reliability = options.reliability,
-                         .creationTimeUs = timeUs,
-                         .dataBitLength = bitLength,
-                         .data = data};
+  const MessageNumberType messageNumber = nextMessageNumber_++;
+  uint8_t orderingChannel = 0;
+  uint16_t orderingIndex = 0;
   if (HasOrdering(options.reliability)) {
     IndexPerChannel& next =
         IsSequenced(options.reliability) ? sequencedWriteIndex_ : orderedWriteIndex_;
-    message.orderingChannel = static_cast<uint8_t>(options.channel);
-    message.orderingIndex = next[message.orderingChannel]++;
+    orderingChannel = static_cast<uint8_t>(options.channel);
+    orderingIndex = next[orderingChannel]++;
   }
 
-  if (static_cast<int>(byteLength) <= PayloadBytes(mtu) - BitsToBytes(HeaderBits(message))) {
-    ++link_.statistics.messagesUnsplit;
-    queues_.Push(message);
-  } else {
+  const int wholeHeaderBytes = BitsToBytes(HeaderBits(options.reliability, /*isSplit=*/false));
+  if (static_cast<int>(byteLength) > PayloadBytes(mtu) - wholeHeaderBytes) {
     ++link_.statistics.messagesSplit;
-    SplitMessage(message, mtu);
+    SplitMessage({.messageNumber = messageNumber,
+                  .priority = options.priority,
+                  .reliability = options.reliability,
+                  .orderingChannel = orderingChannel,
+                  .orderingIndex = orderingIndex,
+                  .creationTimeUs = timeUs,
+                  .dataBitLength = bitLength,
+                  .data = data},
+                 mtu);
+    return true;
   }
+  // The usual case, a message that fits a datagram, goes into its queue without a record between.
+  ++link_.statistics.messagesUnsplit;
+  queues_.Push(options.priority,
+               {.creationTimeUs = timeUs,
+                .splitIndex = 0,
+                .splitCount = 0,
+                .splitId = 0,
+                .messageNumber = messageNumber,
+                .orderingIndex = orderingIndex,
+                .dataBitLength = static_cast<uint16_t>(bitLength),
+                .reliability = static_cast<uint8_t>(options.reliability),
+                .orderingChannel = orderingChannel},
+               data);
   return true;
 }
 

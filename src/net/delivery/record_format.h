@@ -14,12 +14,15 @@
 #include "net/wire/bit_stream.h"
 
 // Only an estimate, but both ends know the sizes at which it makes a message split.
-constexpr int HeaderBits(const InternalPacket& record) {
+constexpr int HeaderBits(PacketReliability reliability, bool isSplit) {
   constexpr int kCommonBits = 53;
   constexpr int kOrderingBits = 21;
   constexpr int kSplitBits = 80;
-  return kCommonBits + (HasOrdering(record.reliability) ? kOrderingBits : 0) +
-         (record.splitCount != 0 ? kSplitBits : 0);
+  return kCommonBits + (HasOrdering(reliability) ? kOrderingBits : 0) + (isSplit ? kSplitBits : 0);
+}
+
+constexpr int HeaderBits(const InternalPacket& record) {
+  return HeaderBits(record.reliability, record.splitCount != 0);
 }
 
 // Returns the number of bits written.
