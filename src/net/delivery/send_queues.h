@@ -45,7 +45,7 @@ class SendQueues {
     Block& block = HasRoom(queue, size) ? queue.blocks.back() : AddBlock(queue);
     uint8_t* const at = block.bytes.data() + block.writeAt;
     std::memcpy(at, &entry, sizeof entry);
-    std::memcpy(at + sizeof entry, data, size - sizeof entry);
+    CopyData(at + sizeof entry, data, size - sizeof entry);
     block.writeAt += size;
     heldBytes_ += size;
     ++queue.size;
@@ -88,6 +88,21 @@ class SendQueues {
   }
   // Appends a block, a spare one if there is one, to `queue`.
   Block& AddBlock(Queue& queue);
+
+  // Most messages are a few dozen bytes, too few for a block copy to be worth its start-up: up to
+  // 64 bytes go in 16-byte pieces, the last of which ends at the end and may overlap the one
+  // before.
+  static void CopyData(uint8_t* to, const uint8_t* from, size_t length) {
+    constexpr size_t kPiece = 16;
+    if (length < kPiece || length > 4 * kPiece) {
+      std::memcpy(to, from, length);
+      return;
+    }
+    for (size_t offset = 0; offset + kPiece < length; offset += kPiece) {
+      std::memcpy(to + offset, from + offset, kPiece);
+    }
+    std::memcpy(to + length - kPiece, from + length - kPiece, kPiece);
+  }
 
   Queue& QueueOf(PacketPriority priority) { return queues_[static_cast<size_t>(priority)]; }
   const Queue& QueueOf(PacketPriority priority) const {
