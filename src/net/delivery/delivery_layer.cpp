@@ -12,7 +12,10 @@ DeliveryLayer::DeliveryLayer(NetHost& host, LinkRole role)
   Reset(/*reinitialise=*/true);
 }
 
-DeliveryLayer::~DeliveryLayer() = default;
+DeliveryLayer::~DeliveryLayer() {
+  receiver_.reset();
+  sender_.reset();
+}
 
 void DeliveryLayer::Reset(bool reinitialise) {
   if (reinitialise) {

@@ -80,7 +80,9 @@ class DeliveryLayer {
 
  private:
   int64_t idleUntilUs_ = 0;
-  LinkContext link_;
+  // Beside `idleUntilUs_`, since queuing a message reads both and a crowd's relays seldom find a
+  // link's fields in the cache. It refers to `link_`, so the destructor frees it first.
   std::unique_ptr<LinkSender> sender_;
+  LinkContext link_;
   std::unique_ptr<LinkReceiver> receiver_;
 };
