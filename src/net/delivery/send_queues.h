@@ -89,19 +89,22 @@ class SendQueues {
   // Appends a block, a spare one if there is one, to `queue`.
   Block& AddBlock(Queue& queue);
 
-  // Most messages are a few dozen bytes, too few for a block copy to be worth its start-up: up to
-  // 64 bytes go in 16-byte pieces, the last of which ends at the end and may overlap the one
-  // before.
+  // Most messages are a few dozen bytes, too few for a block copy to be worth its start-up: 16 to
+  // 64 bytes go as two or four 16-byte pieces from both ends, which overlap as far as the length
+  // needs.
   static void CopyData(uint8_t* to, const uint8_t* from, size_t length) {
     constexpr size_t kPiece = 16;
     if (length < kPiece || length > 4 * kPiece) {
       std::memcpy(to, from, length);
       return;
     }
-    for (size_t offset = 0; offset + kPiece < length; offset += kPiece) {
-      std::memcpy(to + offset, from + offset, kPiece);
+    const auto copyPiece = [&](size_t offset) { std::memcpy(to + offset, from + offset, kPiece); };
+    copyPiece(0);
+    copyPiece(length - kPiece);
+    if (length > 2 * kPiece) {
+      copyPiece(kPiece);
+      copyPiece(length - 2 * kPiece);
     }
-    std::memcpy(to + length - kPiece, from + length - kPiece, kPiece);
   }
 
   Queue& QueueOf(PacketPriority priority) { return queues_[static_cast<size_t>(priority)]; }
