@@ -16,18 +16,6 @@ constexpr int64_t kPingsUntilResend = 3;
 constexpr PacketPriority kPriorities[] = {PacketPriority::System, PacketPriority::High,
                                           PacketPriority::Medium, PacketPriority::Low};
 
-SendOptions InRange(SendOptions options) {
-  if (options.priority < PacketPriority::System || options.priority > PacketPriority::Low) {
-    options.priority = PacketPriority::High;
-  }
-  if (options.reliability < PacketReliability::Unreliable ||
-      options.reliability > PacketReliability::ReliableSequenced) {
-    options.reliability = PacketReliability::Reliable;
-  }
-  if (static_cast<uint8_t>(options.channel) >= kOrderingChannelCount) options.channel = 0;
-  return options;
-}
-
 }  // namespace
 
 LinkSender::LinkSender(LinkContext& link, int64_t timeUs, uint32_t pingMs)
@@ -35,12 +23,9 @@ LinkSender::LinkSender(LinkContext& link, int64_t timeUs, uint32_t pingMs)
   SetPingEstimate(FlowControl::kInitialPingMs);
 }
 
-bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
-                              int64_t timeUs) {
-  if (data == nullptr || bitLength == 0) return false;
-  const size_t byteLength = BitsToBytes(bitLength);
-
-  options = InRange(options);
+bool LinkSender::QueueMessage(const OutgoingMessage& message, int mtu, int64_t timeUs) {
+  if (message.IsEmpty()) return false;
+  const SendOptions options = message.options;
   const MessageNumberType messageNumber = nextMessageNumber_++;
   uint8_t orderingChannel = 0;
   uint16_t orderingIndex = 0;
@@ -51,8 +36,7 @@ bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptio
     orderingIndex = next[orderingChannel]++;
   }
 
-  const int wholeHeaderBytes = BitsToBytes(HeaderBits(options.reliability, /*isSplit=*/false));
-  if (static_cast<int>(byteLength) > PayloadBytes(mtu) - wholeHeaderBytes) {
+  if (message.WholeRecordBytes() > PayloadBytes(mtu)) {
     ++link_.statistics.messagesSplit;
     SplitMessage({.messageNumber = messageNumber,
                   .priority = options.priority,
@@ -60,8 +44,8 @@ bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptio
                   .orderingChannel = orderingChannel,
                   .orderingIndex = orderingIndex,
                   .creationTimeUs = timeUs,
-                  .dataBitLength = bitLength,
-                  .data = data},
+                  .dataBitLength = message.bitLength,
+                  .data = message.data},
                  mtu);
     return true;
   }
@@ -74,10 +58,10 @@ bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptio
                 .splitId = 0,
                 .messageNumber = messageNumber,
                 .orderingIndex = orderingIndex,
-                .dataBitLength = static_cast<uint16_t>(bitLength),
+                .dataBitLength = static_cast<uint16_t>(message.bitLength),
                 .reliability = static_cast<uint8_t>(options.reliability),
                 .orderingChannel = orderingChannel},
-               data);
+               message.data);
   return true;
 }
 

@@ -83,10 +83,10 @@ void PeerCore::EndRest() {
   [[maybe_unused]] const ssize_t written = write(wakeSignal.Get(), &one, sizeof one);
 }
 
-bool PeerCore::QueueInLink(ConnectionRecord& record, const uint8_t* data, uint32_t bitCount,
-                           SendOptions options, int64_t timeUs) {
-  const bool queued = record.delivery.QueueMessage(data, bitCount, options, mtu, timeUs);
-  if (IsReliable(options.reliability)) {
+bool PeerCore::QueueInLink(ConnectionRecord& record, const OutgoingMessage& message,
+                           int64_t timeUs) {
+  const bool queued = record.delivery.QueueMessage(message, mtu, timeUs);
+  if (IsReliable(message.options.reliability)) {
     record.lastReliableSend = static_cast<NetTime>(timeUs / 1000);
   }
   return queued;
@@ -98,12 +98,13 @@ bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data
     for (const uint8_t byte : data) ++frequencyTable[byte];
     bytesSentBeforeCompression += static_cast<uint32_t>(data.size());
   }
-  if (!outgoingTree) return QueueInLink(record, data.data(), bitCount, options, timeUs);
+  if (!outgoingTree) return QueueInLink(record, {data.data(), bitCount, options}, timeUs);
   net::BitStream encoded;
   outgoingTree->EncodeBytes(data, encoded);
   bytesSentAfterCompression += static_cast<uint32_t>(encoded.BytesUsed());
-  return QueueInLink(record, encoded.Bytes().data(),
-                     static_cast<uint32_t>(encoded.numberOfBitsUsed), options, timeUs);
+  return QueueInLink(
+      record, {encoded.Bytes().data(), static_cast<uint32_t>(encoded.numberOfBitsUsed), options},
+      timeUs);
 }
 
 // A crowd's ticks queue millions of relays a second, most of the network thread's work: each link
@@ -129,10 +130,13 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
     // A copy, which unlike the member no call below can change, so it stays in a register.
     const std::span<const std::unique_ptr<ConnectionRecord>> slotRecords(records);
     for (const BufferedCommandStruct* command : heldSlotSends) {
+      const OutgoingMessage message(command->data.data(), command->bitCount, command->options);
       for (const uint16_t slot : command->slots) {
         if (slot >= slotRecords.size() || !isMine(slot)) continue;
         ConnectionRecord& record = *slotRecords[slot];
-        if (record.IsActive() && record.State() == ConnectState::Connected) send(record, *command);
+        if (record.IsActive() && record.State() == ConnectState::Connected) {
+          send(record, *command, message);
+        }
       }
     }
   };
@@ -140,15 +144,16 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
     const uint8_t* const memberOf = memberOfSlot.data();
     // Nothing is counted or encoded while a crew works, so each relay goes straight into its link.
     auto work = [&](size_t member) {
-      walk([memberOf, member](uint16_t slot) { return memberOf[slot] == member; },
-           [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct& command) {
-             QueueInLink(record, command.data.data(), command.bitCount, command.options, timeUs);
-           });
+      walk(
+          [memberOf, member](uint16_t slot) { return memberOf[slot] == member; },
+          [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct&,
+                         const OutgoingMessage& message) { QueueInLink(record, message, timeUs); });
     };
     linkCrew->Each(work);
   } else {
     walk([](uint16_t) { return true; },
-         [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct& command) {
+         [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct& command,
+                        const OutgoingMessage&) {
            SendNowTo(record, command.data, command.bitCount, command.options, timeUs);
          });
   }
