@@ -14,15 +14,17 @@
 #include "net/wire/bit_stream.h"
 
 // Only an estimate, but both ends know the sizes at which it makes a message split.
-constexpr int HeaderBits(PacketReliability reliability, bool isSplit) {
+constexpr int HeaderBits(const InternalPacket& record) {
   constexpr int kCommonBits = 53;
   constexpr int kOrderingBits = 21;
   constexpr int kSplitBits = 80;
-  return kCommonBits + (HasOrdering(reliability) ? kOrderingBits : 0) + (isSplit ? kSplitBits : 0);
+  return kCommonBits + (HasOrdering(record.reliability) ? kOrderingBits : 0) +
+         (record.splitCount != 0 ? kSplitBits : 0);
 }
 
-constexpr int HeaderBits(const InternalPacket& record) {
-  return HeaderBits(record.reliability, record.splitCount != 0);
+// For a message that is not a record yet.
+constexpr int HeaderBits(PacketReliability reliability, bool isSplit) {
+  return HeaderBits({.reliability = reliability, .splitCount = isSplit ? 1u : 0u});
 }
 
 // Returns the number of bits written.
