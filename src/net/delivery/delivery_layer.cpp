@@ -12,7 +12,10 @@ DeliveryLayer::DeliveryLayer(NetHost& host, LinkRole role)
   Reset(/*reinitialise=*/true);
 }
 
-DeliveryLayer::~DeliveryLayer() = default;
+DeliveryLayer::~DeliveryLayer() {
+  receiver_.reset();
+  sender_.reset();
+}
 
 void DeliveryLayer::Reset(bool reinitialise) {
   if (reinitialise) {
@@ -31,10 +34,9 @@ void DeliveryLayer::Reset(bool reinitialise) {
   idleUntilUs_ = 0;
 }
 
-bool DeliveryLayer::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options,
-                                 int mtu, int64_t timeUs) {
+bool DeliveryLayer::QueueMessage(const OutgoingMessage& message, int mtu, int64_t timeUs) {
   idleUntilUs_ = 0;
-  return sender_->QueueMessage(data, bitLength, options, std::clamp(mtu, kMinMtu, kMaxMtu), timeUs);
+  return sender_->QueueMessage(message, std::clamp(mtu, kMinMtu, kMaxMtu), timeUs);
 }
 
 void DeliveryLayer::Tick(DatagramSink& sink, PlayerID target, int mtu, int64_t timeUs,

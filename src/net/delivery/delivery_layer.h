@@ -11,6 +11,7 @@
 #include "net/delivery/connection_statistics.h"
 #include "net/delivery/link_context.h"
 #include "net/delivery/link_interfaces.h"
+#include "net/delivery/outgoing_message.h"
 #include "net/wire/player_id.h"
 #include "net/wire/send_options.h"
 
@@ -33,7 +34,11 @@ class DeliveryLayer {
   // Copies the message, splitting it when no datagram can hold it. Options out of range become
   // high priority, reliable and channel 0. False, with nothing queued, for an empty message.
   bool QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
-                    int64_t timeUs);
+                    int64_t timeUs) {
+    return QueueMessage(OutgoingMessage(data, bitLength, options), mtu, timeUs);
+  }
+  // The same, for a message made once for many links.
+  bool QueueMessage(const OutgoingMessage& message, int mtu, int64_t timeUs);
 
   // Sends as much of what is due as flow control allows. `observer` may be null.
   void Tick(DatagramSink& sink, PlayerID target, int mtu, int64_t timeUs, RecordObserver* observer);
@@ -80,7 +85,9 @@ class DeliveryLayer {
 
  private:
   int64_t idleUntilUs_ = 0;
-  LinkContext link_;
+  // Beside `idleUntilUs_`, since queuing a message reads both and a crowd's relays seldom find a
+  // link's fields in the cache. It refers to `link_`, so the destructor frees it first.
   std::unique_ptr<LinkSender> sender_;
+  LinkContext link_;
   std::unique_ptr<LinkReceiver> receiver_;
 };

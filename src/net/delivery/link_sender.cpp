@@ -16,18 +16,6 @@ constexpr int64_t kPingsUntilResend = 3;
 constexpr PacketPriority kPriorities[] = {PacketPriority::System, PacketPriority::High,
                                           PacketPriority::Medium, PacketPriority::Low};
 
-SendOptions InRange(SendOptions options) {
-  if (options.priority < PacketPriority::System || options.priority > PacketPriority::Low) {
-    options.priority = PacketPriority::High;
-  }
-  if (options.reliability < PacketReliability::Unreliable ||
-      options.reliability > PacketReliability::ReliableSequenced) {
-    options.reliability = PacketReliability::Reliable;
-  }
-  if (static_cast<uint8_t>(options.channel) >= kOrderingChannelCount) options.channel = 0;
-  return options;
-}
-
 }  // namespace
 
 LinkSender::LinkSender(LinkContext& link, int64_t timeUs, uint32_t pingMs)
@@ -35,32 +23,45 @@ LinkSender::LinkSender(LinkContext& link, int64_t timeUs, uint32_t pingMs)
   SetPingEstimate(FlowControl::kInitialPingMs);
 }
 
-bool LinkSender::QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
-                              int64_t timeUs) {
-  if (data == nullptr || bitLength == 0) return false;
-  const size_t byteLength = BitsToBytes(bitLength);
-
-  options = InRange(options);
-  InternalPacket message{.messageNumber = nextMessageNumber_++,
-                         .priority = options.priority,
-                         .reliability = options.reliability,
-                         .creationTimeUs = timeUs,
-                         .dataBitLength = bitLength,
-                         .data = data};
+bool LinkSender::QueueMessage(const OutgoingMessage& message, int mtu, int64_t timeUs) {
+  if (message.IsEmpty()) return false;
+  const SendOptions options = message.options;
+  const MessageNumberType messageNumber = nextMessageNumber_++;
+  uint8_t orderingChannel = 0;
+  uint16_t orderingIndex = 0;
   if (HasOrdering(options.reliability)) {
     IndexPerChannel& next =
         IsSequenced(options.reliability) ? sequencedWriteIndex_ : orderedWriteIndex_;
-    message.orderingChannel = static_cast<uint8_t>(options.channel);
-    message.orderingIndex = next[message.orderingChannel]++;
+    orderingChannel = static_cast<uint8_t>(options.channel);
+    orderingIndex = next[orderingChannel]++;
   }
 
-  if (static_cast<int>(byteLength) <= PayloadBytes(mtu) - BitsToBytes(HeaderBits(message))) {
-    ++link_.statistics.messagesUnsplit;
-    queues_.Push(message);
-  } else {
+  if (message.WholeRecordBytes() > PayloadBytes(mtu)) {
     ++link_.statistics.messagesSplit;
-    SplitMessage(message, mtu);
+    SplitMessage({.messageNumber = messageNumber,
+                  .priority = options.priority,
+                  .reliability = options.reliability,
+                  .orderingChannel = orderingChannel,
+                  .orderingIndex = orderingIndex,
+                  .creationTimeUs = timeUs,
+                  .dataBitLength = message.bitLength,
+                  .data = message.data},
+                 mtu);
+    return true;
   }
+  // The usual case, a message that fits a datagram, goes into its queue without a record between.
+  ++link_.statistics.messagesUnsplit;
+  queues_.Push(options.priority,
+               {.creationTimeUs = timeUs,
+                .splitIndex = 0,
+                .splitCount = 0,
+                .splitId = 0,
+                .messageNumber = messageNumber,
+                .orderingIndex = orderingIndex,
+                .dataBitLength = static_cast<uint16_t>(message.bitLength),
+                .reliability = static_cast<uint8_t>(options.reliability),
+                .orderingChannel = orderingChannel},
+               message.data);
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "net/delivery/flow_control.h"
 #include "net/delivery/link_context.h"
+#include "net/delivery/outgoing_message.h"
 #include "net/delivery/range_list.h"
 #include "net/delivery/resend_list.h"
 #include "net/delivery/send_queues.h"
@@ -27,8 +28,7 @@ class LinkSender {
   // The first loss measurement waits for two round trips of `pingMs`, the estimate so far.
   LinkSender(LinkContext& link, int64_t timeUs, uint32_t pingMs);
 
-  bool QueueMessage(const uint8_t* data, uint32_t bitLength, SendOptions options, int mtu,
-                    int64_t timeUs);
+  bool QueueMessage(const OutgoingMessage& message, int mtu, int64_t timeUs);
   void Tick(const SendRound& round);
 
   // For the other side's reliable message `number`.

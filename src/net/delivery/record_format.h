@@ -22,6 +22,11 @@ constexpr int HeaderBits(const InternalPacket& record) {
          (record.splitCount != 0 ? kSplitBits : 0);
 }
 
+// For a message that is not a record yet.
+constexpr int HeaderBits(PacketReliability reliability, bool isSplit) {
+  return HeaderBits({.reliability = reliability, .splitCount = isSplit ? 1u : 0u});
+}
+
 // Returns the number of bits written.
 int WriteRecord(net::BitStream& datagram, const InternalPacket& record);
 

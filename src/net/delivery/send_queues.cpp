@@ -7,56 +7,26 @@ namespace {
 // Enough for what a crowd of players sends to one link in a cycle.
 constexpr size_t kMaxSpareBlocks = 8;
 
-#pragma pack(push, 1)
-// What precedes a message's data in a block.
-struct Entry {
-  int64_t creationTimeUs;
-  uint32_t splitIndex;
-  uint32_t splitCount;
-  uint16_t splitId;
-  MessageNumberType messageNumber;
-  uint16_t orderingIndex;
-  uint16_t dataBitLength;
-  uint8_t reliability;
-  uint8_t orderingChannel;
-
-  static Entry At(const uint8_t* bytes) {
-    Entry entry;
-    std::memcpy(&entry, bytes, sizeof entry);
-    return entry;
-  }
-
-  size_t SizeWithData() const { return sizeof(Entry) + BitsToBytes(dataBitLength); }
-};
-#pragma pack(pop)
-
 }  // namespace
 
 void SendQueues::Push(const InternalPacket& record) {
-  const Entry entry{.creationTimeUs = record.creationTimeUs,
-                    .splitIndex = record.splitIndex,
-                    .splitCount = record.splitCount,
-                    .splitId = record.splitId,
-                    .messageNumber = record.messageNumber,
-                    .orderingIndex = record.orderingIndex,
-                    .dataBitLength = static_cast<uint16_t>(record.dataBitLength),
-                    .reliability = static_cast<uint8_t>(record.reliability),
-                    .orderingChannel = record.orderingChannel};
-  const size_t size = entry.SizeWithData();
+  Push(record.priority,
+       {.creationTimeUs = record.creationTimeUs,
+        .splitIndex = record.splitIndex,
+        .splitCount = record.splitCount,
+        .splitId = record.splitId,
+        .messageNumber = record.messageNumber,
+        .orderingIndex = record.orderingIndex,
+        .dataBitLength = static_cast<uint16_t>(record.dataBitLength),
+        .reliability = static_cast<uint8_t>(record.reliability),
+        .orderingChannel = record.orderingChannel},
+       record.data);
+}
 
-  Queue& queue = QueueOf(record.priority);
-  if (queue.blocks.empty() || queue.blocks.back().writeAt + size > sizeof(Block::bytes)) {
-    if (spareBlocks_.empty()) spareBlocks_.emplace_back();
-    queue.blocks.splice(queue.blocks.end(), spareBlocks_, spareBlocks_.begin());
-  }
-
-  Block& block = queue.blocks.back();
-  uint8_t* const at = block.bytes.data() + block.writeAt;
-  std::memcpy(at, &entry, sizeof entry);
-  std::memcpy(at + sizeof entry, record.data, size - sizeof entry);
-  block.writeAt += size;
-  heldBytes_ += size;
-  ++queue.size;
+SendQueues::Block& SendQueues::AddBlock(Queue& queue) {
+  if (spareBlocks_.empty()) spareBlocks_.emplace_back();
+  queue.blocks.splice(queue.blocks.end(), spareBlocks_, spareBlocks_.begin());
+  return queue.blocks.back();
 }
 
 InternalPacket SendQueues::Peek(PacketPriority priority) const {

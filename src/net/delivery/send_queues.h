@@ -6,12 +6,51 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <list>
 
 #include "net/delivery/internal_packet.h"
 
 class SendQueues {
  public:
+#pragma pack(push, 1)
+  // What precedes a message's data in a block.
+  struct Entry {
+    int64_t creationTimeUs;
+    uint32_t splitIndex;
+    uint32_t splitCount;
+    uint16_t splitId;
+    MessageNumberType messageNumber;
+    uint16_t orderingIndex;
+    uint16_t dataBitLength;
+    uint8_t reliability;
+    uint8_t orderingChannel;
+
+    static Entry At(const uint8_t* bytes) {
+      Entry entry;
+      std::memcpy(&entry, bytes, sizeof entry);
+      return entry;
+    }
+
+    size_t SizeWithData() const { return sizeof(Entry) + BitsToBytes(dataBitLength); }
+  };
+#pragma pack(pop)
+
+  // Copies a message that fits a datagram, `entry` and then its data, into the queue of
+  // `priority`. Inline, so that the caller's fields go straight into the block rather than through
+  // a record in memory that would be read back at once.
+  void Push(PacketPriority priority, const Entry& entry, const uint8_t* data) {
+    const size_t size = entry.SizeWithData();
+    Queue& queue = QueueOf(priority);
+    Block& block = HasRoom(queue, size) ? queue.blocks.back() : AddBlock(queue);
+    uint8_t* const at = block.bytes.data() + block.writeAt;
+    std::memcpy(at, &entry, sizeof entry);
+    CopyData(at + sizeof entry, data, size - sizeof entry);
+    block.writeAt += size;
+    heldBytes_ += size;
+    ++queue.size;
+  }
+
   // Copies `record`, which fits a datagram, into the queue of its priority.
   void Push(const InternalPacket& record);
 
@@ -43,6 +82,30 @@ class SendQueues {
     std::list<Block> blocks;  // None of them is empty, but the only one of an empty queue.
     uint32_t size = 0;
   };
+
+  static bool HasRoom(const Queue& queue, size_t size) {
+    return !queue.blocks.empty() && queue.blocks.back().writeAt + size <= sizeof(Block::bytes);
+  }
+  // Appends a block, a spare one if there is one, to `queue`.
+  Block& AddBlock(Queue& queue);
+
+  // Most messages are a few dozen bytes, too few for a block copy to be worth its start-up: 16 to
+  // 64 bytes go as two or four 16-byte pieces from both ends, which overlap as far as the length
+  // needs.
+  static void CopyData(uint8_t* to, const uint8_t* from, size_t length) {
+    constexpr size_t kPiece = 16;
+    if (length < kPiece || length > 4 * kPiece) {
+      std::memcpy(to, from, length);
+      return;
+    }
+    const auto copyPiece = [&](size_t offset) { std::memcpy(to + offset, from + offset, kPiece); };
+    copyPiece(0);
+    copyPiece(length - kPiece);
+    if (length > 2 * kPiece) {
+      copyPiece(kPiece);
+      copyPiece(length - 2 * kPiece);
+    }
+  }
 
   Queue& QueueOf(PacketPriority priority) { return queues_[static_cast<size_t>(priority)]; }
   const Queue& QueueOf(PacketPriority priority) const {

@@ -49,7 +49,9 @@ struct ConnectionRecord {
   bool IsActive() const { return active.load(std::memory_order_relaxed); }
 
   const uint16_t index;
+  // Side by side, since every relay asks both of its recipient.
   std::atomic<bool> active = false;
+  std::atomic<ConnectState> connectState = ConnectState::Idle;
   std::atomic<uint64_t> addressKey = UNASSIGNED_PLAYER_ID.Key();
   PlayerID externalAddress = UNASSIGNED_PLAYER_ID;
   DeliveryLayer delivery;
@@ -67,7 +69,6 @@ struct ConnectionRecord {
   // Datagrams came in since the network thread last handed this link's messages on.
   bool hasArrivals = false;
   RpcTable rpcTable;
-  std::atomic<ConnectState> connectState = ConnectState::Idle;
   std::atomic<uint8_t> challengeIndex = 0;
   // A challenge went out since the slot was given, so an answer may be judged.
   bool challengeSent = false;

@@ -83,27 +83,28 @@ void PeerCore::EndRest() {
   [[maybe_unused]] const ssize_t written = write(wakeSignal.Get(), &one, sizeof one);
 }
 
+bool PeerCore::QueueInLink(ConnectionRecord& record, const OutgoingMessage& message,
+                           int64_t timeUs) {
+  const bool queued = record.delivery.QueueMessage(message, mtu, timeUs);
+  if (IsReliable(message.options.reliability)) {
+    record.lastReliableSend = static_cast<NetTime>(timeUs / 1000);
+  }
+  return queued;
+}
+
 bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data, uint32_t bitCount,
                          SendOptions options, int64_t timeUs) {
   if (frequencyCounting) {
     for (const uint8_t byte : data) ++frequencyTable[byte];
     bytesSentBeforeCompression += static_cast<uint32_t>(data.size());
   }
-  bool queued;
-  if (outgoingTree) {
-    net::BitStream encoded;
-    outgoingTree->EncodeBytes(data, encoded);
-    bytesSentAfterCompression += static_cast<uint32_t>(encoded.BytesUsed());
-    queued = record.delivery.QueueMessage(encoded.Bytes().data(),
-                                          static_cast<uint32_t>(encoded.numberOfBitsUsed), options,
-                                          mtu, timeUs);
-  } else {
-    queued = record.delivery.QueueMessage(data.data(), bitCount, options, mtu, timeUs);
-  }
-  if (IsReliable(options.reliability)) {
-    record.lastReliableSend = static_cast<NetTime>(timeUs / 1000);
-  }
-  return queued;
+  if (!outgoingTree) return QueueInLink(record, {data.data(), bitCount, options}, timeUs);
+  net::BitStream encoded;
+  outgoingTree->EncodeBytes(data, encoded);
+  bytesSentAfterCompression += static_cast<uint32_t>(encoded.BytesUsed());
+  return QueueInLink(
+      record, {encoded.Bytes().data(), static_cast<uint32_t>(encoded.numberOfBitsUsed), options},
+      timeUs);
 }
 
 // A crowd's ticks queue millions of relays a second, most of the network thread's work: each link
@@ -125,26 +126,36 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
       memberOfSlot[slot] = static_cast<uint8_t>(linkCrew->MemberOf(static_cast<uint16_t>(slot)));
     }
   }
-  const auto walk = [&](auto isMine) {
-    const size_t slotCount = records.size();
+  const auto walk = [&](auto isMine, auto send) {
+    // A copy, which unlike the member no call below can change, so it stays in a register.
+    const std::span<const std::unique_ptr<ConnectionRecord>> slotRecords(records);
     for (const BufferedCommandStruct* command : heldSlotSends) {
+      const OutgoingMessage message(command->data.data(), command->bitCount, command->options);
       for (const uint16_t slot : command->slots) {
-        if (slot >= slotCount || !isMine(slot)) continue;
-        ConnectionRecord& record = *records[slot];
+        if (slot >= slotRecords.size() || !isMine(slot)) continue;
+        ConnectionRecord& record = *slotRecords[slot];
         if (record.IsActive() && record.State() == ConnectState::Connected) {
-          SendNowTo(record, command->data, command->bitCount, command->options, timeUs);
+          send(record, *command, message);
         }
       }
     }
   };
   if (isCrewed) {
     const uint8_t* const memberOf = memberOfSlot.data();
+    // Nothing is counted or encoded while a crew works, so each relay goes straight into its link.
     auto work = [&](size_t member) {
-      walk([&](uint16_t slot) { return memberOf[slot] == member; });
+      walk(
+          [memberOf, member](uint16_t slot) { return memberOf[slot] == member; },
+          [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct&,
+                         const OutgoingMessage& message) { QueueInLink(record, message, timeUs); });
     };
     linkCrew->Each(work);
   } else {
-    walk([](uint16_t) { return true; });
+    walk([](uint16_t) { return true; },
+         [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct& command,
+                        const OutgoingMessage&) {
+           SendNowTo(record, command.data, command.bitCount, command.options, timeUs);
+         });
   }
   for (BufferedCommandStruct* command : heldSlotSends) {
     command->LetGoOfLargeBuffers();

@@ -185,6 +185,8 @@ struct PeerCore final : RecordObserver {
                PlayerID target, bool broadcast, int64_t timeUs);
   bool SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data, uint32_t bitCount,
                  SendOptions options, int64_t timeUs);
+  // Puts the message, as it is to go, into the link of `record`.
+  bool QueueInLink(ConnectionRecord& record, const OutgoingMessage& message, int64_t timeUs);
   // Outside every link. Modules see it when `withHooks`.
   void SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks);
   void SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "net/delivery/record_format.h"
 #include "tests/net/delivery/datagram_text.h"
 #include "tests/net/delivery/link_fixture.h"
@@ -69,6 +70,26 @@ TEST_F(Sending, BringsOptionsOutOfRangeIntoIt) {
 TEST_F(Sending, RefusesAnEmptyMessage) {
   EXPECT_FALSE(link_.Queue(""));
   EXPECT_FALSE(link_.Layer().HasPendingData());
+}
+
+// Whatever its length, a message leaves its queue as it went in, over several blocks.
+TEST_F(Sending, CarriesMessagesOfEveryLengthByteForByte) {
+  std::vector<std::string> queued;
+  for (size_t length = 1; length <= 100; ++length) {
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(length + 7 * i);
+    ASSERT_TRUE(link_.Queue(text, PacketReliability::Unreliable));
+    queued.push_back(std::move(text));
+  }
+  std::vector<std::string> sent;
+  for (int tick = 0; tick < 20 && sent.size() < queued.size(); ++tick) {
+    for (auto& datagram : link_.TickAfter(1000)) {
+      for (const InternalPacket& record : RecordsOf(datagram)) {
+        sent.emplace_back(AsText(record.Bytes()));
+      }
+    }
+  }
+  EXPECT_EQ(sent, queued);
 }
 
 TEST_F(Sending, SplitsWhatTheHeaderEstimateLeavesNoRoomFor) {
