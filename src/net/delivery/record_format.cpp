@@ -26,8 +26,8 @@ int WriteRecord(net::BitStream& datagram, const InternalPacket& record) {
     header.WriteCompressed(record.splitCount);
   }
   header.WriteCompressed(static_cast<uint16_t>(record.dataBitLength));
-  header.Flush();
-  datagram.AlignAndWriteBytes(record.Bytes());
+  header.FlushAligned();
+  datagram.WriteBytes(record.Bytes());
   return datagram.numberOfBitsUsed - startBit;
 }
 

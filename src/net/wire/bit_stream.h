@@ -209,8 +209,9 @@ class BitStream {
   static void StoreBits(uint8_t* bytes, unsigned offset, uint8_t value, unsigned bitCount);
   // The top `byteCount` (1 to 8) bytes of `word`, the highest first.
   static void StoreHighBytes(uint8_t* bytes, uint64_t word, unsigned byteCount);
-  // Appends the low `bitCount` (1 to `kMaxFieldBits`) bits of `bits`, the highest first, with one
-  // store of the bytes they fall in, so that a run of small fields costs one write.
+  // Appends the low `bitCount` bits of `bits`, the highest first, with one store of the bytes they
+  // fall in, so that a run of small fields costs one write. `bitCount` is 1 to `kMaxFieldBits`, or
+  // up to the 64 bits less those of the stream's last partial byte.
   void AppendField(uint64_t bits, unsigned bitCount);
   friend class BitFieldWriter;
   void WriteBytesSlowly(const void* bytes, int byteCount);
@@ -385,7 +386,7 @@ bool BitStream::Read(T& value) {
 // reaches the stream at `Flush` or when it goes, so nothing else may write the stream meanwhile.
 class BitFieldWriter {
  public:
-  explicit BitFieldWriter(BitStream& stream) : stream_(stream) {}
+  explicit BitFieldWriter(BitStream& stream) : stream_(stream), room_(RoomAfter(stream)) {}
   BitFieldWriter(const BitFieldWriter&) = delete;
   BitFieldWriter& operator=(const BitFieldWriter&) = delete;
   ~BitFieldWriter() { Flush(); }
@@ -406,17 +407,32 @@ class BitFieldWriter {
   void Flush() {
     if (pending_.count != 0) stream_.AppendField(pending_.bits, pending_.count);
     pending_ = {};
+    room_ = RoomAfter(stream_);
+  }
+  // Flushes, followed by the zero bits that `AlignWrite` would add. They always fit the same store:
+  // a register that holds the fields and the stream's partial byte ends past a byte boundary.
+  void FlushAligned() {
+    const auto padding = static_cast<unsigned>(-(stream_.numberOfBitsUsed + pending_.count) & 7);
+    pending_.bits <<= padding;
+    pending_.count += padding;
+    Flush();
   }
 
  private:
+  // What one store can take after the stream's last partial byte.
+  static unsigned RoomAfter(const BitStream& stream) {
+    return 64 - static_cast<unsigned>(stream.numberOfBitsUsed % 8);
+  }
+
   void Add(BitField field) {
-    if (pending_.count + field.count > BitStream::kMaxFieldBits) Flush();
+    if (pending_.count + field.count > room_) Flush();
     pending_.bits = pending_.bits << field.count | field.bits;
     pending_.count += field.count;
   }
 
   BitStream& stream_;
   BitField pending_;
+  unsigned room_;
 };
 
 }  // namespace net

@@ -204,7 +204,7 @@ TEST(BitStream, FieldWritesMatchBitByBitWritingAtEveryOffset) {
   }
 }
 
-// Random runs of header fields, long enough to fill the register several times.
+// Random runs of header fields and alignments, long enough to fill the register several times.
 TEST(BitFieldWriter, WritesWhatTheStreamWouldAtEveryOffset) {
   std::mt19937 random(11);
   for (int run = 0; run < 200; ++run) {
@@ -216,7 +216,7 @@ TEST(BitFieldWriter, WritesWhatTheStreamWouldAtEveryOffset) {
     };
     for (int field = 0; field < 12; ++field) {
       const uint32_t value = random() >> (random() % 32);
-      switch (random() % 7) {
+      switch (random() % 8) {
         case 0:
           add([=](auto& s) { s.Write(static_cast<uint16_t>(value)); });
           break;
@@ -237,8 +237,12 @@ TEST(BitFieldWriter, WritesWhatTheStreamWouldAtEveryOffset) {
         case 5:
           add([=](auto& s) { s.WriteCompressed(value); });
           break;
-        default:
+        case 6:
           add([=](auto& s) { s.WriteCompressed(static_cast<int32_t>(0 - value)); });
+          break;
+        default:
+          direct.emplace_back([](BitStream& s) { s.AlignWrite(); });
+          gathered.emplace_back([](net::BitFieldWriter& w) { w.FlushAligned(); });
           break;
       }
     }
