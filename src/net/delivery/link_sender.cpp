@@ -92,16 +92,12 @@ void LinkSender::Tick(const SendRound& round) {
     link_.dead = true;
     return;
   }
-  // Whether or not a datagram may go now: a link that has fallen far below what is sent to it
-  // holds no more than a lifetime of unreliable messages.
-  if (link_.unreliableLifetimeUs != 0) {
-    queues_.DropUnreliableQueuedBefore(round.timeUs - link_.unreliableLifetimeUs);
-  }
 
   uint8_t buffer[kMaxMtu];
   net::BitStream datagram(buffer, sizeof buffer, /*copy=*/false);
+  bool hasPassedQueues = false;
   while (flow_.AllowsDatagram(round.mtu)) {
-    BuildDatagram(datagram, round);
+    hasPassedQueues |= BuildDatagram(datagram, round);
     if (datagram.numberOfBitsUsed == 0) break;
     ++datagramsBuilt_;
     if (link_.simulator.Delays()) {
@@ -111,13 +107,20 @@ void LinkSender::Tick(const SendRound& round) {
     }
     flow_.Spend(datagram.numberOfBitsUsed);
   }
+  // Whether or not a datagram could go: a link that has fallen far below what is sent to it holds
+  // no more than a lifetime of unreliable messages. Writing new messages passes over the stale
+  // ones at the head of each queue just as this does, so only a tick that did not reach the
+  // queues has to look at them. Nothing in between depends on what the queues hold.
+  if (!hasPassedQueues && link_.unreliableLifetimeUs != 0) {
+    queues_.DropUnreliableQueuedBefore(round.timeUs - link_.unreliableLifetimeUs);
+  }
   flow_.Update(round.mtu, round.timeUs);
 
   delayed_.SendDue(round.timeUs,
                    [&](std::span<const uint8_t> bytes) { TransmitDatagram(bytes, round); });
 }
 
-void LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round) {
+bool LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round) {
   datagram.Clear();
   // Once every pending acknowledgement has gone out, those that come in the same microsecond wait
   // for a later datagram.
@@ -125,8 +128,10 @@ void LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round)
     if (HasPendingAcks()) WriteAcknowledgements(datagram, round.mtu);
     if (!HasPendingAcks()) nextAckTimeUs_ = round.timeUs;
   }
-  if (!WriteResends(datagram, round) || queues_.IsEmpty()) return;
+  if (!WriteResends(datagram, round)) return false;
+  if (queues_.IsEmpty()) return true;
   for (const PacketPriority priority : kPriorities) WriteNewMessages(datagram, priority, round);
+  return true;
 }
 
 void LinkSender::WriteAcknowledgements(net::BitStream& datagram, int mtu) {

@@ -55,7 +55,8 @@ class LinkSender {
   int PayloadBytes(int mtu) const;
   void SplitMessage(InternalPacket message, int mtu);
 
-  void BuildDatagram(net::BitStream& datagram, const SendRound& round);
+  // True when it passed over every send queue.
+  bool BuildDatagram(net::BitStream& datagram, const SendRound& round);
   void WriteAcknowledgements(net::BitStream& datagram, int mtu);
   bool WriteResends(net::BitStream& datagram, const SendRound& round);
   void WriteNewMessages(net::BitStream& datagram, PacketPriority priority, const SendRound& round);
