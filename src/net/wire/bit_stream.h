@@ -40,6 +40,11 @@ namespace net {
 struct BitField {
   uint64_t bits = 0;
   unsigned count = 0;
+
+  // This field, then `next`, as one field of at most 64 bits.
+  constexpr BitField Then(BitField next) const {
+    return {bits << next.count | next.bits, count + next.count};
+  }
 };
 
 class BitStream {
@@ -95,6 +100,14 @@ class BitStream {
     AlignAndWriteBytes(bytes.data(), Count(bytes));
   }
   void AlignWrite();
+
+  // The `count` bits of `field`, at most `kMaxFieldBits`.
+  void WriteField(BitField field) {
+    if (field.count != 0) AppendField(field.bits, field.count);
+  }
+  // The `count` bits of `field`, at most 64, then zero bits up to the next byte boundary, with one
+  // store where the stream's last partial byte leaves room for them.
+  void WriteFieldAligned(BitField field);
 
   // Spends one bit on each high byte (and on the lowest byte's high nibble) that is all zeros, or
   // all ones for a signed integer.
@@ -288,6 +301,17 @@ inline void BitStream::AlignWrite() {
   if (const unsigned padding = -numberOfBitsUsed & 7; padding != 0) AppendField(0, padding);
 }
 
+inline void BitStream::WriteFieldAligned(BitField field) {
+  const auto taken = static_cast<unsigned>(numberOfBitsUsed) % 8;
+  if (taken + field.count > 64) {
+    // Whole bytes first, which leave the partial byte as it is.
+    AppendField(field.bits >> (field.count - 32), 32);
+    field.count -= 32;
+  }
+  const unsigned padding = -(taken + field.count) & 7;
+  if (field.count + padding != 0) AppendField(field.bits << padding, field.count + padding);
+}
+
 template <WireValue T>
 requires(sizeof(T) <= sizeof(uint32_t)) BitField BitStream::FieldOf(T value) {
   uint64_t word = 0;
@@ -408,14 +432,6 @@ class BitFieldWriter {
     if (pending_.count != 0) stream_.AppendField(pending_.bits, pending_.count);
     pending_ = {};
     room_ = RoomAfter(stream_);
-  }
-  // Flushes, followed by the zero bits that `AlignWrite` would add. They always fit the same store:
-  // a register that holds the fields and the stream's partial byte ends past a byte boundary.
-  void FlushAligned() {
-    const auto padding = static_cast<unsigned>(-(stream_.numberOfBitsUsed + pending_.count) & 7);
-    pending_.bits <<= padding;
-    pending_.count += padding;
-    Flush();
   }
 
  private:
