@@ -1,6 +1,7 @@
 #include "net/delivery/link_sender.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "net/delivery/record_format.h"
 
@@ -144,7 +145,7 @@ void LinkSender::WriteAcknowledgements(net::BitStream& datagram, int mtu) {
 bool LinkSender::WriteResends(net::BitStream& datagram, const SendRound& round) {
   ConnectionStatistics& statistics = link_.statistics;
   while (InternalPacket* const record = resends_.NextDue(round.timeUs)) {
-    if (!Fits(datagram, *record, round.mtu)) return false;
+    if (!Fits(datagram, *record, 8 * PayloadBytes(round.mtu))) return false;
 
     statistics.messageTotalBitsResent += AppendRecord(datagram, *record, round);
     statistics.messageDataBitsResent += record->dataBitLength;
@@ -162,16 +163,20 @@ void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority prior
                                   const SendRound& round) {
   ConnectionStatistics& statistics = link_.statistics;
   const auto queue = static_cast<size_t>(priority);
+  // Without a lifetime nothing is stale.
+  const int64_t staleBeforeUs = link_.unreliableLifetimeUs != 0
+                                    ? round.timeUs - link_.unreliableLifetimeUs
+                                    : std::numeric_limits<int64_t>::min();
+  const int payloadBits = 8 * PayloadBytes(round.mtu);
   for (; queues_.Size(priority) != 0; queues_.Pop(priority)) {
     InternalPacket record = queues_.Peek(priority);
     const bool isReliable = IsReliable(record.reliability);
     // A stale message goes unsent only when a newer one follows it: the last may be a farewell,
     // such as the notice that closes the link, which nothing else stands in for.
-    if (!isReliable && link_.unreliableLifetimeUs != 0 && queues_.Size(priority) > 1 &&
-        record.creationTimeUs < round.timeUs - link_.unreliableLifetimeUs) {
+    if (!isReliable && record.creationTimeUs < staleBeforeUs && queues_.Size(priority) > 1) {
       continue;
     }
-    if (!Fits(datagram, record, round.mtu)) return;
+    if (!Fits(datagram, record, payloadBits)) return;
 
     statistics.messageTotalBitsSent[queue] += AppendRecord(datagram, record, round);
     statistics.messageDataBitsSent[queue] += record.dataBitLength;
@@ -185,10 +190,10 @@ void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority prior
 
 // An empty datagram takes any record. One that was cut to size before the cipher was switched on
 // would otherwise block its queue for good, and it still stays within the MTU.
-bool LinkSender::Fits(const net::BitStream& datagram, const InternalPacket& record, int mtu) const {
+bool LinkSender::Fits(const net::BitStream& datagram, const InternalPacket& record,
+                      int payloadBits) {
   const int recordBits = HeaderBits(record) + static_cast<int>(record.dataBitLength);
-  return datagram.numberOfBitsUsed == 0 ||
-         datagram.numberOfBitsUsed + recordBits <= 8 * PayloadBytes(mtu);
+  return datagram.numberOfBitsUsed == 0 || datagram.numberOfBitsUsed + recordBits <= payloadBits;
 }
 
 int LinkSender::AppendRecord(net::BitStream& datagram, InternalPacket& record,
