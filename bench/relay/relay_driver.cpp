@@ -5,11 +5,13 @@
 //
 // The links take their turns on the crew, as in the peer's cycle.
 //
-//   valgrind --tool=callgrind relay_driver [links] [group] [rounds] [hash]
+//   valgrind --tool=callgrind relay_driver [links] [group] [rounds] [hash] [lifetime]
 //
 // The first half of the rounds lets flow control open up; the figures printed are of the second.
 // With `hash` 1 it also prints a hash of every datagram, for telling that a change kept every
-// byte on the wire; leave it out when counting instructions.
+// byte on the wire; leave it out when counting instructions. A `lifetime` in milliseconds gives
+// the links the server's unreliable lifetime, so that relays queued while flow control opens up
+// go stale and are dropped.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
   const auto group = static_cast<uint16_t>(argc > 2 ? std::atoi(argv[2]) : 50);
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 4200;
   const bool isHashing = argc > 4 && std::atoi(argv[4]) != 0;
-  if (links == 0 || group == 0 || group > links || rounds <= 0) return 2;
+  const int lifetimeMs = argc > 5 ? std::atoi(argv[5]) : 0;
+  if (links == 0 || group == 0 || group > links || rounds <= 0 || lifetimeMs < 0) return 2;
 
   SetClockSource([] { return driverTimeUs; });
   OpenPeer peer;
@@ -106,6 +109,7 @@ int main(int argc, char** argv) {
     ConnectionRecord* record = core.AssignConnectionRecord(
         {0x0100007F, static_cast<uint16_t>(10'000 + slot)}, ConnectState::Connected);
     record->delivery.SetPingEstimate(kPingMs);
+    record->delivery.SetUnreliableLifetime(static_cast<uint32_t>(lifetimeMs));
   }
   core.recordCount = links;
   core.linkCrew.emplace(kCrewMembers);

@@ -1,6 +1,7 @@
 #include "net/delivery/link_sender.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "net/delivery/record_format.h"
 
@@ -93,16 +94,12 @@ void LinkSender::Tick(const SendRound& round) {
     link_.dead = true;
     return;
   }
-  // Whether or not a datagram may go now: a link that has fallen far below what is sent to it
-  // holds no more than a lifetime of unreliable messages.
-  if (link_.unreliableLifetimeUs != 0) {
-    queues_.DropUnreliableQueuedBefore(round.timeUs - link_.unreliableLifetimeUs);
-  }
 
   uint8_t buffer[kMaxMtu];
   net::BitStream datagram(buffer, sizeof buffer, /*copy=*/false);
+  bool hasPassedQueues = false;
   while (flow_.AllowsDatagram(round.mtu)) {
-    BuildDatagram(datagram, round);
+    hasPassedQueues |= BuildDatagram(datagram, round);
     if (datagram.numberOfBitsUsed == 0) break;
     ++datagramsBuilt_;
     if (link_.simulator.Delays()) {
@@ -112,13 +109,20 @@ void LinkSender::Tick(const SendRound& round) {
     }
     flow_.Spend(datagram.numberOfBitsUsed);
   }
+  // Whether or not a datagram could go: a link that has fallen far below what is sent to it holds
+  // no more than a lifetime of unreliable messages. Writing new messages passes over the stale
+  // ones at the head of each queue just as this does, so only a tick that did not reach the
+  // queues has to look at them. Nothing in between depends on what the queues hold.
+  if (!hasPassedQueues && link_.unreliableLifetimeUs != 0) {
+    queues_.DropUnreliableQueuedBefore(round.timeUs - link_.unreliableLifetimeUs);
+  }
   flow_.Update(round.mtu, round.timeUs);
 
   delayed_.SendDue(round.timeUs,
                    [&](std::span<const uint8_t> bytes) { TransmitDatagram(bytes, round); });
 }
 
-void LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round) {
+bool LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round) {
   datagram.Clear();
   // Once every pending acknowledgement has gone out, those that come in the same microsecond wait
   // for a later datagram.
@@ -126,8 +130,10 @@ void LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round)
     if (HasPendingAcks()) WriteAcknowledgements(datagram, round.mtu);
     if (!HasPendingAcks()) nextAckTimeUs_ = round.timeUs;
   }
-  if (!WriteResends(datagram, round) || queues_.IsEmpty()) return;
+  if (!WriteResends(datagram, round)) return false;
+  if (queues_.IsEmpty()) return true;
   for (const PacketPriority priority : kPriorities) WriteNewMessages(datagram, priority, round);
+  return true;
 }
 
 void LinkSender::WriteAcknowledgements(net::BitStream& datagram, int mtu) {
@@ -140,7 +146,7 @@ void LinkSender::WriteAcknowledgements(net::BitStream& datagram, int mtu) {
 bool LinkSender::WriteResends(net::BitStream& datagram, const SendRound& round) {
   ConnectionStatistics& statistics = link_.statistics;
   while (InternalPacket* const record = resends_.NextDue(round.timeUs)) {
-    if (!Fits(datagram, *record, round.mtu)) return false;
+    if (!Fits(datagram, *record, 8 * PayloadBytes(round.mtu))) return false;
 
     statistics.messageTotalBitsResent += AppendRecord(datagram, *record, round);
     statistics.messageDataBitsResent += record->dataBitLength;
@@ -158,16 +164,20 @@ void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority prior
                                   const SendRound& round) {
   ConnectionStatistics& statistics = link_.statistics;
   const auto queue = static_cast<size_t>(priority);
+  // Without a lifetime nothing is stale.
+  const int64_t staleBeforeUs = link_.unreliableLifetimeUs != 0
+                                    ? round.timeUs - link_.unreliableLifetimeUs
+                                    : std::numeric_limits<int64_t>::min();
+  const int payloadBits = 8 * PayloadBytes(round.mtu);
   for (; queues_.Size(priority) != 0; queues_.Pop(priority)) {
     InternalPacket record = queues_.Peek(priority);
     const bool isReliable = IsReliable(record.reliability);
     // A stale message goes unsent only when a newer one follows it: the last may be a farewell,
     // such as the notice that closes the link, which nothing else stands in for.
-    if (!isReliable && link_.unreliableLifetimeUs != 0 && queues_.Size(priority) > 1 &&
-        record.creationTimeUs < round.timeUs - link_.unreliableLifetimeUs) {
+    if (!isReliable && record.creationTimeUs < staleBeforeUs && queues_.Size(priority) > 1) {
       continue;
     }
-    if (!Fits(datagram, record, round.mtu)) return;
+    if (!Fits(datagram, record, payloadBits)) return;
 
     statistics.messageTotalBitsSent[queue] += AppendRecord(datagram, record, round);
     statistics.messageDataBitsSent[queue] += record.dataBitLength;
@@ -181,10 +191,10 @@ void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority prior
 
 // An empty datagram takes any record. One that was cut to size before the cipher was switched on
 // would otherwise block its queue for good, and it still stays within the MTU.
-bool LinkSender::Fits(const net::BitStream& datagram, const InternalPacket& record, int mtu) const {
+bool LinkSender::Fits(const net::BitStream& datagram, const InternalPacket& record,
+                      int payloadBits) {
   const int recordBits = HeaderBits(record) + static_cast<int>(record.dataBitLength);
-  return datagram.numberOfBitsUsed == 0 ||
-         datagram.numberOfBitsUsed + recordBits <= 8 * PayloadBytes(mtu);
+  return datagram.numberOfBitsUsed == 0 || datagram.numberOfBitsUsed + recordBits <= payloadBits;
 }
 
 int LinkSender::AppendRecord(net::BitStream& datagram, InternalPacket& record,

@@ -55,11 +55,13 @@ class LinkSender {
   int PayloadBytes(int mtu) const;
   void SplitMessage(InternalPacket message, int mtu);
 
-  void BuildDatagram(net::BitStream& datagram, const SendRound& round);
+  // True when it passed over every send queue.
+  bool BuildDatagram(net::BitStream& datagram, const SendRound& round);
   void WriteAcknowledgements(net::BitStream& datagram, int mtu);
   bool WriteResends(net::BitStream& datagram, const SendRound& round);
   void WriteNewMessages(net::BitStream& datagram, PacketPriority priority, const SendRound& round);
-  bool Fits(const net::BitStream& datagram, const InternalPacket& record, int mtu) const;
+  // `payloadBits` from `PayloadBytes`.
+  static bool Fits(const net::BitStream& datagram, const InternalPacket& record, int payloadBits);
   int AppendRecord(net::BitStream& datagram, InternalPacket& record, const SendRound& round);
   void AwaitAcknowledgement(InternalPacket& record, int64_t timeUs);
   void TransmitDatagram(std::span<const uint8_t> datagram, const SendRound& round);

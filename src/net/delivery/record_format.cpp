@@ -4,30 +4,41 @@
 
 namespace {
 
-constexpr int kReliabilityBits = 4;
-constexpr int kChannelBits = 5;
+constexpr unsigned kReliabilityBits = 4;
+constexpr unsigned kChannelBits = 5;
 constexpr uint32_t kMaxRecordDataBits = 4600;
+
+net::BitField LowBits(uint32_t value, unsigned count) {
+  return {value & ((1u << count) - 1), count};
+}
 
 }  // namespace
 
 int WriteRecord(net::BitStream& datagram, const InternalPacket& record) {
+  using net::BitStream;
   const int startBit = datagram.numberOfBitsUsed;
-  net::BitFieldWriter header(datagram);
-  header.Write(record.messageNumber);
-  header.WriteBits(static_cast<uint8_t>(record.reliability), kReliabilityBits);
+  // The header is gathered in a register, at most 59 bits for a whole message, and written with
+  // its padding in one store.
+  const bool isSplit = record.splitCount != 0;
+  net::BitField header =
+      BitStream::FieldOf(record.messageNumber)
+          .Then(LowBits(static_cast<uint32_t>(record.reliability), kReliabilityBits));
   if (HasOrdering(record.reliability)) {
-    header.WriteBits(record.orderingChannel, kChannelBits);
-    header.Write(record.orderingIndex);
+    header = header.Then(LowBits(record.orderingChannel, kChannelBits))
+                 .Then(BitStream::FieldOf(record.orderingIndex));
   }
-  header.Write(record.splitCount != 0);
-  if (record.splitCount != 0) {
-    header.Write(record.splitId);
-    header.WriteCompressed(record.splitIndex);
-    header.WriteCompressed(record.splitCount);
+  header = header.Then({isSplit ? 1u : 0u, 1});
+  if (isSplit) {
+    // Up to 82 more bits: they go on their own.
+    datagram.WriteField(header);
+    datagram.Write(record.splitId);
+    datagram.WriteCompressed(record.splitIndex);
+    datagram.WriteCompressed(record.splitCount);
+    header = {};
   }
-  header.WriteCompressed(static_cast<uint16_t>(record.dataBitLength));
-  header.Flush();
-  datagram.AlignAndWriteBytes(record.Bytes());
+  datagram.WriteFieldAligned(
+      header.Then(BitStream::CompressedFieldOf(static_cast<uint16_t>(record.dataBitLength))));
+  datagram.WriteBytes(record.Bytes());
   return datagram.numberOfBitsUsed - startBit;
 }
 

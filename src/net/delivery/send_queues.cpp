@@ -1,11 +1,21 @@
 #include "net/delivery/send_queues.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
 // Enough for what a crowd of players sends to one link in a cycle.
 constexpr size_t kMaxSpareBlocks = 8;
+
+// One field of the entry at `at`, of the field's own type, loaded where it lies. A copy of the
+// whole packed entry goes through the stack, and its fields' loads then wait on the copy's stores.
+template <typename Field>
+Field Load(const uint8_t* at, size_t offset) {
+  Field value;
+  std::memcpy(&value, at + offset, sizeof value);
+  return value;
+}
 
 }  // namespace
 
@@ -32,18 +42,18 @@ SendQueues::Block& SendQueues::AddBlock(Queue& queue) {
 InternalPacket SendQueues::Peek(PacketPriority priority) const {
   const Block& block = QueueOf(priority).blocks.front();
   const uint8_t* const at = block.bytes.data() + block.readAt;
-  const Entry entry = Entry::At(at);
-  return {.messageNumber = entry.messageNumber,
+  return {.messageNumber = Load<MessageNumberType>(at, offsetof(Entry, messageNumber)),
           .priority = priority,
-          .reliability = static_cast<PacketReliability>(entry.reliability),
-          .orderingChannel = entry.orderingChannel,
-          .orderingIndex = entry.orderingIndex,
-          .splitId = entry.splitId,
-          .splitIndex = entry.splitIndex,
-          .splitCount = entry.splitCount,
-          .creationTimeUs = entry.creationTimeUs,
-          .dataBitLength = entry.dataBitLength,
-          .data = at + sizeof entry};
+          .reliability =
+              static_cast<PacketReliability>(Load<uint8_t>(at, offsetof(Entry, reliability))),
+          .orderingChannel = Load<uint8_t>(at, offsetof(Entry, orderingChannel)),
+          .orderingIndex = Load<uint16_t>(at, offsetof(Entry, orderingIndex)),
+          .splitId = Load<uint16_t>(at, offsetof(Entry, splitId)),
+          .splitIndex = Load<uint32_t>(at, offsetof(Entry, splitIndex)),
+          .splitCount = Load<uint32_t>(at, offsetof(Entry, splitCount)),
+          .creationTimeUs = Load<int64_t>(at, offsetof(Entry, creationTimeUs)),
+          .dataBitLength = Load<uint16_t>(at, offsetof(Entry, dataBitLength)),
+          .data = at + sizeof(Entry)};
 }
 
 void SendQueues::Pop(PacketPriority priority) {

@@ -40,6 +40,11 @@ namespace net {
 struct BitField {
   uint64_t bits = 0;
   unsigned count = 0;
+
+  // This field, then `next`, as one field of at most 64 bits.
+  constexpr BitField Then(BitField next) const {
+    return {bits << next.count | next.bits, count + next.count};
+  }
 };
 
 class BitStream {
@@ -95,6 +100,14 @@ class BitStream {
     AlignAndWriteBytes(bytes.data(), Count(bytes));
   }
   void AlignWrite();
+
+  // The `count` bits of `field`, at most `kMaxFieldBits`.
+  void WriteField(BitField field) {
+    if (field.count != 0) AppendField(field.bits, field.count);
+  }
+  // The `count` bits of `field`, at most 64, then zero bits up to the next byte boundary, with one
+  // store where the stream's last partial byte leaves room for them.
+  void WriteFieldAligned(BitField field);
 
   // Spends one bit on each high byte (and on the lowest byte's high nibble) that is all zeros, or
   // all ones for a signed integer.
@@ -209,8 +222,9 @@ class BitStream {
   static void StoreBits(uint8_t* bytes, unsigned offset, uint8_t value, unsigned bitCount);
   // The top `byteCount` (1 to 8) bytes of `word`, the highest first.
   static void StoreHighBytes(uint8_t* bytes, uint64_t word, unsigned byteCount);
-  // Appends the low `bitCount` (1 to `kMaxFieldBits`) bits of `bits`, the highest first, with one
-  // store of the bytes they fall in, so that a run of small fields costs one write.
+  // Appends the low `bitCount` bits of `bits`, the highest first, with one store of the bytes they
+  // fall in, so that a run of small fields costs one write. `bitCount` is 1 to `kMaxFieldBits`, or
+  // up to the 64 bits less those of the stream's last partial byte.
   void AppendField(uint64_t bits, unsigned bitCount);
   friend class BitFieldWriter;
   void WriteBytesSlowly(const void* bytes, int byteCount);
@@ -285,6 +299,17 @@ inline void BitStream::WriteBytes(const void* bytes, int byteCount) {
 
 inline void BitStream::AlignWrite() {
   if (const unsigned padding = -numberOfBitsUsed & 7; padding != 0) AppendField(0, padding);
+}
+
+inline void BitStream::WriteFieldAligned(BitField field) {
+  const auto taken = static_cast<unsigned>(numberOfBitsUsed) % 8;
+  if (taken + field.count > 64) {
+    // Whole bytes first, which leave the partial byte as it is.
+    AppendField(field.bits >> (field.count - 32), 32);
+    field.count -= 32;
+  }
+  const unsigned padding = -(taken + field.count) & 7;
+  if (field.count + padding != 0) AppendField(field.bits << padding, field.count + padding);
 }
 
 template <WireValue T>
@@ -385,7 +410,7 @@ bool BitStream::Read(T& value) {
 // reaches the stream at `Flush` or when it goes, so nothing else may write the stream meanwhile.
 class BitFieldWriter {
  public:
-  explicit BitFieldWriter(BitStream& stream) : stream_(stream) {}
+  explicit BitFieldWriter(BitStream& stream) : stream_(stream), room_(RoomAfter(stream)) {}
   BitFieldWriter(const BitFieldWriter&) = delete;
   BitFieldWriter& operator=(const BitFieldWriter&) = delete;
   ~BitFieldWriter() { Flush(); }
@@ -406,17 +431,24 @@ class BitFieldWriter {
   void Flush() {
     if (pending_.count != 0) stream_.AppendField(pending_.bits, pending_.count);
     pending_ = {};
+    room_ = RoomAfter(stream_);
   }
 
  private:
+  // What one store can take after the stream's last partial byte.
+  static unsigned RoomAfter(const BitStream& stream) {
+    return 64 - static_cast<unsigned>(stream.numberOfBitsUsed % 8);
+  }
+
   void Add(BitField field) {
-    if (pending_.count + field.count > BitStream::kMaxFieldBits) Flush();
+    if (pending_.count + field.count > room_) Flush();
     pending_.bits = pending_.bits << field.count | field.bits;
     pending_.count += field.count;
   }
 
   BitStream& stream_;
   BitField pending_;
+  unsigned room_;
 };
 
 }  // namespace net

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "net/delivery/record_format.h"
 #include "tests/net/delivery/datagram_text.h"
@@ -170,6 +172,51 @@ TEST(RecordFormat, RefusesMoreThan4600BitsOfData) {
     EXPECT_EQ(ReadRecord(stream, /*acceptSplit=*/true, record),
               bits == 4600 ? RecordKind::Whole : RecordKind::None)
         << bits;
+  }
+}
+
+// Every shape of header, after every number of bits already in the datagram: the header is
+// gathered in registers, and where it falls against their edges must not change a bit.
+TEST(RecordFormat, WritesEveryShapeOfHeaderAtEveryOffset) {
+  const std::string data(64, 'd');
+  const std::optional<SplitFields> splits[] = {
+      {}, SplitFields{7, 0, 1}, SplitFields{0xBEEF, 300, 70000}, SplitFields{1, 0x12345678, ~0u}};
+  for (int reliability = kUnreliable; reliability <= 10; ++reliability) {
+    for (const auto& split : splits) {
+      // Lengths whose compressed forms take 6, 10 and 17 bits, and one of a partial byte.
+      for (const uint32_t bitLength : {8u, 200u, 400u, 13u}) {
+        for (int offset = 0; offset < 8; ++offset) {
+          SCOPED_TRACE(testing::Message() << reliability << ", split " << split.has_value() << ", "
+                                          << bitLength << " bits at " << offset);
+          const auto kind = static_cast<PacketReliability>(reliability);
+          const bool isOrdered = HasOrdering(kind);
+          InternalPacket record{.messageNumber = 0xF00D,
+                                .reliability = kind,
+                                .orderingChannel = 31,
+                                .orderingIndex = 0xABCD,
+                                .dataBitLength = bitLength,
+                                .data = reinterpret_cast<const uint8_t*>(data.data())};
+          if (split) {
+            record.splitId = split->id;
+            record.splitIndex = split->index;
+            record.splitCount = split->count;
+          }
+          net::BitStream stream;
+          stream.PutBits("\xFF", offset);
+          const int written = WriteRecord(stream, record);
+
+          const std::string bytes = data.substr(0, BitsToBytes(bitLength));
+          const auto expected =
+              DatagramText()
+                  .Raw(std::string(offset, '1'))
+                  .Record(0xF00D, reliability, bytes,
+                          isOrdered ? std::optional(std::pair(31, uint16_t{0xABCD})) : std::nullopt,
+                          split, bitLength);
+          EXPECT_EQ(BitText(stream), expected.Text());
+          EXPECT_EQ(written, static_cast<int>(expected.Text().size()) - offset);
+        }
+      }
+    }
   }
 }
 

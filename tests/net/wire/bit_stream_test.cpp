@@ -125,14 +125,16 @@ std::string CompressedBitText(T value) {
 struct FieldCase {
   std::string name;
   std::function<void(BitStream&)> write;
-  std::string bits;  // Empty for an alignment, whose bits depend on the offset.
+  std::string bits;
+  bool aligns = false;  // Zero bits up to the next byte boundary follow `bits`.
 };
 
 std::vector<FieldCase> FieldCases() {
   std::vector<FieldCase> cases;
   std::mt19937 random(7);
-  const auto add = [&](std::string name, std::function<void(BitStream&)> write, std::string bits) {
-    cases.push_back({std::move(name), std::move(write), std::move(bits)});
+  const auto add = [&](std::string name, std::function<void(BitStream&)> write, std::string bits,
+                       bool aligns = false) {
+    cases.push_back({std::move(name), std::move(write), std::move(bits), aligns});
   };
   for (int width = 1; width <= 8; ++width) {
     const auto value = static_cast<uint8_t>(random());
@@ -178,7 +180,20 @@ std::vector<FieldCase> FieldCases() {
     addCompressed(value);
   }
   add(
-      "align", [](BitStream& s) { s.AlignWrite(); }, "");
+      "align", [](BitStream& s) { s.AlignWrite(); }, "", /*aligns=*/true);
+  for (const unsigned width : {0u, 1u, 17u, 57u, 59u, 64u}) {
+    const uint64_t value = (uint64_t{random()} << 32 | random()) >> (64 - std::max(width, 1u));
+    const net::BitField field{width != 0 ? value : 0, width};
+    std::string bits;
+    for (unsigned bit = width; bit-- > 0;) bits += (value >> bit & 1) != 0 ? '1' : '0';
+    if (width != 0 && width <= BitStream::kMaxFieldBits) {
+      add(
+          "field " + std::to_string(width), [=](BitStream& s) { s.WriteField(field); }, bits);
+    }
+    add(
+        "aligned field " + std::to_string(width), [=](BitStream& s) { s.WriteFieldAligned(field); },
+        bits, /*aligns=*/true);
+  }
   return cases;
 }
 
@@ -187,7 +202,9 @@ std::vector<FieldCase> FieldCases() {
 TEST(BitStream, FieldWritesMatchBitByBitWritingAtEveryOffset) {
   for (const FieldCase& field : FieldCases()) {
     for (int offset = 0; offset < 16; ++offset) {
-      const std::string bits = field.bits.empty() ? std::string(-offset & 7, '0') : field.bits;
+      const std::string bits =
+          field.bits +
+          std::string(field.aligns ? -(offset + static_cast<int>(field.bits.size())) & 7 : 0, '0');
       const int end = offset + static_cast<int>(bits.size());
       for (const int spareBytes : {0, 3}) {
         SCOPED_TRACE(testing::Message() << field.name << " at " << offset << ", " << spareBytes);
