@@ -584,10 +584,12 @@ TEST_F(NetServerTest, BansAQuickReturnToTheLastFreeSlot) {
 }
 
 TEST_F(NetServerTest, IgnoresOpenRequestsThatComeTooSoon) {
-  host_.minConnectionTimeMs = 60'000;
+  // The time between new connections is kept for the whole process, so the limit is set only
+  // once the first has come: an earlier test's connection must not count against it.
   Start();
   GameClient first(port_, "127.0.0.2");
   ASSERT_TRUE(first.Connect({.stopAt = ClientState::Open}));
+  host_.minConnectionTimeMs = 60'000;
   GameClient second(port_, "127.0.0.3");
   second.StartConnecting({.stopAt = ClientState::Open});
   ASSERT_TRUE(second.PumpUntil([&] { return !host_.Lines().empty(); }));

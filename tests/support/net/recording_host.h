@@ -2,6 +2,7 @@
 // network thread calls it while the test reads it, so everything it holds is guarded.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,7 +28,7 @@ class RecordingHost : public NetHost {
     return false;
   }
 
-  int GetMinConnectionTime() const override { return minConnectionTimeMs; }
+  int GetMinConnectionTime() const override { return minConnectionTimeMs.load(); }
   bool GetConnCookies() const override { return connCookies; }
   bool GetCookieLogging() const override { return cookieLogging; }
   int GetMessagesLimit() const override { return messagesLimit; }
@@ -39,8 +40,9 @@ class RecordingHost : public NetHost {
     return queryResponder && queryResponder(sender, datagram, socket);
   }
 
+  // The peer reads it at every open request, so a test may change it while the peer runs.
+  std::atomic<int> minConnectionTimeMs = 0;
   // Set these before the peer starts.
-  int minConnectionTimeMs = 0;
   bool connCookies = true;
   bool cookieLogging = false;
   int messagesLimit = NetHost::GetMessagesLimit();
