@@ -15,7 +15,9 @@ struct LoggedPeers {
   }
 
   void Start(PluginInterface& clientLogger) {
-    ASSERT_TRUE(server.Initialize(1, serverPort, 1, "127.0.0.1"));
+    // A spare slot: taking a server's last slot is refused when the same address took a new slot
+    // less than half a minute before, anywhere in the process, as an earlier test may have.
+    ASSERT_TRUE(server.Initialize(2, serverPort, 1, "127.0.0.1"));
     server.SetMaximumIncomingConnections(1);
     ASSERT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
     logger = &clientLogger;
