@@ -18,6 +18,10 @@ std::mt19937 ReferenceGenerator(uint32_t oddSeed) {
   return generator;
 }
 
+// The generator is the process's: this has to be its first draw, so it comes before every test
+// that seeds it.
+TEST(Random, StartsAsIfSeededWith4357) { EXPECT_EQ(NextRandom(), ReferenceGenerator(4357)()); }
+
 TEST(Random, FollowsTheTwisterFromTheSeedForcedOdd) {
   SeedRandom(2);
   std::mt19937 reference = ReferenceGenerator(3);
@@ -27,8 +31,6 @@ TEST(Random, FollowsTheTwisterFromTheSeedForcedOdd) {
   EXPECT_EQ(RefillRandomState(), reference());
   EXPECT_FLOAT_EQ(NextRandomFloat(), static_cast<float>(reference()) / 4294967296.0f);
 }
-
-TEST(Random, StartsAsIfSeededWith4357) { EXPECT_EQ(NextRandom(), ReferenceGenerator(4357)()); }
 
 TEST(Random, SystemSourceDoesNotRepeatItself) {
   std::array<uint8_t, 32> first{}, second{};
