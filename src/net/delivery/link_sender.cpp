@@ -269,7 +269,7 @@ void LinkSender::RefreshStatistics(bool skipResendCount) {
 }
 
 void LinkSender::Clear() {
-  queues_ = SendQueues();
+  queues_.Clear();
   resends_ = ResendList();
   delayed_ = DelayedDatagrams();
   pendingAcks_.Clear();

@@ -33,15 +33,16 @@ void SendQueues::Push(const InternalPacket& record) {
        record.data);
 }
 
-SendQueues::Block& SendQueues::AddBlock(Queue& queue) {
+void SendQueues::AddBlock(Queue& queue) {
+  if (queue.back != nullptr) queue.back->end = queue.backWriteAt;
   if (spareBlocks_.empty()) spareBlocks_.emplace_back();
   queue.blocks.splice(queue.blocks.end(), spareBlocks_, spareBlocks_.begin());
-  return queue.blocks.back();
+  queue.back = &queue.blocks.back();
+  queue.backWriteAt = 0;
 }
 
 InternalPacket SendQueues::Peek(PacketPriority priority) const {
-  const Block& block = QueueOf(priority).blocks.front();
-  const uint8_t* const at = block.bytes.data() + block.readAt;
+  const uint8_t* const at = QueueOf(priority).Head();
   return {.messageNumber = Load<MessageNumberType>(at, offsetof(Entry, messageNumber)),
           .priority = priority,
           .reliability =
@@ -58,17 +59,19 @@ InternalPacket SendQueues::Peek(PacketPriority priority) const {
 
 void SendQueues::Pop(PacketPriority priority) {
   Queue& queue = QueueOf(priority);
-  Block& block = queue.blocks.front();
-  const size_t size = Entry::At(block.bytes.data() + block.readAt).SizeWithData();
-  block.readAt += size;
+  const size_t size = Entry::At(queue.Head()).SizeWithData();
+  queue.frontReadAt += size;
   heldBytes_ -= size;
   --queue.size;
-  if (block.readAt != block.writeAt) return;
+  if (queue.frontReadAt != queue.EndOf(queue.blocks.front())) return;
 
   // The block that was used last is used next: it is the likeliest to be in the cache. The last
   // block stays in its queue, which drains at nearly every turn and is filled again at the next.
-  block.readAt = block.writeAt = 0;
-  if (queue.size == 0) return;
+  queue.frontReadAt = 0;
+  if (queue.size == 0) {
+    queue.backWriteAt = 0;
+    return;
+  }
   spareBlocks_.splice(spareBlocks_.begin(), queue.blocks, queue.blocks.begin());
   if (spareBlocks_.size() > kMaxSpareBlocks) spareBlocks_.pop_back();
 }

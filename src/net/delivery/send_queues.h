@@ -13,6 +13,11 @@
 
 class SendQueues {
  public:
+  SendQueues() = default;
+  // A queue points into its own list.
+  SendQueues(const SendQueues&) = delete;
+  SendQueues& operator=(const SendQueues&) = delete;
+
 #pragma pack(push, 1)
   // What precedes a message's data in a block.
   struct Entry {
@@ -42,11 +47,11 @@ class SendQueues {
   void Push(PacketPriority priority, const Entry& entry, const uint8_t* data) {
     const size_t size = entry.SizeWithData();
     Queue& queue = QueueOf(priority);
-    Block& block = HasRoom(queue, size) ? queue.blocks.back() : AddBlock(queue);
-    uint8_t* const at = block.bytes.data() + block.writeAt;
+    if (!HasRoom(queue, size)) AddBlock(queue);
+    uint8_t* const at = queue.back->bytes.data() + queue.backWriteAt;
     std::memcpy(at, &entry, sizeof entry);
     CopyData(at + sizeof entry, data, size - sizeof entry);
-    block.writeAt += size;
+    queue.backWriteAt += size;
     heldBytes_ += size;
     ++queue.size;
   }
@@ -60,6 +65,12 @@ class SendQueues {
 
   uint32_t Size(PacketPriority priority) const { return QueueOf(priority).size; }
   bool IsEmpty() const { return heldBytes_ == 0; }
+  // Drops every message and gives back every block.
+  void Clear() {
+    heldBytes_ = 0;
+    spareBlocks_.clear();
+    queues_ = {};
+  }
 
   // Removes the sequenced messages of `channel` and keeps the order of the others.
   void DropSequencedInQueue(uint8_t channel, PacketPriority priority);
@@ -73,21 +84,30 @@ class SendQueues {
     // Not defaulted, which would clear the bytes.
     Block() {}
 
-    size_t readAt = 0;
-    size_t writeAt = 0;
+    size_t end = 0;  // Of every block but its queue's last, whose end the queue keeps.
     std::array<uint8_t, 2048> bytes;
   };
 
+  // Where a queue reads and writes is kept here, beside its count, so that neither queuing nor
+  // taking a message reads anything from its block but the message: among a thousand links, a
+  // link's blocks are seldom in the cache. Only the first block is read from, and only the last
+  // written to.
   struct Queue {
     std::list<Block> blocks;  // None of them is empty, but the only one of an empty queue.
+    Block* back = nullptr;    // `blocks.back()`, or null while there is none.
+    size_t frontReadAt = 0;
+    size_t backWriteAt = 0;
     uint32_t size = 0;
+
+    const uint8_t* Head() const { return blocks.front().bytes.data() + frontReadAt; }
+    size_t EndOf(const Block& block) const { return &block == back ? backWriteAt : block.end; }
   };
 
   static bool HasRoom(const Queue& queue, size_t size) {
-    return !queue.blocks.empty() && queue.blocks.back().writeAt + size <= sizeof(Block::bytes);
+    return queue.back != nullptr && queue.backWriteAt + size <= sizeof(Block::bytes);
   }
-  // Appends a block, a spare one if there is one, to `queue`.
-  Block& AddBlock(Queue& queue);
+  // Appends a block, a spare one if there is one, to `queue`, which then writes into it.
+  void AddBlock(Queue& queue);
 
   // Most messages are a few dozen bytes, too few for a block copy to be worth its start-up: 16 to
   // 64 bytes go as two or four 16-byte pieces from both ends, which overlap as far as the length

@@ -110,58 +110,84 @@ bool PeerCore::SendNowTo(ConnectionRecord& record, std::span<const uint8_t> data
 // A crowd's ticks queue millions of relays a second, most of the network thread's work: each link
 // takes in its own on the member of the crew that sends for it, in the order that they were
 // queued. A few are not worth waking the crew for, and the compression's table and counters are
-// shared by all links. Each member walks every recipient and tells its own by a look-up rather
-// than a division; sharing the recipients out among the members first costs more.
+// shared by all links.
 void PeerCore::SendHeldToSlots(int64_t timeUs) {
   constexpr size_t kMinSendsForCrew = 512;
   size_t sends = 0;
   for (const BufferedCommandStruct* command : heldSlotSends) sends += command->slots.size();
   const bool isCrewed = linkCrew && linkCrew->Members() > 1 && sends >= kMinSendsForCrew &&
                         !frequencyCounting && !outgoingTree;
-  if (isCrewed &&
-      (memberOfSlot.size() != records.size() || memberOfSlotCrew != linkCrew->Members())) {
-    memberOfSlotCrew = linkCrew->Members();
-    memberOfSlot.resize(records.size());
-    for (size_t slot = 0; slot < records.size(); ++slot) {
-      memberOfSlot[slot] = static_cast<uint8_t>(linkCrew->MemberOf(static_cast<uint16_t>(slot)));
+  if (isCrewed) {
+    if (memberOfSlot.size() != records.size() || memberOfSlotCrew != linkCrew->Members()) {
+      memberOfSlotCrew = linkCrew->Members();
+      memberOfSlot.resize(records.size());
+      for (size_t slot = 0; slot < records.size(); ++slot) {
+        memberOfSlot[slot] = static_cast<uint8_t>(linkCrew->MemberOf(static_cast<uint16_t>(slot)));
+      }
     }
-  }
-  const auto walk = [&](auto isMine, auto send) {
-    // A copy, which unlike the member no call below can change, so it stays in a register.
-    const std::span<const std::unique_ptr<ConnectionRecord>> slotRecords(records);
+    GroupHeldBySlot();
+    auto work = [&](size_t member) { QueueHeldOfMember(member, timeUs); };
+    linkCrew->Each(work);
+  } else {
     for (const BufferedCommandStruct* command : heldSlotSends) {
-      const OutgoingMessage message(command->data.data(), command->bitCount, command->options);
       for (const uint16_t slot : command->slots) {
-        if (slot >= slotRecords.size() || !isMine(slot)) continue;
-        ConnectionRecord& record = *slotRecords[slot];
+        if (slot >= records.size()) continue;
+        ConnectionRecord& record = *records[slot];
         if (record.IsActive() && record.State() == ConnectState::Connected) {
-          send(record, *command, message);
+          SendNowTo(record, command->data, command->bitCount, command->options, timeUs);
         }
       }
     }
-  };
-  if (isCrewed) {
-    const uint8_t* const memberOf = memberOfSlot.data();
-    // Nothing is counted or encoded while a crew works, so each relay goes straight into its link.
-    auto work = [&](size_t member) {
-      walk(
-          [memberOf, member](uint16_t slot) { return memberOf[slot] == member; },
-          [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct&,
-                         const OutgoingMessage& message) { QueueInLink(record, message, timeUs); });
-    };
-    linkCrew->Each(work);
-  } else {
-    walk([](uint16_t) { return true; },
-         [timeUs, this](ConnectionRecord& record, const BufferedCommandStruct& command,
-                        const OutgoingMessage&) {
-           SendNowTo(record, command.data, command.bitCount, command.options, timeUs);
-         });
   }
   for (BufferedCommandStruct* command : heldSlotSends) {
     command->LetGoOfLargeBuffers();
     sendQueue.ReadUnlock();
   }
   heldSlotSends.clear();
+}
+
+// Between two relays to one link a member would queue dozens to others, and among a thousand links
+// the link's state would have left the member's cache: so the relays are first grouped by
+// recipient, in a counting pass and a placing pass over the queue, keeping the queue's order
+// within each, and each member then queues a link's relays one after another.
+void PeerCore::GroupHeldBySlot() {
+  const size_t slotCount = records.size();
+  heldMessages.clear();
+  heldEnds.assign(slotCount + 1, 0);
+  for (const BufferedCommandStruct* command : heldSlotSends) {
+    heldMessages.emplace_back(command->data.data(), command->bitCount, command->options);
+    for (const uint16_t slot : command->slots) {
+      if (slot < slotCount) ++heldEnds[slot + 1];
+    }
+  }
+  for (size_t slot = 1; slot <= slotCount; ++slot) heldEnds[slot] += heldEnds[slot - 1];
+  heldBySlot.resize(heldEnds[slotCount]);
+  // Placing moves each slot's end from where its run starts to where it ends.
+  for (uint32_t index = 0; index < heldSlotSends.size(); ++index) {
+    for (const uint16_t slot : heldSlotSends[index]->slots) {
+      if (slot < slotCount) heldBySlot[heldEnds[slot]++] = index;
+    }
+  }
+}
+
+// Nothing is counted or encoded while a crew works, so each relay goes straight into its link.
+void PeerCore::QueueHeldOfMember(size_t member, int64_t timeUs) {
+  const uint8_t* const memberOf = memberOfSlot.data();
+  // A copy, which unlike the member no call below can change, so it stays in a register.
+  const std::span<const std::unique_ptr<ConnectionRecord>> slotRecords(records);
+  uint32_t begin = 0;
+  for (size_t slot = 0; slot < slotRecords.size(); ++slot) {
+    const uint32_t end = heldEnds[slot];
+    if (begin != end && memberOf[slot] == member) {
+      ConnectionRecord& record = *slotRecords[slot];
+      if (record.IsActive() && record.State() == ConnectState::Connected) {
+        for (uint32_t at = begin; at < end; ++at) {
+          QueueInLink(record, heldMessages[heldBySlot[at]], timeUs);
+        }
+      }
+    }
+    begin = end;
+  }
 }
 
 bool PeerCore::SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,

@@ -80,6 +80,7 @@
 #include "base/resolver.h"
 #include "crypto/rsa.h"
 #include "net/delivery/connection_statistics.h"
+#include "net/delivery/outgoing_message.h"
 #include "net/net_host.h"
 #include "net/peer/ban_list.h"
 #include "net/peer/connection_record.h"
@@ -187,6 +188,10 @@ struct PeerCore final : RecordObserver {
                  SendOptions options, int64_t timeUs);
   // Puts the message, as it is to go, into the link of `record`.
   bool QueueInLink(ConnectionRecord& record, const OutgoingMessage& message, int64_t timeUs);
+  // Fills `heldEnds`, `heldBySlot` and `heldMessages` from `heldSlotSends`.
+  void GroupHeldBySlot();
+  // Queues crew member `member`'s share of the grouped `heldSlotSends`, link by link.
+  void QueueHeldOfMember(size_t member, int64_t timeUs);
   // Outside every link. Modules see it when `withHooks`.
   void SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks);
   void SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel);
@@ -373,7 +378,12 @@ struct PeerCore final : RecordObserver {
   std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
   // Sends to slots taken from `sendQueue` and not yet released, in their order.
   std::vector<BufferedCommandStruct*> heldSlotSends;
-  // `LinkCrew::MemberOf` of each slot, for the walk of `SendHeldToSlots`, for a crew of
+  // `heldSlotSends` grouped by recipient: the indexes of the commands to slot s, in the queue's
+  // order, run in `heldBySlot` from `heldEnds[s - 1]` (0 for the first slot) up to `heldEnds[s]`.
+  std::vector<uint32_t> heldEnds;
+  std::vector<uint32_t> heldBySlot;
+  std::vector<OutgoingMessage> heldMessages;  // One for each of `heldSlotSends`.
+  // `LinkCrew::MemberOf` of each slot, for `QueueHeldOfMember`, for a crew of
   // `memberOfSlotCrew` members in use: made again only when that changes.
   std::vector<uint8_t> memberOfSlot;
   size_t memberOfSlotCrew = 0;

@@ -191,6 +191,16 @@ TEST(SendQueues, KeepOrderAndBytesAcrossBlocksAndEmptying) {
     EXPECT_EQ(queues.IsEmpty(), nextPushed == nextPopped);
   }
   EXPECT_EQ(queues.Size(PacketPriority::Low), 0u);
+
+  // Cleared with a backlog of several blocks, it starts again from nothing.
+  push(50);
+  queues.Clear();
+  EXPECT_TRUE(queues.IsEmpty());
+  EXPECT_EQ(queues.Size(PacketPriority::Medium), 0u);
+  nextPopped = nextPushed;
+  push(30);
+  pop(30);
+  EXPECT_TRUE(queues.IsEmpty());
 }
 
 }  // namespace

@@ -675,20 +675,26 @@ TEST_F(NetServerTest, SendsToListedPlayersAndBroadcastsPastTheTarget) {
                                     &ClientMessage::bytes, ::testing::Not(ElementsAre(201)))));
 }
 
-// A burst of sends to slots is taken in by the links on the threads that send for them; each link
-// still gets its messages once for each listing, in the order queued among the other sends.
+// A burst of sends to slots is taken in by the links on the threads that send for them, grouped
+// by link; each link still gets its messages once for each listing, in the order queued among the
+// other sends.
 TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
   Start();
   GameClient first(port_, "127.0.0.2");
   GameClient second(port_, "127.0.0.3");
   GameClient third(port_, "127.0.0.4");
   const std::array<GameClient*, 3> clients{&first, &second, &third};
-  std::vector<uint16_t> slots;
   for (GameClient* client : clients) {
     ASSERT_TRUE(client->Connect());
     client->Messages().clear();
   }
+  // Three lanes, so that each link's sends are taken in by its own member of a crew of three.
+  server_.ForceSendLanes(3);
+  const uint32_t cycles = server_.CompletedCycles();
+  ASSERT_TRUE(WaitUntil([&] { return server_.CompletedCycles() - cycles >= 2; }));
+  // Enough listings in each command for the crew to take it in, the clients in turn.
   constexpr size_t kListings = 200;
+  std::vector<uint16_t> slots;
   for (size_t i = 0; i < kListings; ++i) {
     for (GameClient* client : clients) {
       slots.push_back(static_cast<uint16_t>(server_.GetIndexFromPlayerID(client->Address())));
@@ -705,9 +711,10 @@ TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
   ASSERT_TRUE(server_.SendStream(&direct, ordered.priority, ordered.reliability, 0, first.Address(),
                                  /*broadcast=*/false));
   server_.SendStreamToPlayers(message(212), ordered, slots);
+  server_.SendStreamToPlayers(message(213), ordered, slots);
 
   const auto expected = [&](GameClient* client) {
-    return 2 * kListings + (client == &first ? 1 : 0);
+    return 3 * kListings + (client == &first ? 1 : 0);
   };
   // All are read together: a client left unread would hold back its link's acknowledgements.
   ASSERT_TRUE(WaitUntil([&] {
@@ -716,14 +723,17 @@ TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
              return client->Messages().size() >= expected(client);
            }) == std::ssize(clients);
   }));
+  EXPECT_GT(server_.SendLanesInUse(), 1u);  // Fewer where the machine has fewer cores.
   for (GameClient* client : clients) {
     std::vector<uint8_t> ids;
     for (const ClientMessage& received : client->Messages()) ids.push_back(received.bytes[0]);
     std::vector<uint8_t> queued(kListings, 210);
     if (client == &first) queued.push_back(211);
     queued.insert(queued.end(), kListings, 212);
+    queued.insert(queued.end(), kListings, 213);
     EXPECT_EQ(ids, queued);
   }
+  server_.ForceSendLanes(0);
 }
 
 // The server changes how many lanes send for its links while it sends to them, a new count each
