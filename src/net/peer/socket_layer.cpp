@@ -65,7 +65,9 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
 
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  SetOption(fd, SO_REUSEADDR, 1);
+  // Only for a port of the caller's choice: with it, the kernel may hand the same free port to two
+  // sockets that both ask for any, and their peers would take the two for one.
+  if (port != 0) SetOption(fd, SO_REUSEADDR, 1);
   SetOption(fd, SO_RCVBUF, kReceiveBufferBytes);
   SetOption(fd, SO_SNDBUF, kSendBufferBytes);
   [[maybe_unused]] const int changed = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
+#include <vector>
 
+#include "base/file_descriptor.h"
 #include "net/peer/ban_list.h"
 #include "net/peer/format_integer.h"
 #include "net/peer/packet.h"
@@ -115,6 +118,19 @@ TEST(SocketLayerTest, RefusesABindAddressThatIsNoAddress) {
   EXPECT_NE(SocketLayer::GetBoundPort(socket), 0);
   EXPECT_EQ(SocketLayer::SendDatagram(-1, std::vector<uint8_t>{1}, 0, 0), -1);
   SocketLayer::CloseSocket(socket);
+}
+
+// A thousand clients on one machine must be a thousand addresses to the server.
+TEST(SocketLayerTest, SocketsThatAskForAnyPortGetPortsOfTheirOwn) {
+  constexpr size_t kSockets = 1000;
+  std::vector<FileDescriptor> sockets;
+  std::set<uint16_t> ports;
+  for (size_t i = 0; i < kSockets; ++i) {
+    sockets.emplace_back(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1"));
+    ASSERT_GE(sockets.back().Get(), 0);
+    ports.insert(SocketLayer::GetBoundPort(sockets.back().Get()));
+  }
+  EXPECT_EQ(ports.size(), kSockets);
 }
 
 // How the lanes are used while each slot sends its numbered datagrams.
