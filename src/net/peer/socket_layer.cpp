@@ -144,20 +144,33 @@ std::optional<uint32_t> ResolveHostName(const char* host) {
 
 }  // namespace SocketLayer
 
-void Unscrambler::SetKey(uint16_t port) { key_ = KeyOfPort(port); }
+void Unscrambler::SetKey(uint16_t port) {
+  const uint8_t key = KeyOfPort(port);
+  for (size_t scrambled = 0; scrambled < keyedSubstitution_.size(); ++scrambled) {
+    keyedSubstitution_[scrambled] = kSubstitutionTable[scrambled ^ key];
+  }
+}
 
+// Every datagram from a client passes here, so the bytes go in pairs, the keyed one through a table
+// of its own, and the check is folded once at the end: the masked bytes' sum is the sum's mask.
 std::optional<size_t> Unscrambler::UnscrambleDatagram(std::span<const uint8_t> scrambled,
                                                       uint8_t* plain) const {
   if (scrambled.empty()) return std::nullopt;
   const size_t length = scrambled.size() - 1;
-  uint8_t check = 0;
-  for (size_t i = 0; i < length; ++i) {
-    // Only the bytes at odd positions after the check byte carry the key.
-    const auto keyed = static_cast<uint8_t>(scrambled[i + 1] ^ (i % 2 == 1 ? key_ : 0));
-    plain[i] = kSubstitutionTable[keyed];
-    check ^= plain[i] & kCheckMask;
+  const uint8_t* const in = scrambled.data() + 1;
+  uint8_t folded = 0;
+  size_t i = 0;
+  // Only the bytes at odd positions after the check byte carry the key.
+  for (; i + 1 < length; i += 2) {
+    plain[i] = kSubstitutionTable[in[i]];
+    plain[i + 1] = keyedSubstitution_[in[i + 1]];
+    folded ^= plain[i] ^ plain[i + 1];
   }
-  if (check != scrambled[0]) return std::nullopt;
+  if (i < length) {
+    plain[i] = kSubstitutionTable[in[i]];
+    folded ^= plain[i];
+  }
+  if ((folded & kCheckMask) != scrambled[0]) return std::nullopt;
   return length;
 }
 
