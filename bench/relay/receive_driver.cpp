@@ -21,19 +21,16 @@
 
 #include "base/clock.h"
 #include "base/resolver.h"
+#include "crowd.h"
 #include "net/delivery/delivery_layer.h"
 #include "net/peer/net_peer.h"
 #include "net/peer/peer_core.h"
 
 namespace {
 
-constexpr size_t kReportBytes = 50;
 constexpr uint8_t kReportId = 207;
-constexpr int64_t kRoundUs = 5'000;
-constexpr uint16_t kRoundsPerReport = 7;
 // About 38,000 acknowledged messages a second for 1000 players, as the load bench's clients send.
 constexpr uint16_t kReliablePerRoundPer1000 = 190;
-constexpr uint32_t kPingMs = 30;
 constexpr int kServerBufferBytes = 8 << 20;
 
 int64_t driverTimeUs = 1'000'000;
