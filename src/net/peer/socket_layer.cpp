@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "base/resolver.h"
 #include "net/wire/client_constants.h"
@@ -151,25 +152,42 @@ void Unscrambler::SetKey(uint16_t port) {
   }
 }
 
-// Every datagram from a client passes here, so the bytes go in pairs, the keyed one through a table
-// of its own, and the check is folded once at the end: the masked bytes' sum is the sum's mask.
+// Every datagram from a client passes here, so the bytes go eight at a time, the keyed ones through
+// a table of their own, and the check is folded from whole words: the masked bytes' sum is the
+// mask of the bytes' sum. The tables are read through local pointers, which the stores to `plain`
+// cannot change.
 std::optional<size_t> Unscrambler::UnscrambleDatagram(std::span<const uint8_t> scrambled,
                                                       uint8_t* plain) const {
   if (scrambled.empty()) return std::nullopt;
   const size_t length = scrambled.size() - 1;
   const uint8_t* const in = scrambled.data() + 1;
-  uint8_t folded = 0;
+  const uint8_t* const direct = kSubstitutionTable.data();
+  const uint8_t* const keyed = keyedSubstitution_.data();
+  uint64_t foldedWords = 0;
   size_t i = 0;
   // Only the bytes at odd positions after the check byte carry the key.
-  for (; i + 1 < length; i += 2) {
-    plain[i] = kSubstitutionTable[in[i]];
-    plain[i + 1] = keyedSubstitution_[in[i + 1]];
-    folded ^= plain[i] ^ plain[i + 1];
+  for (; i + sizeof foldedWords <= length; i += sizeof foldedWords) {
+    plain[i] = direct[in[i]];
+    plain[i + 1] = keyed[in[i + 1]];
+    plain[i + 2] = direct[in[i + 2]];
+    plain[i + 3] = keyed[in[i + 3]];
+    plain[i + 4] = direct[in[i + 4]];
+    plain[i + 5] = keyed[in[i + 5]];
+    plain[i + 6] = direct[in[i + 6]];
+    plain[i + 7] = keyed[in[i + 7]];
+    uint64_t word;
+    std::memcpy(&word, plain + i, sizeof word);
+    foldedWords ^= word;
   }
-  if (i < length) {
-    plain[i] = kSubstitutionTable[in[i]];
+  uint8_t folded = 0;
+  for (; i < length; ++i) {
+    plain[i] = (i % 2 == 0 ? direct : keyed)[in[i]];
     folded ^= plain[i];
   }
+  foldedWords ^= foldedWords >> 32;
+  foldedWords ^= foldedWords >> 16;
+  foldedWords ^= foldedWords >> 8;
+  folded ^= static_cast<uint8_t>(foldedWords);
   if ((folded & kCheckMask) != scrambled[0]) return std::nullopt;
   return length;
 }
