@@ -19,18 +19,13 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "crowd.h"
 #include "net/peer/net_peer.h"
 #include "net/peer/peer_core.h"
 
 namespace {
 
 constexpr size_t kCrewMembers = 3;
-constexpr size_t kReportBytes = 50;
-// A round is one of the peer's cycles; each player reports about thirty times a second, as the
-// load bench's clients do, so a seventh of them report in each.
-constexpr int64_t kRoundUs = 5'000;
-constexpr uint16_t kRoundsPerReport = 7;
-constexpr uint32_t kPingMs = 30;
 
 int64_t driverTimeUs = 1'000'000;
 

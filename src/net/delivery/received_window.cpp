@@ -10,6 +10,12 @@ constexpr size_t kMaxSparseCapacity = 512;
 bool ReceivedWindow::Accept(MessageNumberType number, int64_t timeUs, int64_t holeLifetimeUs) {
   const size_t ahead = static_cast<MessageNumberType>(number - base_);
   if (ahead > kFarthestAhead) return false;
+  // The next number with no hole open settles at once, without touching the queue's storage,
+  // which lies apart from the link and is cold: nearly every message of a link takes this way.
+  if (ahead == 0 && settledAtUs_.IsEmpty() && settledAtUs_.Capacity() <= kMaxSparseCapacity) {
+    ++base_;
+    return true;
+  }
 
   while (settledAtUs_.Size() <= ahead) settledAtUs_.Push(timeUs + holeLifetimeUs);
   if (settledAtUs_[ahead] == kReceived) return false;

@@ -118,7 +118,7 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   ++activeCount;
   activeSlots.insert(std::ranges::lower_bound(activeSlots, record.index), record.index);
   const std::unique_lock lock(lookupMutex);
-  lookup[address] = record.index;
+  lookup.Insert(address.Key(), record.index);
   return &record;
 }
 
@@ -127,7 +127,7 @@ void PeerCore::DropConnection(ConnectionRecord& record) {
   const PlayerID address = record.Address();
   {
     const std::unique_lock lock(lookupMutex);
-    lookup.erase(address);
+    lookup.Erase(address.Key());
   }
   record.active = false;
   --activeCount;

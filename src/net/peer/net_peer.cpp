@@ -73,8 +73,8 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
       core.records.push_back(std::move(record));
     }
     const std::unique_lock lock(core.lookupMutex);
-    core.lookup.clear();
-    core.lookup.reserve(maxConnections);
+    core.lookup.Clear();
+    core.lookup.Reserve(maxConnections);
   }
   core.frequencyTable.fill(0);
   core.bytesSentBeforeCompression = core.bytesReceivedBeforeDecoding = 0;
@@ -205,7 +205,7 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
   core.activeSlots.clear();
   {
     const std::unique_lock lock(core.lookupMutex);
-    core.lookup.clear();
+    core.lookup.Clear();
   }
   core.recordCount = 0;
   while (const std::optional<Packet*> packet = core.incoming.Pop()) FreePacket(*packet);

@@ -2,6 +2,7 @@
 // time with a read of the socket after each share, and the rest between two cycles with the wake
 // that ends it. The network thread's own; of a link's turn, only the sending runs on the crew.
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,9 @@ constexpr size_t kLinksBetweenReads = 64;
 // How many messages the send queue puts into links between two reads of the socket, for each
 // member of the crew that takes them in.
 constexpr size_t kSendsBetweenReads = 4096;
+// How long the rest leaves the socket unread after reading it. A report read later is relayed as
+// much later; at a thousand players some fifteen datagrams gather meanwhile.
+constexpr auto kRestReadGather = std::chrono::microseconds(250);
 // How often the links' bandwidth is looked at, for the figures of a benchmark.
 constexpr auto kBandwidthLookInterval = std::chrono::seconds(1);
 
@@ -208,21 +212,34 @@ bool PeerCore::ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock) {
 void PeerCore::Rest(int milliseconds, std::chrono::steady_clock::time_point from) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = from + std::chrono::milliseconds(milliseconds);
+  Clock::time_point nextRead = Clock::now();
   while (!stopped) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0 || socket < 0) return;
-    std::array<pollfd, 2> waiting{{{socket, POLLIN, 0}, {wakeSignal.Get(), POLLIN, 0}}};
-    if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) <= 0) continue;
-    if (waiting[1].revents & POLLIN) {
+    const Clock::time_point now = Clock::now();
+    if (now >= end || socket < 0) return;
+    // After a read the socket is left to gather datagrams for a while, and only the wake is
+    // watched: a crowd's arrive a few microseconds apart, and a wake for each few would cost two
+    // system calls and a switch of context.
+    const bool isWatchingSocket = now >= nextRead;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        (isWatchingSocket ? end : std::min(end, nextRead)) - now);
+    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                           static_cast<long>(wait.count() % 1'000'000'000)};
+    std::array<pollfd, 2> waiting{{{wakeSignal.Get(), POLLIN, 0}, {socket, POLLIN, 0}}};
+    if (ppoll(waiting.data(), isWatchingSocket ? 2 : 1, &timeout, nullptr) <= 0) continue;
+    if (waiting[0].revents & POLLIN) {
       TakeWakes();
       return;
     }
+    if (waiting[1].revents == 0) continue;
     if (!ReceiveDatagram()) {
       stopped = true;
       return;
     }
-    const std::lock_guard lock(deliveryLock);
-    HandOnArrivals();
+    {
+      const std::lock_guard lock(deliveryLock);
+      HandOnArrivals();
+    }
+    nextRead = Clock::now() + kRestReadGather;
   }
 }
 

@@ -33,8 +33,8 @@ ConnectionRecord* PeerCore::FindActive(PlayerID address) const {
 
 ConnectionRecord* PeerCore::FindActiveOwn(PlayerID address) const {
   if (address == UNASSIGNED_PLAYER_ID) return nullptr;
-  const auto found = lookup.find(address);
-  return found == lookup.end() ? nullptr : records[found->second].get();
+  const std::optional<uint16_t> slot = lookup.Find(address.Key());
+  return slot ? records[*slot].get() : nullptr;
 }
 
 ConnectionRecord* PeerCore::FindAny(PlayerID address) const {

@@ -71,9 +71,9 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "base/containers/flat_key_index.h"
 #include "base/containers/single_producer_consumer.h"
 #include "base/file_descriptor.h"
 #include "base/peak_since_taken.h"
@@ -307,7 +307,8 @@ struct PeerCore final : RecordObserver {
   std::vector<uint16_t> activeSlots;
 
   mutable std::shared_mutex lookupMutex;
-  std::unordered_map<PlayerID, uint16_t> lookup;
+  // The slot of each active address, by `PlayerID::Key`.
+  FlatKeyIndex lookup;
 
   // The delivery lock. The network thread holds it for all its work but the query hook; the
   // judge, which runs inside, may send again, so it may be taken twice by one thread.

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "base/resolver.h"
 #include "net/wire/client_constants.h"
@@ -65,7 +66,9 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
 
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  SetOption(fd, SO_REUSEADDR, 1);
+  // Only for a port of the caller's choice: with it, the kernel may hand the same free port to two
+  // sockets that both ask for any, and their peers would take the two for one.
+  if (port != 0) SetOption(fd, SO_REUSEADDR, 1);
   SetOption(fd, SO_RCVBUF, kReceiveBufferBytes);
   SetOption(fd, SO_SNDBUF, kSendBufferBytes);
   [[maybe_unused]] const int changed = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -142,20 +145,50 @@ std::optional<uint32_t> ResolveHostName(const char* host) {
 
 }  // namespace SocketLayer
 
-void Unscrambler::SetKey(uint16_t port) { key_ = KeyOfPort(port); }
+void Unscrambler::SetKey(uint16_t port) {
+  const uint8_t key = KeyOfPort(port);
+  for (size_t scrambled = 0; scrambled < keyedSubstitution_.size(); ++scrambled) {
+    keyedSubstitution_[scrambled] = kSubstitutionTable[scrambled ^ key];
+  }
+}
 
+// Every datagram from a client passes here, so the bytes go eight at a time, the keyed ones through
+// a table of their own, and the check is folded from whole words: the masked bytes' sum is the
+// mask of the bytes' sum. The tables are read through local pointers, which the stores to `plain`
+// cannot change.
 std::optional<size_t> Unscrambler::UnscrambleDatagram(std::span<const uint8_t> scrambled,
                                                       uint8_t* plain) const {
   if (scrambled.empty()) return std::nullopt;
   const size_t length = scrambled.size() - 1;
-  uint8_t check = 0;
-  for (size_t i = 0; i < length; ++i) {
-    // Only the bytes at odd positions after the check byte carry the key.
-    const auto keyed = static_cast<uint8_t>(scrambled[i + 1] ^ (i % 2 == 1 ? key_ : 0));
-    plain[i] = kSubstitutionTable[keyed];
-    check ^= plain[i] & kCheckMask;
+  const uint8_t* const in = scrambled.data() + 1;
+  const uint8_t* const direct = kSubstitutionTable.data();
+  const uint8_t* const keyed = keyedSubstitution_.data();
+  uint64_t foldedWords = 0;
+  size_t i = 0;
+  // Only the bytes at odd positions after the check byte carry the key.
+  for (; i + sizeof foldedWords <= length; i += sizeof foldedWords) {
+    plain[i] = direct[in[i]];
+    plain[i + 1] = keyed[in[i + 1]];
+    plain[i + 2] = direct[in[i + 2]];
+    plain[i + 3] = keyed[in[i + 3]];
+    plain[i + 4] = direct[in[i + 4]];
+    plain[i + 5] = keyed[in[i + 5]];
+    plain[i + 6] = direct[in[i + 6]];
+    plain[i + 7] = keyed[in[i + 7]];
+    uint64_t word;
+    std::memcpy(&word, plain + i, sizeof word);
+    foldedWords ^= word;
   }
-  if (check != scrambled[0]) return std::nullopt;
+  uint8_t folded = 0;
+  for (; i < length; ++i) {
+    plain[i] = (i % 2 == 0 ? direct : keyed)[in[i]];
+    folded ^= plain[i];
+  }
+  foldedWords ^= foldedWords >> 32;
+  foldedWords ^= foldedWords >> 16;
+  foldedWords ^= foldedWords >> 8;
+  folded ^= static_cast<uint8_t>(foldedWords);
+  if ((folded & kCheckMask) != scrambled[0]) return std::nullopt;
   return length;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/delivery/link_interfaces.h"
+#include "net/wire/client_constants.h"
 #include "net/wire/player_id.h"
 
 namespace SocketLayer {
@@ -71,7 +72,8 @@ class Unscrambler {
                                            uint8_t* plain) const;
 
  private:
-  uint8_t key_ = 0;
+  // What a keyed byte stands for: the substitution of the byte with the key taken off.
+  std::array<uint8_t, 256> keyedSubstitution_ = kSubstitutionTable;
 };
 
 // Scrambles `plain` for a server listening on `port`, check byte first, into `out`, which holds

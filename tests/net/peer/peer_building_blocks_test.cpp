@@ -7,7 +7,10 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
+#include <vector>
 
+#include "base/file_descriptor.h"
 #include "net/peer/ban_list.h"
 #include "net/peer/format_integer.h"
 #include "net/peer/packet.h"
@@ -115,6 +118,39 @@ TEST(SocketLayerTest, RefusesABindAddressThatIsNoAddress) {
   EXPECT_NE(SocketLayer::GetBoundPort(socket), 0);
   EXPECT_EQ(SocketLayer::SendDatagram(-1, std::vector<uint8_t>{1}, 0, 0), -1);
   SocketLayer::CloseSocket(socket);
+}
+
+// Datagrams of every length, even and odd, through the pairwise fast path and its odd last byte.
+TEST(UnscramblerTest, TakesEveryLengthUnderEveryKey) {
+  for (const uint16_t port : {uint16_t{0}, uint16_t{7777}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(port);
+    Unscrambler unscrambler;
+    unscrambler.SetKey(port);
+    for (size_t length = 1; length <= SocketLayer::kMaxDatagramBytes; ++length) {
+      std::vector<uint8_t> plain(length);
+      for (size_t i = 0; i < length; ++i) plain[i] = static_cast<uint8_t>(i * 37 + length);
+      std::vector<uint8_t> scrambled(length + 1);
+      ScrambleDatagram(plain, port, scrambled.data());
+      std::vector<uint8_t> out(length);
+      ASSERT_EQ(unscrambler.UnscrambleDatagram(scrambled, out.data()), length);
+      ASSERT_EQ(out, plain) << length;
+      scrambled[0] ^= 0x01;
+      EXPECT_FALSE(unscrambler.UnscrambleDatagram(scrambled, out.data())) << length;
+    }
+  }
+}
+
+// A thousand clients on one machine must be a thousand addresses to the server.
+TEST(SocketLayerTest, SocketsThatAskForAnyPortGetPortsOfTheirOwn) {
+  constexpr size_t kSockets = 1000;
+  std::vector<FileDescriptor> sockets;
+  std::set<uint16_t> ports;
+  for (size_t i = 0; i < kSockets; ++i) {
+    sockets.emplace_back(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1"));
+    ASSERT_GE(sockets.back().Get(), 0);
+    ports.insert(SocketLayer::GetBoundPort(sockets.back().Get()));
+  }
+  EXPECT_EQ(ports.size(), kSockets);
 }
 
 // How the lanes are used while each slot sends its numbered datagrams.
