@@ -147,6 +147,9 @@ class Player {
   void Tick(float seconds);
   // The two raise events; each tells whether the player is still in the game afterwards.
   bool ChangeState(PlayerState state);
+  PlayerState State() const { return state_; }
+  // Without an event, and keeping the pool's copy in step, as `SetPosition` does.
+  void SetState(PlayerState newState);
   bool CheckKeyChange();
   void SetCurrentWeapon(uint8_t weaponId);
   void StoreCameraTarget(uint16_t object, uint16_t vehicle, uint16_t player, uint16_t actor);
@@ -159,7 +162,12 @@ class Player {
   void SetPosition(Vector3 place);
   float DistanceToPoint(Vector3 point) const;
   float SquaredDistanceToPoint(Vector3 point) const;
-  float SquaredDistance2D(float x, float y) const;
+  // Inline, since a scan asks it of every other player.
+  float SquaredDistance2D(float x, float y) const {
+    const float dx = position_.x - x;
+    const float dy = position_.y - y;
+    return dx * dx + dy * dy;
+  }
 
   // Streaming, markers and checkpoints.
   void ApplyNewPosition(Vector3 position, bool force);
@@ -269,7 +277,6 @@ class Player {
   bool aimPending = false;
   bool trailerPending = false;
   bool unoccupiedPending = false;
-  PlayerState state = PlayerState::None;
   Checkpoint checkpoint;
   RaceCheckpoint raceCheckpoint;
   std::array<uint16_t, kSkillCount> skillLevels{};
@@ -298,6 +305,7 @@ class Player {
 
  private:
   WorldHost& game_;
+  PlayerState state_ = PlayerState::None;
   Vector3 position_;
   File recordingFile_;
   std::unique_ptr<PlayerTextDrawPool> textDraws_;

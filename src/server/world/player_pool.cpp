@@ -59,6 +59,7 @@ bool PlayerPool::AddPlayer(PlayerIndex id, std::string_view playerName,
 
   Player& player = players_.Emplace(id, game_);
   positions_[id] = player.Position();
+  states_[id] = player.State();
   name[id] = std::string(playerName);
   serial[id] = serialText ? *serialText : std::string();
   version[id] = versionText ? *versionText : std::string();
@@ -309,6 +310,10 @@ void PlayerPool::NoteStreamsCleared(const Player& receiver) {
 
 void PlayerPool::NoteMoved(const Player& player) {
   if (players_.Holds(player.id, &player)) positions_[player.id] = player.Position();
+}
+
+void PlayerPool::NoteStateChanged(const Player& player) {
+  if (players_.Holds(player.id, &player)) states_[player.id] = player.State();
 }
 
 void PlayerPool::ForgetWatcher(PlayerIndex receiver) {
