@@ -115,6 +115,18 @@ enum class RecordingType : int32_t { None = 0, Driver = 1, OnFoot = 2 };
 
 class Player {
  public:
+  // What the tick reads of every player every tick comes first, side by side, so that a player
+  // with nothing to relay costs it the one line that his record starts on.
+  PendingReport pendingReport = PendingReport::None;
+  uint8_t clockOn = 0;
+  float clock = 720;
+  float clockSent = 0;
+
+ private:
+  // Set only through `SetState`, which keeps the pool's copy in step.
+  PlayerState state_ = PlayerState::None;
+
+ public:
   // Every report zeroed, then `Clear`.
   explicit Player(WorldHost& game);
   // Stops a recording in progress.
@@ -271,7 +283,6 @@ class Player {
   int32_t dialogId = kNoDialog;
 
   PlayerIndex id = kNoPlayer;
-  PendingReport pendingReport = PendingReport::None;
   std::array<AttachedObjectSlot, kAttachedObjectSlots> attachments{};
   std::array<bool, kAttachedObjectSlots> attachmentUsed{};
   bool aimPending = false;
@@ -294,9 +305,6 @@ class Player {
   uint8_t currentWeapon = 0;
   PlayerIndex targetPlayer = kNoPlayer;
   ActorIndex targetActor = kNoActor;
-  uint8_t clockOn = 0;
-  float clock = 720;
-  float clockSent = 0;
   uint32_t lastStreamingMs = 0;
   RecordingType recordingType = RecordingType::None;
   uint32_t recordingStartMs = 0;
@@ -305,7 +313,6 @@ class Player {
 
  private:
   WorldHost& game_;
-  PlayerState state_ = PlayerState::None;
   Vector3 position_;
   File recordingFile_;
   std::unique_ptr<PlayerTextDrawPool> textDraws_;

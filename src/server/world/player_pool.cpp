@@ -123,10 +123,11 @@ bool PlayerPool::RemovePlayer(PlayerIndex id, uint8_t reason) {
 }
 
 void PlayerPool::Tick(float seconds) {
+  // No script runs in a player's tick, so no record can go during it, and a hold's shared count
+  // would cost every player another cache line every tick.
   for (int id = 0; id <= highestId; ++id) {
     if (!connected[id]) continue;
-    const std::shared_ptr<Player> player = players_.Hold(id);
-    if (player) player->Tick(seconds);
+    if (Player* player = players_.Get(id)) player->Tick(seconds);
   }
   serverTickSeconds_ += seconds;
   if (serverTickSeconds_ > kServerTickPeriodSeconds) {
