@@ -124,8 +124,11 @@ bool PlayerPool::RemovePlayer(PlayerIndex id, uint8_t reason) {
 
 void PlayerPool::Tick(float seconds) {
   // No script runs in a player's tick, so no record can go during it, and a hold's shared count
-  // would cost every player another cache line every tick.
+  // would cost every player another cache line every tick. The records lie apart, and the tick
+  // reads the first line of each: asking for a few ahead lets those fetches overlap.
+  constexpr int kFetchAhead = 8;
   for (int id = 0; id <= highestId; ++id) {
+    if (const Player* ahead = players_.Get(id + kFetchAhead)) __builtin_prefetch(ahead);
     if (!connected[id]) continue;
     if (Player* player = players_.Get(id)) player->Tick(seconds);
   }
