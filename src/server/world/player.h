@@ -115,12 +115,12 @@ enum class RecordingType : int32_t { None = 0, Driver = 1, OnFoot = 2 };
 
 class Player {
  public:
-  // What the tick reads of every player every tick comes first, side by side, so that a player
-  // with nothing to relay costs it the one line that his record starts on.
+  // What the tick reads of every player every tick comes first, in 14 bytes, so that a player with
+  // nothing to relay costs it one cache line of his record (which starts on a 16-byte boundary).
   PendingReport pendingReport = PendingReport::None;
-  uint8_t clockOn = 0;
   float clock = 720;
   float clockSent = 0;
+  uint8_t clockOn = 0;
 
  private:
   // Set only through `SetState`, which keeps the pool's copy in step.
@@ -241,8 +241,10 @@ class Player {
   PlayerLabelPool& Labels() { return *labels_; }
   PlayerVarStore& Variables() { return *variables_; }
 
-  // The last accepted report of each kind, as the client sent it.
-  AimReport aimReport{};
+  // The last accepted report of each kind, as the client sent it. The records are packed; the
+  // first starts on the record's own alignment, as it would at its front, so that their fields
+  // keep the alignment that code binding a reference to one relies on.
+  alignas(Player*) AimReport aimReport{};
   DriverReport driverReport{};
   PassengerReport passengerReport{};
   OnFootReport onFootReport{};
@@ -283,7 +285,8 @@ class Player {
   int32_t dialogId = kNoDialog;
 
   PlayerIndex id = kNoPlayer;
-  std::array<AttachedObjectSlot, kAttachedObjectSlots> attachments{};
+  // Packed, like the reports, and aligned for the same reason.
+  alignas(uint32_t) std::array<AttachedObjectSlot, kAttachedObjectSlots> attachments{};
   std::array<bool, kAttachedObjectSlots> attachmentUsed{};
   bool aimPending = false;
   bool trailerPending = false;
