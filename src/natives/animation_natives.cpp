@@ -45,7 +45,7 @@ bool ClearAnimations(const Player& player, cell mode) {
 
 cell GetPlayerAnimationIndex(const Player& player) {
   const uint32_t animation = player.onFootReport.animation;
-  if (player.state != PlayerState::OnFoot || animation == 0) return 0;
+  if (player.State() != PlayerState::OnFoot || animation == 0) return 0;
   return static_cast<int16_t>(animation);
 }
 
@@ -66,7 +66,7 @@ bool SetPlayerSpecialAction(const Player& player, uint8_t action) {
 }
 
 cell GetPlayerSpecialAction(const Player& player) {
-  return player.state == PlayerState::OnFoot ? player.onFootReport.specialAction : 0;
+  return player.State() == PlayerState::OnFoot ? player.onFootReport.specialAction : 0;
 }
 
 // Playing and clearing report success even for a player who is not there.

@@ -77,7 +77,8 @@ bool UpdatePlayer3DTextLabelText(PlayerLabel label, uint32_t colour, std::string
 // To those who have the player streamed in, not to him; the server keeps nothing of it.
 bool SetPlayerChatBubble(const Player& player, std::string_view text, uint32_t colour,
                          float drawDistance, int32_t expireMs) {
-  if (player.state == PlayerState::None || player.state == PlayerState::Spectating) return false;
+  if (player.State() == PlayerState::None || player.State() == PlayerState::Spectating)
+    return false;
   if (text.size() > kMaxChatBubbleLength) return false;
   TheGame()->SendRpcToPlayerStreamers(
       SetPlayerChatBubbleRpc, RpcPayload(player.id, colour, drawDistance, expireMs, Text8{text}),

@@ -127,7 +127,7 @@ bool SetPlayerDrunkLevel(const Player& player, int32_t level) {
 
 cell GetPlayerDrunkLevel(const Player& player) { return PoolOf(player).drunkLevel[player.id]; }
 
-cell GetPlayerState(const Player& player) { return static_cast<cell>(player.state); }
+cell GetPlayerState(const Player& player) { return static_cast<cell>(player.State()); }
 
 constexpr ScriptNativeEntry kPlayerIdentityNatives[] = {
     Native<Gpci>("gpci"),

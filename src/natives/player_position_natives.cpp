@@ -12,10 +12,10 @@ constexpr uint16_t kFirstSurfingObject = 2000;
 constexpr uint16_t kSurfingObjectEnd = 3000;
 
 bool InVehicle(const Player& player) {
-  return player.state == PlayerState::Driver || player.state == PlayerState::Passenger;
+  return player.State() == PlayerState::Driver || player.State() == PlayerState::Passenger;
 }
 
-bool OnFoot(const Player& player) { return player.state == PlayerState::OnFoot; }
+bool OnFoot(const Player& player) { return player.State() == PlayerState::OnFoot; }
 
 bool SendVector(Player& player, RpcId id, Vector3 value) {
   SendToPlayer(player, id, RpcPayload(value));
@@ -143,7 +143,7 @@ bool GetPlayerArmour(const Player& player, Ref<float> armour) {
 }
 
 bool GetPlayerKeys(const Player& player, Ref<cell> keys, Ref<cell> upDown, Ref<cell> leftRight) {
-  switch (player.state) {
+  switch (player.State()) {
     case PlayerState::OnFoot:
     case PlayerState::Driver:
     case PlayerState::Passenger:

@@ -51,7 +51,7 @@ bool PlayCrimeReportForPlayer(Player& player, const Player& suspect, int32_t cri
   uint32_t model = 0;
   uint32_t colour = 0;
   Vector3 position = suspect.Position();
-  if (suspect.state == PlayerState::Driver || suspect.state == PlayerState::Passenger) {
+  if (suspect.State() == PlayerState::Driver || suspect.State() == PlayerState::Passenger) {
     const VehiclePool* const vehicles = player.Game().vehiclePool.get();
     const Vehicle* const vehicle = vehicles ? vehicles->Get(suspect.vehicle) : nullptr;
     if (!vehicle) return false;
@@ -60,7 +60,7 @@ bool PlayCrimeReportForPlayer(Player& player, const Player& suspect, int32_t cri
     colour = static_cast<uint32_t>(vehicle->mods.colour1 != -1 ? vehicle->mods.colour1
                                                                : vehicle->spawnColour1);
     position = vehicle->position;
-  } else if (suspect.state != PlayerState::OnFoot) {
+  } else if (suspect.State() != PlayerState::OnFoot) {
     return false;
   }
   SendToPlayer(player, PlayCrimeReportForPlayerRpc,

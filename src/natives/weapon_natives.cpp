@@ -58,7 +58,7 @@ bool GetPlayerWeaponData(const Player& player, uint8_t slot, Ref<cell> weapon,
 }
 
 cell GetPlayerWeaponState(const Player& player) {
-  if (player.state != PlayerState::OnFoot) return -1;
+  if (player.State() != PlayerState::OnFoot) return -1;
   return player.aimReport.zoomAndWeaponState >> kWeaponStateShift;
 }
 

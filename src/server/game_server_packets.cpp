@@ -269,7 +269,7 @@ void GameServer::HandleUnoccupiedSync(const Packet& packet) {
   const bool fromPassenger = report->seat != 0;
   if (fromPassenger) {
     // Only a passenger of this very vehicle reports it from a seat.
-    if (vehicle->HasDriver() || player->state != PlayerState::Passenger ||
+    if (vehicle->HasDriver() || player->State() != PlayerState::Passenger ||
         player->vehicle != vehicleId) {
       return;
     }

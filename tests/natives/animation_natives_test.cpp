@@ -64,12 +64,12 @@ TEST_F(PlayerNativesTest, ReadsTheAnimationAndSpecialActionOfTheLastOnFootReport
   Player& player = Self();
   player.onFootReport.animation = 0x1234FFFE;
   player.onFootReport.specialAction = 68;
-  player.state = PlayerState::OnFoot;
+  player.SetState(PlayerState::OnFoot);
   EXPECT_EQ(Call("GetPlayerAnimationIndex", id_).value, -2);
   EXPECT_EQ(Call("GetPlayerSpecialAction", id_).value, 68);
   player.onFootReport.animation = 0x10000;
   EXPECT_EQ(Call("GetPlayerAnimationIndex", id_).value, 0);
-  player.state = PlayerState::Driver;
+  player.SetState(PlayerState::Driver);
   EXPECT_EQ(Call("GetPlayerAnimationIndex", id_).value, 0);
   EXPECT_EQ(Call("GetPlayerSpecialAction", id_).value, 0);
   EXPECT_EQ(Call("GetPlayerSpecialAction", kOffline).value, 0);

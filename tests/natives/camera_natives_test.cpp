@@ -121,14 +121,14 @@ TEST_F(PlayerNativesTest, SpectatingMovesTheStreamingAndChangesTheStateOnce) {
   GameClient& target = Join("127.0.0.32");
   const PlayerIndex targetId = IdOf(target);
   PlayerOf(target).SetPosition({100, 200, 10});
-  Self().state = PlayerState::OnFoot;
+  Self().SetState(PlayerState::OnFoot);
 
   EXPECT_EQ(Call("TogglePlayerSpectating", id_, 0x101).value, 1);
-  EXPECT_EQ(Self().state, PlayerState::OnFoot);
+  EXPECT_EQ(Self().State(), PlayerState::OnFoot);
   EXPECT_THAT(Payloads(TogglePlayerSpectatingRpc), ElementsAre(Bytes{1, 1, 0, 0}));
 
   EXPECT_EQ(Call("PlayerSpectatePlayer", id_, targetId, 0x103).value, 1);
-  EXPECT_EQ(Self().state, PlayerState::Spectating);
+  EXPECT_EQ(Self().State(), PlayerState::Spectating);
   EXPECT_EQ(Self().spectateKind, SpectateKind::Player);
   EXPECT_EQ(Self().spectateTarget, targetId);
   EXPECT_EQ(Self().Position(), (Vector3{100, 200, 10}));
@@ -207,7 +207,7 @@ TEST_F(SpectateEventsTest, TheGameModeHearsOfTheStateThatTheFilterScriptsLeft) {
   const std::string prefix = " OnPlayerStateChange " + std::to_string(id_);
   EXPECT_THAT(Printed(), ElementsAre("fs" + prefix + " 8 0", "fs" + prefix + " 9 8",
                                      "gm" + prefix + " 9 8", "gm" + prefix + " 9 0"));
-  EXPECT_EQ(Self().state, PlayerState::Spectating);
+  EXPECT_EQ(Self().State(), PlayerState::Spectating);
 }
 
 }  // namespace

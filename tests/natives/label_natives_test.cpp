@@ -35,7 +35,7 @@ class LabelNativesTest : public GameNativesTest {
     Spawn(*far_, {500, 0, 0});
   }
   void Spawn(GameClient& client, Vector3 position) {
-    PlayerOf(client).state = PlayerState::OnFoot;
+    PlayerOf(client).SetState(PlayerState::OnFoot);
     PlayerOf(client).SetPosition(position);
   }
   cell Create(const char* text = "Shop") {
@@ -48,7 +48,7 @@ class LabelNativesTest : public GameNativesTest {
 
 TEST_F(LabelNativesTest, ALabelGoesAtOnceToTheSpawnedPlayersNearIt) {
   GameClient& spectator = Join("127.0.0.103");
-  PlayerOf(spectator).state = PlayerState::Spectating;
+  PlayerOf(spectator).SetState(PlayerState::Spectating);
   EXPECT_EQ(Create(), 0);
   const std::vector<Bytes> got = Payloads(*near_, Create3DTextLabelRpc);
   ASSERT_EQ(got.size(), 1u);
@@ -183,9 +183,9 @@ TEST_F(LabelNativesTest, ABubbleGoesToThoseWhoSeeTheSpeakerUpTo144Characters) {
 
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, std::string(145, 'b'), 1, 10.0f, 1).value, 0);
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, std::string(300, 'b'), 1, 10.0f, 1).value, 0);
-  PlayerOf(*near_).state = PlayerState::Spectating;
+  PlayerOf(*near_).SetState(PlayerState::Spectating);
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, "Hi", 1, 10.0f, 1).value, 0);
-  PlayerOf(*near_).state = PlayerState::None;
+  PlayerOf(*near_).SetState(PlayerState::None);
   EXPECT_EQ(Call("SetPlayerChatBubble", speaker, "Hi", 1, 10.0f, 1).value, 0);
   EXPECT_EQ(Call("SetPlayerChatBubble", IdOf(*far_) + 1, "Hi", 1, 10.0f, 1).value, 0);
   EXPECT_TRUE(Payloads(*far_, SetPlayerChatBubbleRpc).empty());

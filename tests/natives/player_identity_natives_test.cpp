@@ -166,7 +166,7 @@ TEST_F(PlayerIdentityNativesTest, ConnectionStateAndPoolSizes) {
   EXPECT_EQ(Call("IsPlayerConnected", id_ + 0x10000).value, 1);
   EXPECT_EQ(Call("IsPlayerConnected", kOffline).value, 0);
   EXPECT_EQ(Call("IsPlayerConnected", -1).value, 0);
-  Self().state = PlayerState::Driver;
+  Self().SetState(PlayerState::Driver);
   EXPECT_EQ(Call("GetPlayerState", id_).value, 2);
   EXPECT_EQ(Call("GetPlayerState", kOffline).value, 0);
   EXPECT_EQ(Call("GetMaxPlayers").value, Config().maxPlayers.load());

@@ -59,7 +59,7 @@ TEST_F(PlayerNativesTest, NativesOfAnAbsentPlayerFailAndSendNothing) {
 
 TEST_F(PlayerNativesTest, GettersReadWhatTheClientLastReported) {
   Player& player = Self();
-  player.state = PlayerState::OnFoot;
+  player.SetState(PlayerState::OnFoot);
   player.health = 75;
   player.armour = 20;
   player.facingAngle = 90;
@@ -91,7 +91,7 @@ TEST_F(PlayerNativesTest, GettersReadWhatTheClientLastReported) {
   EXPECT_EQ(velocity.Float(1), 0.5f);
   EXPECT_EQ(velocity.Float(3), 2.0f);
   // Anywhere but on foot, and for an absent player, the velocity reads as zeros.
-  player.state = PlayerState::Driver;
+  player.SetState(PlayerState::Driver);
   for (const cell id : {cell{id_}, kOffline}) {
     const NativeOutcome zeros = Call("GetPlayerVelocity", id, ByRef(-1), ByRef(-1), ByRef(-1));
     EXPECT_EQ(zeros.value, 0);
@@ -100,7 +100,7 @@ TEST_F(PlayerNativesTest, GettersReadWhatTheClientLastReported) {
     EXPECT_EQ(zeros.Cell(3), 0);
   }
   // Keys only in the states that report them.
-  player.state = PlayerState::Wasted;
+  player.SetState(PlayerState::Wasted);
   const NativeOutcome noKeys = Call("GetPlayerKeys", id_, ByRef(-1), ByRef(-1), ByRef(-1));
   EXPECT_EQ(noKeys.value, 0);
   EXPECT_EQ(noKeys.Cell(1), -1);
@@ -119,7 +119,7 @@ TEST_F(PlayerNativesTest, VehicleSeatAndSurfingDependOnTheState) {
        {Case{PlayerState::OnFoot, -1, 0, 0, 0, 5}, Case{PlayerState::Driver, 2, 1, 1, 0, 0xFFFF},
         Case{PlayerState::Passenger, 2, 1, 1, 0, 0xFFFF},
         Case{PlayerState::Spectating, -1, 0, 0, 0, 0xFFFF}}) {
-    player.state = row.state;
+    player.SetState(row.state);
     const int state = static_cast<int>(row.state);
     EXPECT_EQ(Call("GetPlayerVehicleSeat", id_).value, row.seat) << state;
     EXPECT_EQ(Call("IsPlayerInAnyVehicle", id_).value, row.inAny) << state;
@@ -129,7 +129,7 @@ TEST_F(PlayerNativesTest, VehicleSeatAndSurfingDependOnTheState) {
     EXPECT_EQ(Call("GetPlayerVehicleID", id_).value, 5) << state;
   }
 
-  player.state = PlayerState::OnFoot;
+  player.SetState(PlayerState::OnFoot);
   struct Surfing {
     uint16_t reported;
     cell vehicle, object;

@@ -69,7 +69,7 @@ TEST_F(PresentationNativesTest, ReportACrimeWithTheSuspectsVehicleOrPosition) {
   Player& suspect = PlayerOf(*suspect_);
   const cell suspectId = IdOf(*suspect_);
 
-  suspect.state = PlayerState::OnFoot;
+  suspect.SetState(PlayerState::OnFoot);
   suspect.SetPosition({4.0f, 5.0f, 6.0f});
   EXPECT_EQ(Call("PlayCrimeReportForPlayer", id_, suspectId, 16).value, 1);
   EXPECT_THAT(
@@ -80,11 +80,11 @@ TEST_F(PresentationNativesTest, ReportACrimeWithTheSuspectsVehicleOrPosition) {
   // A passenger is reported with the vehicle's position, model and spawn colour.
   const VehicleIndex vehicle = game_->vehiclePool->Create(411, {1, 2, 3}, 90, 7, 8, 60000);
   ASSERT_NE(vehicle, kNoVehicle);
-  suspect.state = PlayerState::Passenger;
+  suspect.SetState(PlayerState::Passenger);
   suspect.vehicle = vehicle;
   EXPECT_EQ(Call("PlayCrimeReportForPlayer", id_, suspectId, 4).value, 1);
   game_->vehiclePool->Get(vehicle)->mods.colour1 = 3;
-  suspect.state = PlayerState::Driver;
+  suspect.SetState(PlayerState::Driver);
   EXPECT_EQ(Call("PlayCrimeReportForPlayer", id_, suspectId, 4).value, 1);
   EXPECT_THAT(
       Payloads(*client_, PlayCrimeReportForPlayerRpc),
@@ -95,7 +95,7 @@ TEST_F(PresentationNativesTest, ReportACrimeWithTheSuspectsVehicleOrPosition) {
   // Any other state, or a vehicle that is gone, is refused.
   suspect.vehicle = vehicle + 1;
   EXPECT_EQ(Call("PlayCrimeReportForPlayer", id_, suspectId, 4).value, 0);
-  suspect.state = PlayerState::Wasted;
+  suspect.SetState(PlayerState::Wasted);
   EXPECT_EQ(Call("PlayCrimeReportForPlayer", id_, suspectId, 4).value, 0);
   EXPECT_EQ(Call("PlayCrimeReportForPlayer", id_, 998, 4).value, 0);
   EXPECT_THAT(Payloads(*client_, PlayCrimeReportForPlayerRpc), IsEmpty());

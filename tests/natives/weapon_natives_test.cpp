@@ -35,7 +35,7 @@ TEST_F(WeaponNativesTest, SettersSendTheirFieldsToThePlayerAlone) {
 
 TEST_F(WeaponNativesTest, WeaponReadersTakeWhatTheClientReported) {
   Self().onFootReport.weaponAndKeys = 0xC0 | 31;
-  Self().state = PlayerState::Driver;
+  Self().SetState(PlayerState::Driver);
   // The on-foot weapon stands in every state.
   EXPECT_EQ(Call("GetPlayerWeapon", id_).value, 31);
   EXPECT_EQ(Call("GetPlayerWeapon", kOffline).value, -1);
@@ -49,7 +49,7 @@ TEST_F(WeaponNativesTest, WeaponReadersTakeWhatTheClientReported) {
 
   Self().aimReport.zoomAndWeaponState = 0x80 | 0x15;
   EXPECT_EQ(Call("GetPlayerWeaponState", id_).value, -1);
-  Self().state = PlayerState::OnFoot;
+  Self().SetState(PlayerState::OnFoot);
   EXPECT_EQ(Call("GetPlayerWeaponState", id_).value, 2);
   EXPECT_EQ(Call("GetPlayerWeaponState", kOffline).value, -1);
 }

@@ -208,7 +208,9 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
     core.lookup.Clear();
   }
   core.recordCount = 0;
-  while (const std::optional<Packet*> packet = core.incoming.Pop()) FreePacket(*packet);
+  core.incoming.TakeAll(core.takenBatch);
+  for (Packet* packet : core.takenBatch) FreePacket(packet);
+  core.takenBatch.clear();
   for (Packet* packet : core.received) FreePacket(packet);
   core.received.clear();
   SocketLayer::CloseSocket(core.socket);

@@ -301,10 +301,16 @@ Packet* PeerCore::TakePacket() {
   if (stopped) return nullptr;
   for (PluginInterface* plugin : plugins) plugin->Update(&peer);
   while (true) {
-    while (const std::optional<Packet*> packet = incoming.Pop()) received.push_back(*packet);
+    if (received.empty()) {
+      incoming.TakeAll(takenBatch);
+      received.insert(received.end(), takenBatch.begin(), takenBatch.end());
+    }
     if (received.empty()) return nullptr;
     Packet* packet = received.front();
     received.pop_front();
+    // The next packet was written on the network thread's core; fetching its header now hides
+    // that wait behind the handling of this one.
+    if (!received.empty()) __builtin_prefetch(received.front());
 
     if (packet->byteLength >= kTimePrefixBytes && packet->bytes[0] == ID_TIME_PREFIX) {
       ConvertTimePrefix(packet->bytes + 1, packet->senderId);

@@ -38,8 +38,8 @@
 //   (`RunSendQueue`). The wake: a queued send sets `sendsQueued`, and `WakeForQueuedSends` (after
 //   the game's tick) or `EndRest` (a stop) signals `wakeSignal`, which ends the network thread's
 //   rest.
-// - `incoming`: the network thread writes it (`PushPacket`), the receiving thread reads it
-//   (`TakePacket`).
+// - `incoming`: the network thread writes it (`PushPacket`), the receiving thread takes it a batch
+//   at a time (`TakePacket`).
 // - `newRequests`, under `requestMutex`: a connect writes it; the network thread moves it into
 //   `requests`.
 // - `deliveryLock`: every call into a record's delivery layer holds it, from whatever thread. The
@@ -86,6 +86,7 @@
 #include "net/peer/connection_record.h"
 #include "net/peer/link_crew.h"
 #include "net/peer/packet.h"
+#include "net/peer/packet_handover.h"
 #include "net/peer/peer_role.h"
 #include "net/peer/rpc_table.h"
 #include "net/peer/send_lanes.h"
@@ -356,8 +357,11 @@ struct PeerCore final : RecordObserver {
   int splitProgressInterval = 0;
   int unreliableLifetimeMs = 0;
 
-  DataStructures::SingleProducerConsumer<Packet*> incoming;
-  std::deque<Packet*> received;  // The receiving thread's.
+  PacketHandover incoming;
+  // The receiving thread's: the packets taken from `incoming` and not yet passed on, and the
+  // array that the last batch came in.
+  std::deque<Packet*> received;
+  std::vector<Packet*> takenBatch;
 
   std::thread thread;
   std::atomic<uint32_t> completedCycles = 0;

@@ -75,7 +75,7 @@ void Player::Clear() {
   aimPending = false;
   trailerPending = false;
   unoccupiedPending = false;
-  state = PlayerState::None;
+  SetState(PlayerState::None);
   checkpoint = {};
   raceCheckpoint = {};
   skillLevels.fill(kInitialSkillLevel);
@@ -115,9 +115,9 @@ void Player::StopRecording() {
 }
 
 bool Player::ChangeState(PlayerState newState) {
-  if (newState == state) return true;
-  const PlayerState oldState = state;
-  state = newState;
+  if (newState == state_) return true;
+  const PlayerState oldState = state_;
+  SetState(newState);
   const std::shared_ptr<Player> self = HoldSelf();
   if (EventReceiver* filterScripts = FilterScriptsOf(game_)) {
     filterScripts->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(newState),
@@ -126,7 +126,7 @@ bool Player::ChangeState(PlayerState newState) {
   // The gamemode hears of the state that the filterscripts left, which one of them may have
   // changed again meanwhile.
   if (EventReceiver* gameMode = GameModeOf(game_)) {
-    gameMode->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(state),
+    gameMode->Raise(events::OnPlayerStateChange, id, static_cast<uint8_t>(state_),
                     static_cast<uint8_t>(oldState));
   }
   return IsStillInGame();
@@ -168,7 +168,7 @@ void Player::Tick(float seconds) {
     clockSent -= clock - wrapped;
     clock = wrapped;
   }
-  if (state == PlayerState::None || state == PlayerState::Spectating) return;
+  if (state_ == PlayerState::None || state_ == PlayerState::Spectating) return;
   if (pendingReport != PendingReport::None) {
     RelaySync();
     pendingReport = PendingReport::None;
@@ -218,6 +218,11 @@ int Player::GetPing() const {
   return game_.Net().GetLastPing(game_.Net().GetPlayerIDFromIndex(id));
 }
 
+void Player::SetState(PlayerState newState) {
+  state_ = newState;
+  if (PlayerPool* players = game_.playerPool.get()) players->NoteStateChanged(*this);
+}
+
 void Player::SetPosition(Vector3 place) {
   position_ = place;
   if (PlayerPool* players = game_.playerPool.get()) players->NoteMoved(*this);
@@ -229,10 +234,4 @@ float Player::SquaredDistanceToPoint(Vector3 point) const {
 
 float Player::DistanceToPoint(Vector3 point) const {
   return std::sqrt(SquaredDistanceToPoint(point));
-}
-
-float Player::SquaredDistance2D(float x, float y) const {
-  const float dx = position_.x - x;
-  const float dy = position_.y - y;
-  return dx * dx + dy * dy;
 }

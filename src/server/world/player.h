@@ -115,6 +115,18 @@ enum class RecordingType : int32_t { None = 0, Driver = 1, OnFoot = 2 };
 
 class Player {
  public:
+  // What the tick reads of every player every tick comes first, in 14 bytes, so that a player with
+  // nothing to relay costs it one cache line of his record (which starts on a 16-byte boundary).
+  PendingReport pendingReport = PendingReport::None;
+  float clock = 720;
+  float clockSent = 0;
+  uint8_t clockOn = 0;
+
+ private:
+  // Set only through `SetState`, which keeps the pool's copy in step.
+  PlayerState state_ = PlayerState::None;
+
+ public:
   // Every report zeroed, then `Clear`.
   explicit Player(WorldHost& game);
   // Stops a recording in progress.
@@ -147,6 +159,9 @@ class Player {
   void Tick(float seconds);
   // The two raise events; each tells whether the player is still in the game afterwards.
   bool ChangeState(PlayerState state);
+  PlayerState State() const { return state_; }
+  // Without an event, and keeping the pool's copy in step, as `SetPosition` does.
+  void SetState(PlayerState newState);
   bool CheckKeyChange();
   void SetCurrentWeapon(uint8_t weaponId);
   void StoreCameraTarget(uint16_t object, uint16_t vehicle, uint16_t player, uint16_t actor);
@@ -159,7 +174,12 @@ class Player {
   void SetPosition(Vector3 place);
   float DistanceToPoint(Vector3 point) const;
   float SquaredDistanceToPoint(Vector3 point) const;
-  float SquaredDistance2D(float x, float y) const;
+  // Inline, since a scan asks it of every other player.
+  float SquaredDistance2D(float x, float y) const {
+    const float dx = position_.x - x;
+    const float dy = position_.y - y;
+    return dx * dx + dy * dy;
+  }
 
   // Streaming, markers and checkpoints.
   void ApplyNewPosition(Vector3 position, bool force);
@@ -221,8 +241,10 @@ class Player {
   PlayerLabelPool& Labels() { return *labels_; }
   PlayerVarStore& Variables() { return *variables_; }
 
-  // The last accepted report of each kind, as the client sent it.
-  AimReport aimReport{};
+  // The last accepted report of each kind, as the client sent it. The records are packed; the
+  // first starts on the record's own alignment, as it would at its front, so that their fields
+  // keep the alignment that code binding a reference to one relies on.
+  alignas(Player*) AimReport aimReport{};
   DriverReport driverReport{};
   PassengerReport passengerReport{};
   OnFootReport onFootReport{};
@@ -263,13 +285,12 @@ class Player {
   int32_t dialogId = kNoDialog;
 
   PlayerIndex id = kNoPlayer;
-  PendingReport pendingReport = PendingReport::None;
-  std::array<AttachedObjectSlot, kAttachedObjectSlots> attachments{};
+  // Packed, like the reports, and aligned for the same reason.
+  alignas(uint32_t) std::array<AttachedObjectSlot, kAttachedObjectSlots> attachments{};
   std::array<bool, kAttachedObjectSlots> attachmentUsed{};
   bool aimPending = false;
   bool trailerPending = false;
   bool unoccupiedPending = false;
-  PlayerState state = PlayerState::None;
   Checkpoint checkpoint;
   RaceCheckpoint raceCheckpoint;
   std::array<uint16_t, kSkillCount> skillLevels{};
@@ -287,9 +308,6 @@ class Player {
   uint8_t currentWeapon = 0;
   PlayerIndex targetPlayer = kNoPlayer;
   ActorIndex targetActor = kNoActor;
-  uint8_t clockOn = 0;
-  float clock = 720;
-  float clockSent = 0;
   uint32_t lastStreamingMs = 0;
   RecordingType recordingType = RecordingType::None;
   uint32_t recordingStartMs = 0;

@@ -59,6 +59,7 @@ bool PlayerPool::AddPlayer(PlayerIndex id, std::string_view playerName,
 
   Player& player = players_.Emplace(id, game_);
   positions_[id] = player.Position();
+  states_[id] = player.State();
   name[id] = std::string(playerName);
   serial[id] = serialText ? *serialText : std::string();
   version[id] = versionText ? *versionText : std::string();
@@ -122,10 +123,14 @@ bool PlayerPool::RemovePlayer(PlayerIndex id, uint8_t reason) {
 }
 
 void PlayerPool::Tick(float seconds) {
+  // No script runs in a player's tick, so no record can go during it, and a hold's shared count
+  // would cost every player another cache line every tick. The records lie apart, and the tick
+  // reads the first line of each: asking for a few ahead lets those fetches overlap.
+  constexpr int kFetchAhead = 8;
   for (int id = 0; id <= highestId; ++id) {
+    if (const Player* ahead = players_.Get(id + kFetchAhead)) __builtin_prefetch(ahead);
     if (!connected[id]) continue;
-    const std::shared_ptr<Player> player = players_.Hold(id);
-    if (player) player->Tick(seconds);
+    if (Player* player = players_.Get(id)) player->Tick(seconds);
   }
   serverTickSeconds_ += seconds;
   if (serverTickSeconds_ > kServerTickPeriodSeconds) {
@@ -309,6 +314,10 @@ void PlayerPool::NoteStreamsCleared(const Player& receiver) {
 
 void PlayerPool::NoteMoved(const Player& player) {
   if (players_.Holds(player.id, &player)) positions_[player.id] = player.Position();
+}
+
+void PlayerPool::NoteStateChanged(const Player& player) {
+  if (players_.Holds(player.id, &player)) states_[player.id] = player.State();
 }
 
 void PlayerPool::ForgetWatcher(PlayerIndex receiver) {

@@ -91,8 +91,13 @@ class PlayerPool final : public QueryPlayers {
   void NoteStreamedIn(const Player& receiver, int player);
   void NoteStreamedOut(const Player& receiver, int player);
   void NoteStreamsCleared(const Player& receiver);
-  // Keeps the pool's copy of a held record's position in step.
+  // Keep the pool's copies of a held record's position and state in step.
   void NoteMoved(const Player& player);
+  void NoteStateChanged(const Player& player);
+  // A connected player's `Position` and `State`, read from the copies side by side: the scans that
+  // ask them of every other player then touch a few lines, not a thousand records.
+  const Vector3& PositionOf(int id) const { return positions_[id]; }
+  PlayerState StateOf(int id) const { return states_[id]; }
   // The highest connected id; 0 when nobody is connected.
   int HighestId() const { return highestId; }
 
@@ -134,6 +139,7 @@ class PlayerPool final : public QueryPlayers {
   // Each connected player's `Position`, side by side, so that the distances of a relay's recipients
   // read neither their records nor more than a few lines.
   std::array<Vector3, kPlayerCapacity> positions_{};
+  std::array<PlayerState, kPlayerCapacity> states_{};
   float serverTickSeconds_ = 0;
 };
 

@@ -173,7 +173,7 @@ void Player::SetSkillLevel(int skill, uint16_t level) {
   message.Write<uint32_t>(static_cast<uint32_t>(skill));
   message.Write(level);
   game_.SendRpcToPlayer(SetPlayerSkillLevelRpc, message, id, kWorldChannel);
-  if (state != PlayerState::None && state != PlayerState::Spectating) {
+  if (state_ != PlayerState::None && state_ != PlayerState::Spectating) {
     game_.SendRpcToPlayerStreamers(SetPlayerSkillLevelRpc, message, id, kWorldChannel);
   }
 }

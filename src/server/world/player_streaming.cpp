@@ -51,9 +51,10 @@ float SquaredStreamDistance(const WorldHost& game) {
 
 // Where a player stands for the others' scans, or nothing when he is a passenger of a vehicle that
 // is not there: then he keeps the stream state he has. A pointer rather than a copy: the scan asks
-// this of every player.
-const Vector3* StreamingPlace(const Player& other, const VehiclePool& vehicles) {
-  if (other.state != PlayerState::Passenger) return &other.Position();
+// this of every player, from the pool's copies, and reads his record only when he is a passenger.
+const Vector3* StreamingPlace(const PlayerPool& players, int otherId, const Player& other,
+                              const VehiclePool& vehicles) {
+  if (players.StateOf(otherId) != PlayerState::Passenger) return &players.PositionOf(otherId);
   const Vehicle* vehicle = other.vehicle < kVehicleCapacity ? vehicles.Get(other.vehicle) : nullptr;
   return vehicle ? &vehicle->position : nullptr;
 }
@@ -185,8 +186,8 @@ void Player::RefreshStreaming() {
     if (otherId == id || (otherId > players.HighestId() && !in)) continue;
     const Player* other = players.IsConnected(otherId) ? players.Get(otherId) : nullptr;
     bool wanted = false;
-    if (other && !IsHidden(other->state) && players.world[otherId] == world) {
-      const Vector3* place = StreamingPlace(*other, *game_.vehiclePool);
+    if (other && !IsHidden(players.StateOf(otherId)) && players.world[otherId] == world) {
+      const Vector3* place = StreamingPlace(players, otherId, *other, *game_.vehiclePool);
       if (!place) continue;
       wanted = SquaredDistance2D(place->x, place->y) <= range;
     }
@@ -280,21 +281,22 @@ void Player::SendMarkers() {
   const int32_t world = players->world[id];
   const float radius = game_.world.markerRadius;
   {
-    // Up to a thousand records of a few fields each, gathered a register at a time.
+    // Up to a thousand records of a few fields each, gathered a register at a time from the pool's
+    // copies of the others' states and places.
     net::BitFieldWriter records(packet);
     for (int otherId = 0; otherId <= players->HighestId(); ++otherId) {
       if (!listed(otherId)) continue;
-      const Player* other = players->Get(otherId);
+      const Vector3& place = players->PositionOf(otherId);
       records.Write<uint16_t>(static_cast<uint16_t>(otherId));
-      const bool shown =
-          other && !IsHidden(other->state) && players->world[otherId] == world &&
-          (!game_.world.markerRadiusLimited ||
-           SquaredDistance2D(other->Position().x, other->Position().y) <= radius * radius);
+      const bool shown = players->Get(otherId) && !IsHidden(players->StateOf(otherId)) &&
+                         players->world[otherId] == world &&
+                         (!game_.world.markerRadiusLimited ||
+                          SquaredDistance2D(place.x, place.y) <= radius * radius);
       records.Write(shown);
       if (!shown) continue;
-      records.Write<int16_t>(MarkerCoordinate(other->Position().x));
-      records.Write<int16_t>(MarkerCoordinate(other->Position().y));
-      records.Write<int16_t>(MarkerCoordinate(other->Position().z));
+      records.Write<int16_t>(MarkerCoordinate(place.x));
+      records.Write<int16_t>(MarkerCoordinate(place.y));
+      records.Write<int16_t>(MarkerCoordinate(place.z));
     }
   }
   game_.SendPacketToPlayer(packet, id);

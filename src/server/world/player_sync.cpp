@@ -229,7 +229,7 @@ bool Player::IsSoundReport(const UnoccupiedReport& report) {
 
 void Player::ApplyTrailerReport(const TrailerReport& report) {
   VehiclePool* vehicles = game_.vehiclePool.get();
-  if (!vehicles || state != PlayerState::Driver) return;
+  if (!vehicles || state_ != PlayerState::Driver) return;
   if (report.trailerId != driverReport.trailerId || !streamedVehicles.Has(report.trailerId)) {
     return;
   }
@@ -305,7 +305,7 @@ void Player::RelayShotReport(const ShotReport& report) {
 void Player::RelaySync() {
   if (teleportHold.on) return;
   net::BitStream packet;
-  if (state == PlayerState::OnFoot && pendingReport == PendingReport::OnFoot) {
+  if (state_ == PlayerState::OnFoot && pendingReport == PendingReport::OnFoot) {
     OnFootReport& report = onFootReport;
     if (!controllable) ZeroKeys(report);
     StartPacket(packet, ID_PLAYER_SYNC, id);
@@ -327,7 +327,7 @@ void Player::RelaySync() {
     packet.Write(report.animation != 0);
     if (report.animation != 0) packet.Write<uint32_t>(report.animation);
     game_.SendSyncToPlayerStreamers(packet, id, true);
-  } else if (state == PlayerState::Driver && pendingReport == PendingReport::Driver) {
+  } else if (state_ == PlayerState::Driver && pendingReport == PendingReport::Driver) {
     DriverReport& report = driverReport;
     if (!controllable) ZeroKeys(report);
     StartPacket(packet, ID_VEHICLE_SYNC, id);
@@ -349,7 +349,7 @@ void Player::RelaySync() {
     packet.Write(report.trailerId != 0);
     if (report.trailerId != 0) packet.Write<uint16_t>(report.trailerId);
     game_.SendSyncToPlayerStreamers(packet, id, true);
-  } else if (state == PlayerState::Passenger && pendingReport == PendingReport::Passenger) {
+  } else if (state_ == PlayerState::Passenger && pendingReport == PendingReport::Passenger) {
     if (!controllable) ZeroKeys(passengerReport);
     PassengerReport relayed = passengerReport;
     // Clients rely on weapon 43 hiding this key from the others.

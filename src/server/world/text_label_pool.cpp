@@ -37,8 +37,8 @@ TextLabelIndex TextLabelPool::Create(std::string_view text, uint32_t colour, Vec
   for (int playerId = 0; playerId <= players->HighestId(); ++playerId) {
     if (!players->IsConnected(playerId) || players->world[playerId] != virtualWorld) continue;
     Player* player = players->Get(playerId);
-    if (!player || player->state == PlayerState::None || player->state == PlayerState::Spectating ||
-        player->streamedLabels.Has(id)) {
+    if (!player || player->State() == PlayerState::None ||
+        player->State() == PlayerState::Spectating || player->streamedLabels.Has(id)) {
       continue;
     }
     // A NaN distance or draw distance fails the test.

@@ -160,7 +160,7 @@ bool Vehicle::HasOccupant(InState inState) const {
   if (!players) return false;
   for (int player = 0; player <= players->HighestId(); ++player) {
     const Player* occupant = players->IsConnected(player) ? players->Get(player) : nullptr;
-    if (occupant && occupant->vehicle == id && inState(occupant->state)) return true;
+    if (occupant && occupant->vehicle == id && inState(occupant->State())) return true;
   }
   return false;
 }

@@ -147,8 +147,8 @@ PlayerIndex VehiclePool::GetNearestPlayer(int vehicleId) const {
   float nearestDistance = kNearestPlayerRange;
   for (const PlayerIndex id : vehicle->Streamers(streamers)) {
     const Player& player = *players->Get(id);
-    if (players->npc[id] || player.state == PlayerState::None ||
-        player.state == PlayerState::Spectating) {
+    if (players->npc[id] || player.State() == PlayerState::None ||
+        player.State() == PlayerState::Spectating) {
       continue;
     }
     const float distance = vehicle->DistanceToPoint(player.Position());

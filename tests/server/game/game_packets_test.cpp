@@ -422,7 +422,7 @@ TEST_F(UnoccupiedReportTest, TakesASeatFromAPassengerOfThatVehicle) {
   riding.seatByte = 1;
   Send(*first_, Message(ID_PASSENGER_SYNC, riding));
   Fence(*first_);
-  ASSERT_EQ(PlayerOf(*first_).state, PlayerState::Passenger);
+  ASSERT_EQ(PlayerOf(*first_).State(), PlayerState::Passenger);
   Send(*first_, Message(ID_UNOCCUPIED_SYNC, Pushed(1, {30, 30, 3})));
   Fence(*first_);
   EXPECT_THAT(noted, ElementsAre(ElementsAre(vehicle_, first_->PlayerIndex(), 1)));

@@ -276,9 +276,10 @@ TEST_F(PlayerPoolTest, TheWatchersFollowTheReceiversFlags) {
   EXPECT_FALSE(PlayerAt(4).streamedPlayers.Has(1));
 }
 
-// The pool keeps its own copy of each place for the relays' distances: a newcomer starts at the
-// origin whatever his slot's leaver left, and a leaver's record, still held, moves nobody.
-TEST_F(PlayerPoolTest, DistancesFollowEveryMoveOfTheSlotsRecord) {
+// The pool keeps its own copies of each place and state for the relays and the scans: a newcomer
+// starts at the origin and in no state whatever his slot's leaver left, and a leaver's record,
+// still held, changes neither.
+TEST_F(PlayerPoolTest, PlacesAndStatesFollowEveryChangeOfTheSlotsRecord) {
   StartGame(NotingScript());
   ASSERT_TRUE(Pool().AddPlayer(1, "Mover", nullptr, nullptr, false));
   ASSERT_TRUE(Pool().AddPlayer(2, "Still", nullptr, nullptr, false));
@@ -286,17 +287,25 @@ TEST_F(PlayerPoolTest, DistancesFollowEveryMoveOfTheSlotsRecord) {
   PlayerAt(2).SetPosition({0, 400, 0});
   EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 250'000);
   EXPECT_FLOAT_EQ(Pool().DistanceBetween(2, 1), 500);
+  EXPECT_EQ(Pool().StateOf(1), PlayerState::None);
+  ASSERT_TRUE(PlayerAt(1).ChangeState(PlayerState::Passenger));
+  EXPECT_EQ(Pool().StateOf(1), PlayerState::Passenger);
 
   const std::shared_ptr<Player> gone = Pool().Hold(1);
   ASSERT_TRUE(Pool().RemovePlayer(1, 0));
   EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 0);
   ASSERT_TRUE(Pool().AddPlayer(1, "Successor", nullptr, nullptr, false));
   EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 160'000);
+  EXPECT_EQ(Pool().StateOf(1), PlayerState::None);
   gone->SetPosition({0, 400, 0});
+  gone->SetState(PlayerState::Driver);
   EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 160'000);
+  EXPECT_EQ(Pool().StateOf(1), PlayerState::None);
 
+  PlayerAt(1).SetState(PlayerState::OnFoot);
   Pool().ResetForGameModeChange();
   EXPECT_FLOAT_EQ(Pool().SquaredDistanceBetween(1, 2), 0);
+  EXPECT_EQ(Pool().StateOf(1), PlayerState::None);
 }
 
 TEST_F(PlayerPoolTest, AConnectionIsReadyOnceItAnsweredAsAClient) {

@@ -231,7 +231,7 @@ TEST_F(PlayerStateTest, SpawnsOnlyWithSpawnInfoAndDropsEveryAttachment) {
   PayloadsSoFar(*second_, SetPlayerAttachedObjectRpc);
 
   player.DoSpawn();
-  EXPECT_EQ(player.state, PlayerState::None);
+  EXPECT_EQ(player.State(), PlayerState::None);
   EXPECT_TRUE(player.IsAttachedObjectSlotUsed(0));
 
   auto info = FromBytes<SpawnInfo>();
@@ -242,7 +242,7 @@ TEST_F(PlayerStateTest, SpawnsOnlyWithSpawnInfoAndDropsEveryAttachment) {
   info.position.z = 7;
   player.StoreSpawnInfo(info);
   player.DoSpawn();
-  EXPECT_EQ(player.state, PlayerState::Spawned);
+  EXPECT_EQ(player.State(), PlayerState::Spawned);
   EXPECT_EQ(player.Position(), (Vector3{5, 6, 7}));
   EXPECT_EQ(player.onFootReport.position, (Vector3{5, 6, 7}));
   EXPECT_EQ(player.vehicle, 0);
@@ -325,7 +325,7 @@ TEST_F(PlayerStateTest, SetsASkillOnlyInRangeAndTellsStreamersOnlyOfAPlayerInThe
   EXPECT_EQ(player.skillLevels[4], 500);
   EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerSkillLevelRpc), ElementsAre(message));
   EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerSkillLevelRpc), IsEmpty());
-  player.state = PlayerState::OnFoot;
+  player.SetState(PlayerState::OnFoot);
   player.SetSkillLevel(4, 500);
   EXPECT_THAT(PayloadsSoFar(*first_, SetPlayerSkillLevelRpc), ElementsAre(message));
   EXPECT_THAT(PayloadsSoFar(*second_, SetPlayerSkillLevelRpc), ElementsAre(message));
@@ -335,14 +335,14 @@ TEST_F(PlayerStateTest, DiesWithTheScriptsTheNoticeTheLogAndNoPickups) {
   StartState();
   JoinTwo();
   Player& player = First();
-  player.state = PlayerState::OnFoot;
+  player.SetState(PlayerState::OnFoot);
   const PickupIndex pickup = game_->pickupPool->Create(1240, 2, {0, 0, 0}, 0);
   player.StreamInPickup(pickup);
   const std::string victim = Id(first_);
   const std::string killer = Id(second_);
 
   player.Die(31, IdOf(*second_));
-  EXPECT_EQ(player.state, PlayerState::Wasted);
+  EXPECT_EQ(player.State(), PlayerState::Wasted);
   EXPECT_THAT(Printed(), ElementsAre("gm OnPlayerStateChange " + victim + " 7 1",
                                      "gm OnPlayerDeath " + victim + " " + killer + " 31"));
   EXPECT_THAT(PayloadsSoFar(*second_, PlayerDeathNoticeRpc), ElementsAre(Le<uint16_t>(FirstId())));
@@ -419,7 +419,7 @@ TEST_F(PlayerStateTest, APlayerRemovedInsideAnEventGetsNoFurtherStep) {
     PlayerOf(watcher).AddStreamedPlayer(id);
     game_->pickupPool->Create(1240, 2, {0, 0, 0}, 0);
     PlayerOf(client).StreamInPickup(0);
-    PlayerOf(client).state = PlayerState::OnFoot;
+    PlayerOf(client).SetState(PlayerState::OnFoot);
     Printed();
 
     each.act(PlayerOf(client));

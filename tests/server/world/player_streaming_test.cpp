@@ -48,7 +48,7 @@ class PlayerStreamingTest : public PlayerSceneTest {
   // A joined player on foot at the place.
   Player& Walker(GameClient& client, Vector3 place) {
     Player& player = PlayerOf(client);
-    player.state = PlayerState::OnFoot;
+    player.SetState(PlayerState::OnFoot);
     player.SetPosition(place);
     return player;
   }
@@ -143,18 +143,18 @@ TEST_F(PlayerStreamingTest, StreamsPlayersWhoAreInTheGameAndNear) {
   EXPECT_THAT(IdsReceived(first, StreamInPlayerRpc), ElementsAre(other));
 
   // A spectator drops out; so does a player of another world.
-  seen.state = PlayerState::Spectating;
+  seen.SetState(PlayerState::Spectating);
   player.RefreshStreaming();
   EXPECT_THAT(Printed(), ElementsAre(Line("OnPlayerStreamOut", other, viewer)));
   EXPECT_THAT(IdsReceived(first, StreamOutPlayerRpc), ElementsAre(other));
-  seen.state = PlayerState::OnFoot;
+  seen.SetState(PlayerState::OnFoot);
   game_->playerPool->world[other] = 2;
   player.RefreshStreaming();
   EXPECT_THAT(Printed(), IsEmpty());
   game_->playerPool->world[other] = 0;
 
   // A passenger is where his vehicle is; while it is missing he keeps the state he has.
-  seen.state = PlayerState::Passenger;
+  seen.SetState(PlayerState::Passenger);
   seen.vehicle = AddVehicle({10, 10, 0});
   player.RefreshStreaming();
   EXPECT_TRUE(player.streamedPlayers.Has(other));

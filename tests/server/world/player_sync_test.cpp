@@ -168,7 +168,7 @@ TEST_F(PlayerSyncTest, RelaysAnOnFootReportFieldByField) {
   report.animation = 0x00050006;
   alice_->ApplyOnFootReport(report);
 
-  EXPECT_EQ(alice_->state, PlayerState::OnFoot);
+  EXPECT_EQ(alice_->State(), PlayerState::OnFoot);
   EXPECT_EQ(alice_->keys, 0x10008u);
   EXPECT_EQ(alice_->currentWeapon, 24);
   EXPECT_EQ(alice_->weapons[2], 24);
@@ -253,7 +253,7 @@ TEST_F(PlayerSyncTest, RelaysNothingDuringATeleportHoldOrWhileSpectating) {
   spectator.position = {10, 20, 30};
   spectator.keys = 0x40;
   alice_->ApplySpectatorReport(spectator);
-  EXPECT_EQ(alice_->state, PlayerState::Spectating);
+  EXPECT_EQ(alice_->State(), PlayerState::Spectating);
   EXPECT_EQ(alice_->Position(), (Vector3{10, 20, 30}));
   EXPECT_EQ(alice_->keys, 0x40u);
   AimReport aim{};
@@ -307,7 +307,7 @@ TEST_F(PlayerSyncTest, RelaysADriverReportWithItsHealthNarrowedIntoSixteenBits) 
     report.sirenState = 1;
     report.trailerId = 0;
     alice_->ApplyDriverReport(report);
-    EXPECT_EQ(alice_->state, PlayerState::Driver);
+    EXPECT_EQ(alice_->State(), PlayerState::Driver);
     EXPECT_EQ(alice_->vehicle, car);
     EXPECT_EQ(alice_->keys, 0x20011u);
 
@@ -343,7 +343,7 @@ TEST_F(PlayerSyncTest, DropsADriverReportForAVehicleNotStreamedIn) {
   alice_->ApplyDriverReport(report);
   EXPECT_EQ(alice_->pendingReport, PendingReport::None);
   EXPECT_EQ(alice_->vehicle, 0);
-  EXPECT_EQ(alice_->state, PlayerState::OnFoot);
+  EXPECT_EQ(alice_->State(), PlayerState::OnFoot);
   EXPECT_THAT(TickAndTake(ID_PLAYER_SYNC), IsEmpty());
   EXPECT_THAT(TickAndTake(ID_VEHICLE_SYNC), IsEmpty());
 }
@@ -354,7 +354,7 @@ TEST_F(PlayerSyncTest, RelaysOnlyTheLastPrimaryReportOfATick) {
   passenger.vehicleId = car;
   passenger.seatByte = 2;
   alice_->ApplyPassengerReport(passenger);
-  EXPECT_EQ(alice_->state, PlayerState::Passenger);
+  EXPECT_EQ(alice_->State(), PlayerState::Passenger);
   EXPECT_EQ(alice_->seat, 2);
   EXPECT_EQ(alice_->Position(), (Vector3{10, 20, 3}));
   alice_->ApplyOnFootReport(StandingReport());
@@ -389,7 +389,7 @@ TEST_F(PlayerSyncTest, APassengerReportForNoVehicleChangesNothing) {
     EXPECT_EQ(alice_->vehicle, 0);
     EXPECT_EQ(uint16_t{alice_->passengerReport.vehicleId}, 0);
   }
-  EXPECT_EQ(alice_->state, PlayerState::OnFoot);
+  EXPECT_EQ(alice_->State(), PlayerState::OnFoot);
   EXPECT_EQ(alice_->pendingReport, PendingReport::OnFoot);
   EXPECT_THAT(noted, IsEmpty());
 }
@@ -428,7 +428,7 @@ TEST_F(PlayerSyncTest, DropsEveryReportThatHoldsANaNOrAnInfinity) {
   unoccupied.vehicleHealth = kNaN;
   EXPECT_FALSE(alice_->StoreUnoccupiedReport(unoccupied));
 
-  EXPECT_EQ(alice_->state, PlayerState::OnFoot);
+  EXPECT_EQ(alice_->State(), PlayerState::OnFoot);
   EXPECT_EQ(alice_->vehicle, 0);
   EXPECT_EQ(alice_->Position(), (Vector3{10, 20, 3}));
   EXPECT_EQ(alice_->rotation, (Quaternion{1, 0, 0, 0}));
@@ -662,7 +662,7 @@ TEST_F(PlayerSyncTest, ClearingKeepsTheReportsTheIdAndTheSpawnPermission) {
   EXPECT_TRUE(alice_->spawnAllowed);
   EXPECT_EQ(alice_->id, aliceId_);
   EXPECT_EQ(alice_->TextDraws().Owner(), aliceId_);
-  EXPECT_EQ(alice_->state, PlayerState::None);
+  EXPECT_EQ(alice_->State(), PlayerState::None);
   EXPECT_EQ(alice_->Position(), (Vector3{}));
   EXPECT_EQ(alice_->dialogId, Player::kNoDialog);
   EXPECT_EQ(alice_->skillLevels[4], 999);

@@ -61,7 +61,7 @@ class TextLabelPoolTest : public ScreenFixture {
       ASSERT_TRUE(
           game_->playerPool->AddPlayer(client->PlayerIndex(), "p", nullptr, nullptr, false));
       Player& player = PlayerOf(*client);
-      player.state = PlayerState::OnFoot;
+      player.SetState(PlayerState::OnFoot);
       player.SetPosition({1.0f, 2.0f, 3.0f});
     }
     game_->textLabelPool = std::make_unique<TextLabelPool>(*game_);
@@ -99,14 +99,15 @@ TEST_F(TextLabelPoolTest, GoesAtOnceToTheSpawnedPlayersOfItsWorldWithinItsDistan
   // Each change keeps the second player from getting the next label; the first gets every one.
   Player& second = PlayerOf(*second_);
   const std::function<void()> keepsHimOut[] = {
-      [&] { second.state = PlayerState::None; }, [&] { second.state = PlayerState::Spectating; },
+      [&] { second.SetState(PlayerState::None); },
+      [&] { second.SetState(PlayerState::Spectating); },
       [&] { game_->playerPool->world[second_->PlayerIndex()] = 1; },
       [&] {
         second.SetPosition({1.0f, 2.0f, 13.5f});
       },  // Height counts.
   };
   for (const auto& change : keepsHimOut) {
-    second.state = PlayerState::OnFoot;
+    second.SetState(PlayerState::OnFoot);
     second.SetPosition({1.0f, 2.0f, 3.0f});
     game_->playerPool->world[second_->PlayerIndex()] = 0;
     change();

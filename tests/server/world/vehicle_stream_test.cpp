@@ -363,7 +363,7 @@ TEST_F(VehicleStreamTest, KnowsWhoSitsInIt) {
       {PlayerState::Spectating, 1, false, false},
   };
   for (const auto& [state, in, occupied, driven] : cases) {
-    player.state = state;
+    player.SetState(state);
     player.vehicle = in;
     EXPECT_EQ(vehicle.IsOccupied(), occupied) << static_cast<int>(state) << " in " << in;
     EXPECT_EQ(vehicle.HasDriver(), driven) << static_cast<int>(state) << " in " << in;
@@ -378,7 +378,7 @@ TEST_F(VehicleStreamTest, FindsTheNearestPlayerWhoMayReportIt) {
   world_.AddVehicle();
   StreamIn({&near, &nearer, &far});
   const auto place = [&](GameClient& client, PlayerState state, Vector3 position) {
-    world_.PlayerOf(client).state = state;
+    world_.PlayerOf(client).SetState(state);
     world_.PlayerOf(client).SetPosition(position);
   };
   place(near, PlayerState::OnFoot, {0, 30, 0});
