@@ -157,16 +157,18 @@ int main(int argc, char** argv) {
       const std::lock_guard lock(core.deliveryLock);
       core.HandOnArrivals();
     }
-    while (const std::optional<Packet*> packet = core.incoming.Pop()) {
+    core.incoming.TakeAll(core.takenBatch);
+    for (Packet* packet : core.takenBatch) {
       ++packets;
       if (isHashing) {
-        hash = (hash ^ (*packet)->slotIndex) * 0x100000001B3;
-        for (uint32_t i = 0; i < (*packet)->byteLength; ++i) {
-          hash = (hash ^ (*packet)->bytes[i]) * 0x100000001B3;
+        hash = (hash ^ packet->slotIndex) * 0x100000001B3;
+        for (uint32_t i = 0; i < packet->byteLength; ++i) {
+          hash = (hash ^ packet->bytes[i]) * 0x100000001B3;
         }
       }
-      DeletePacket(*packet);
+      DeletePacket(packet);
     }
+    core.takenBatch.clear();
     driverTimeUs += kRoundUs;
   }
 
