@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -53,16 +54,34 @@ struct Crowd {
   uint16_t group = 0;
   SendOptions options;
   std::vector<uint8_t> report = std::vector<uint8_t>(kReportBytes);
+  std::vector<uint16_t> reporters = {};
   std::vector<uint16_t> slots = {};
   std::vector<uint16_t> turnSlots = {};
   // One for each member of the crew, as the peer has a send lane for each.
   std::array<NullSink, kCrewMembers> sink = {};
 };
 
+// The reports of a round reach the server in no order of group, as a crowd's do: shuffled, by a
+// generator of the driver's own so that every run queues them alike.
+void ShuffleReporters(std::vector<uint16_t>& reporters) {
+  static uint32_t state = 2463534242;
+  for (size_t left = reporters.size(); left > 1; --left) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    std::swap(reporters[left - 1], reporters[state % left]);
+  }
+}
+
 void RunRound(Crowd& crowd, int round) {
   PeerCore& core = crowd.core;
+  crowd.reporters.clear();
   for (auto sender = static_cast<uint16_t>(round % kRoundsPerReport); sender < crowd.links;
        sender += kRoundsPerReport) {
+    crowd.reporters.push_back(sender);
+  }
+  ShuffleReporters(crowd.reporters);
+  for (const uint16_t sender : crowd.reporters) {
     crowd.report[0] = static_cast<uint8_t>(round);
     crowd.report[1] = static_cast<uint8_t>(sender);
     crowd.slots.clear();
