@@ -252,7 +252,7 @@ class World : public GameFixture {
     client.SendRpc(PlayerSpawnRpc);
     return AwaitRound(client, [&] {
       const Player* player = game_->playerPool->Get(client.PlayerIndex());
-      return player && player->state == PlayerState::Spawned;
+      return player && player->State() == PlayerState::Spawned;
     });
   }
 
