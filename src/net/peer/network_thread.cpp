@@ -239,7 +239,9 @@ void PeerCore::Rest(int milliseconds, std::chrono::steady_clock::time_point from
       const std::lock_guard lock(deliveryLock);
       HandOnArrivals();
     }
-    nextRead = Clock::now() + kRestReadGather;
+    // Only a crowd's datagrams, so many that sending them takes more than one lane, are worth
+    // gathering: a few players' would only wait, and some would miss their tick.
+    if (sendLanes && sendLanes->InUse() > 1) nextRead = Clock::now() + kRestReadGather;
   }
 }
 
