@@ -133,8 +133,9 @@ void SendLanes::Use(size_t count) {
 }
 
 size_t LaneCountJudge::Judge(size_t inUse, const Window& window) {
-  const bool isRising = inUse < most_ && (window.wasFull || window.busiestLane >= kRiseShare ||
-                                          window.network >= kRiseShare);
+  const bool isRising =
+      inUse < most_ && ((window.wasFull && window.busiestLane >= kBacklogRiseShare) ||
+                        window.busiestLane >= kRiseShare || window.network >= kRiseShare);
   // The network thread's work spreads over its crew, one member for each lane.
   const bool isFalling =
       inUse > 1 && !isRising && window.summedLanes / static_cast<double>(inUse - 1) <= kFallShare &&

@@ -108,13 +108,18 @@ class SendLanes {
 // lanes and the network thread measure over a window of time: each thread's busy share of it, by
 // the processor time that it took.
 // The count rises by one when a lane's thread or the network thread was busy for most of a window,
-// or a lane's backlog made the network thread wait, in `kRiseWindows` windows in a row; it falls by
-// one when one lane fewer would still be only lightly busy, in `kFallWindows` windows in a row. The
-// gap between the two shares, and the longer wait to fall, keep the count from flapping.
+// or a lane's backlog made the network thread wait while the lanes were at least half busy, in
+// `kRiseWindows` windows in a row; it falls by one when one lane fewer would still be only lightly
+// busy, in `kFallWindows` windows in a row. The gap between the two shares, and the longer wait to
+// fall, keep the count from flapping.
+// A lane more is not free: the threads that send together each take longer for a datagram, the
+// more so the more of them run. So the count rises only when the lanes are nearly full, and not for
+// a lone burst that fills one lane's backlog while the lanes are mostly idle.
 class LaneCountJudge {
  public:
   static constexpr auto kWindow = std::chrono::milliseconds(250);
-  static constexpr double kRiseShare = 0.7;
+  static constexpr double kRiseShare = 0.8;
+  static constexpr double kBacklogRiseShare = 0.5;
   static constexpr double kFallShare = 0.4;
   static constexpr int kRiseWindows = 2;
   static constexpr int kFallWindows = 8;

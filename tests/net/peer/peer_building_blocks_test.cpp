@@ -262,6 +262,8 @@ TEST(LaneCountJudgeTest, RisesUnderASustainedLoadAndFallsBackWhenItGoes) {
   const LaneCountJudge::Window idle{};
   const LaneCountJudge::Window busyLane{.busiestLane = 0.9, .summedLanes = 0.9};
   const LaneCountJudge::Window backlog{.busiestLane = 0.5, .summedLanes = 0.5, .wasFull = true};
+  const LaneCountJudge::Window burst{.busiestLane = 0.45, .summedLanes = 0.9, .wasFull = true};
+  const LaneCountJudge::Window nearlyFull{.busiestLane = 0.75, .summedLanes = 1.5};
   const LaneCountJudge::Window busyNetwork{.network = 0.8};
   // Spread over four lanes, what three could carry lightly; then what two could.
   const LaneCountJudge::Window modest{.busiestLane = 0.3, .summedLanes = 1.1, .network = 0.2};
@@ -272,6 +274,8 @@ TEST(LaneCountJudgeTest, RisesUnderASustainedLoadAndFallsBackWhenItGoes) {
       {1, busyLane, 1},      //
       {1, busyLane, 2},      // Two in a row add a lane.
       {2, backlog, 3},       // A backlog that made the network thread wait adds one too,
+      {4, burst, 3},         // unless it came while the lanes were mostly idle.
+      {4, nearlyFull, 3},    // Lanes that still have room keep their count.
       {2, busyNetwork, 4},   // and so does a busy network thread, whose crew grows with it.
       {7, modest, 4},        // Falling waits longer than rising,
       {1, modest, 3},        //
