@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "base/resolver.h"
 #include "net/wire/client_constants.h"
@@ -35,6 +36,15 @@ constexpr int kSendRoomWaits = 50;
 
 void SetOption(int socket, int name, int value) {
   setsockopt(socket, SOL_SOCKET, name, &value, sizeof value);
+}
+
+// A game datagram is never longer than the smallest way that carries the game, so a socket sends
+// its datagrams marked not to be cut on the way, without looking up the way's limit: the kernel
+// then stamps no identity for putting pieces together again, which costs an update of a counter
+// that all datagrams to one address share. `cut` gives the kernel's usual choice back.
+void SetCutting(int socket, bool cut) {
+  const int choice = cut ? IP_PMTUDISC_WANT : IP_PMTUDISC_PROBE;
+  setsockopt(socket, IPPROTO_IP, IP_MTU_DISCOVER, &choice, sizeof choice);
 }
 
 const std::array<uint8_t, 256>& InverseSubstitution() {
@@ -74,6 +84,7 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
   [[maybe_unused]] const int changed = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   assert(changed == 0);
   SetOption(fd, SO_BROADCAST, 1);
+  SetCutting(fd, false);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;
@@ -102,11 +113,24 @@ int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryA
                  uint16_t port) {
   if (socket < 0) return -1;
   const sockaddr_in target = MakeSocketAddress(binaryAddress, port);
-  ssize_t sent;
-  do {
-    sent = sendto(socket, datagram.data(), datagram.size(), 0,
-                  reinterpret_cast<const sockaddr*>(&target), sizeof target);
-  } while (sent < 0 && errno == EINTR);
+  const auto send = [&] {
+    ssize_t sent;
+    do {
+      sent = sendto(socket, datagram.data(), datagram.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+  };
+  ssize_t sent = send();
+  if (sent < 0 && errno == EMSGSIZE) {
+    // Longer than the way out takes whole, as a long query answer can be: this one is let be cut.
+    // Whatever another thread sends meanwhile may be cut as well, which none of theirs needs.
+    static std::mutex cutting;
+    const std::lock_guard lock(cutting);
+    SetCutting(socket, true);
+    sent = send();
+    SetCutting(socket, false);
+  }
   return sent < 0 ? 1 : 0;
 }
 
