@@ -30,7 +30,8 @@
 //   sends on the network thread.
 // - How many lanes are in use, and as many members of the crew, follows the load: the network
 //   thread judges it every `LaneCountJudge::kWindow` from the lanes' and its own busy shares, and
-//   changes it only between two cycles, once every lane has sent all it was handed, so that a link
+//   changes it only between two cycles. What a lane is handed after a change waits, on the lane's
+//   thread, until every other lane has sent all it was handed before (`LaneGate`), so that a link
 //   that moves to another lane keeps its order. The lanes and members out of use sleep, and no
 //   round or hand-off wakes them. Link `slot` is filled by member `slot % n` and sent by lane
 //   `slot % n`, `n` the count in use.

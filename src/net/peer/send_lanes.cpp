@@ -38,7 +38,7 @@ void SendLane::HandOff() {
   }
   {
     const std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(filling_));
+    queued_.push_back({std::move(filling_), gate_});
     ++handedOffCount_;
   }
   work_.notify_one();
@@ -48,9 +48,17 @@ void SendLane::HandOff() {
 void SendLane::AwaitHandedOff() {
   // Without a thread of its own, the lane sent during the hand-off.
   if (!thread_.joinable()) return;
+  AwaitSent(HandedOffCount());
+}
+
+uint64_t SendLane::HandedOffCount() {
+  const std::lock_guard lock(mutex_);
+  return handedOffCount_;
+}
+
+void SendLane::AwaitSent(uint64_t count) {
   std::unique_lock lock(mutex_);
-  const uint64_t handedOff = handedOffCount_;
-  sent_.wait(lock, [&] { return sentCount_ >= handedOff; });
+  sent_.wait(lock, [&] { return sentCount_ >= count; });
 }
 
 std::chrono::nanoseconds ThreadProcessorTime(clockid_t clock) {
@@ -88,22 +96,44 @@ std::unique_ptr<SendBatch> SendLane::TakeSpare() {
 }
 
 void SendLane::Serve() {
-  std::vector<std::unique_ptr<SendBatch>> sending;
+  std::vector<Handed> sending;
   sending.reserve(kMaxBatches);
+  // Held, so that a later gate cannot take its place in memory and pass for it.
+  std::shared_ptr<const LaneGate> passed;
   std::unique_lock lock(mutex_);
   while (true) {
     work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
     if (queued_.empty()) return;
     std::swap(queued_, sending);
     lock.unlock();
-    for (const std::unique_ptr<SendBatch>& batch : sending) batch->Flush();
-    lock.lock();
-    sentCount_ += sending.size();
-    for (std::unique_ptr<SendBatch>& batch : sending) spare_.push_back(std::move(batch));
+    size_t settled = 0;
+    for (size_t i = 0; i < sending.size(); ++i) {
+      if (sending[i].gate && sending[i].gate != passed) {
+        // The other lanes may in turn wait for what this one has sent already.
+        SettleSent(std::span(sending).subspan(settled, i - settled));
+        settled = i;
+        for (const auto& [lane, handedOff] : sending[i].gate->handedOff) {
+          if (lane != this) lane->AwaitSent(handedOff);
+        }
+        passed = sending[i].gate;
+      }
+      sending[i].batch->Flush();
+    }
+    SettleSent(std::span(sending).subspan(settled));
     sending.clear();
-    room_.notify_one();
-    sent_.notify_all();
+    lock.lock();
   }
+}
+
+void SendLane::SettleSent(std::span<Handed> batches) {
+  if (batches.empty()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    sentCount_ += batches.size();
+    for (Handed& handed : batches) spare_.push_back(std::move(handed.batch));
+  }
+  room_.notify_one();
+  sent_.notify_all();
 }
 
 SendLanes::SendLanes(int socket, bool scramble, size_t threads, size_t inUse) {
@@ -113,6 +143,11 @@ SendLanes::SendLanes(int socket, bool scramble, size_t threads, size_t inUse) {
     lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0));
   }
   inUse_ = std::clamp<size_t>(inUse, 1, count);
+}
+
+SendLanes::~SendLanes() {
+  for (const std::unique_ptr<SendLane>& lane : lanes_) lane->HandOff();
+  AwaitHandedOff();
 }
 
 void SendLanes::HandOff() {
@@ -128,7 +163,11 @@ void SendLanes::Use(size_t count) {
   count = std::clamp<size_t>(count, 1, lanes_.size());
   if (count == inUse_) return;
   HandOff();
-  AwaitHandedOff();
+  auto gate = std::make_shared<LaneGate>();
+  for (const std::unique_ptr<SendLane>& lane : lanes_) {
+    gate->handedOff.emplace_back(lane.get(), lane->HandedOffCount());
+  }
+  for (const std::unique_ptr<SendLane>& lane : lanes_) lane->SetGate(gate);
   inUse_ = count;
 }
 

@@ -5,9 +5,11 @@
 // alone sends what it is handed.
 //
 // How many lanes are in use follows the load (`LaneCountJudge`): a lane out of use sleeps and
-// costs nothing. A link keeps its lane for as long as the count stands, and the count changes only
-// once every lane has sent all that it was handed, so that a link's datagrams on its new lane
-// cannot overtake those still waiting on its old one.
+// costs nothing. A link keeps its lane for as long as the count stands. When the count changes,
+// what each lane is handed from then on waits at a gate until every other lane has sent all that
+// it was handed before, so that a link's datagrams on its new lane cannot overtake those still
+// waiting on its old one. The lanes' threads wait there, not the network thread, which goes on
+// with its cycle: a lane's backlog can take several milliseconds to send.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/delivery/link_interfaces.h"
@@ -28,6 +31,14 @@
 
 // The processor time that a thread's `clock` shows, 0 when it cannot be read.
 std::chrono::nanoseconds ThreadProcessorTime(clockid_t clock);
+
+class SendLane;
+
+// Where a lane's batches wait after a change of the count: for each other lane, how many batches
+// it had been handed by then.
+struct LaneGate {
+  std::vector<std::pair<SendLane*, uint64_t>> handedOff;
+};
 
 class SendLane final : public DatagramSink {
  public:
@@ -46,6 +57,10 @@ class SendLane final : public DatagramSink {
   void HandOff();
   // Returns once what was handed off before has gone out. Any thread.
   void AwaitHandedOff();
+  // What is handed off from now on is sent only once `gate` is passed. The network thread's.
+  void SetGate(std::shared_ptr<const LaneGate> gate) { gate_ = std::move(gate); }
+  // The batches handed off so far. The network thread's.
+  uint64_t HandedOffCount();
   // The processor time that the lane's thread spent since the last call, 0 without a thread. On
   // the processor's clock, not the wall's: a thread that other work on the machine holds up does
   // not seem busier, or the count would grow the more the machine is shared. The network thread's.
@@ -55,19 +70,29 @@ class SendLane final : public DatagramSink {
   bool TakeWasFull() { return wasFull_.exchange(false, std::memory_order_relaxed); }
 
  private:
+  struct Handed {
+    std::unique_ptr<SendBatch> batch;
+    std::shared_ptr<const LaneGate> gate;  // Null until the count first changes.
+  };
+
   void Serve();
+  // Returns once `count` batches have gone out. Any thread.
+  void AwaitSent(uint64_t count);
+  // Counts `batches` more as sent and gives them back for filling. The lane's thread's.
+  void SettleSent(std::span<Handed> batches);
   // A spare batch for filling, made only while the lane has fewer than its most.
   std::unique_ptr<SendBatch> TakeSpare();
 
   const int socket_;
   const bool scramble_;
   std::unique_ptr<SendBatch> filling_;
+  std::shared_ptr<const LaneGate> gate_;  // The network thread's: the gate of what it hands off.
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable room_;
   std::condition_variable sent_;
   // Under `mutex_`: handed off and not yet sent, and sent and ready to be filled again.
-  std::vector<std::unique_ptr<SendBatch>> queued_;
+  std::vector<Handed> queued_;
   std::vector<std::unique_ptr<SendBatch>> spare_;
   size_t batchCount_ = 0;  // Every batch that the lane owns, wherever it is.
   // Under `mutex_`: the batches handed off, and those sent, since the lane began.
@@ -85,6 +110,10 @@ class SendLanes {
   // `threads` lanes with a thread each, or one lane on the caller's thread when it is 0. The first
   // `inUse` of them take the links (at least one, at most all).
   SendLanes(int socket, bool scramble, size_t threads, size_t inUse = SIZE_MAX);
+  // Sends what is left: a lane's thread may wait at a gate on any other lane.
+  ~SendLanes();
+  SendLanes(const SendLanes&) = delete;
+  SendLanes& operator=(const SendLanes&) = delete;
 
   size_t Count() const { return lanes_.size(); }
   size_t InUse() const { return inUse_; }
@@ -94,9 +123,10 @@ class SendLanes {
   void HandOff();
   // Any thread.
   void AwaitHandedOff();
-  // Puts the first `count` lanes in use, clamped to 1 and `Count()`. Hands off and waits for every
-  // lane to have sent first, so that no link's datagrams overtake each other on a change of lane.
-  // Between two cycles only, while no member of the crew fills a lane.
+  // Puts the first `count` lanes in use, clamped to 1 and `Count()`. Hands off first, and gates
+  // what the lanes are handed next behind what they were handed before, so that no link's
+  // datagrams overtake each other on a change of lane. Between two cycles only, while no member of
+  // the crew fills a lane.
   void Use(size_t count);
 
  private:
