@@ -16,7 +16,8 @@
 namespace {
 
 // The kernel's send work on loopback costs the receiver's side too; as many threads share it as the
-// load needs, up to this many. More of them contend in the kernel for the one socket.
+// load needs, up to this many. Though each sends on a socket of its own, more of them slow each
+// other in the kernel.
 constexpr size_t kMaxSendThreads = 6;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;

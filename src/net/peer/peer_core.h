@@ -24,10 +24,10 @@
 //   `heldBySlot`, `heldEnds`, `heldMessages` and `memberOfSlot`, which the network thread fills
 //   before the round and leaves alone until it ends. With a module's hook or the network simulator
 //   on, the network thread does it all, since those belong to one thread.
-// - The sender threads (send_lanes.h) send the batches that the network thread hands them, and
-//   touch nothing else. A server of more than one slot has up to `kMaxSendThreads` of them
-//   (network_thread.cpp), fewer on a machine of fewer cores; a client, or a server of one slot,
-//   sends on the network thread.
+// - The sender threads (send_lanes.h) send the batches that the network thread hands them, each
+//   on a socket of its own that only sends (`SocketLayer::OpenSenderOf`), and touch nothing else. A
+//   server of more than one slot has up to `kMaxSendThreads` of them (network_thread.cpp), fewer on
+//   a machine of fewer cores; a client, or a server of one slot, sends on the network thread.
 // - How many lanes are in use, and as many members of the crew, follows the load: the network
 //   thread judges it every `LaneCountJudge::kWindow` from the lanes' and its own busy shares, and
 //   changes it only between two cycles. What a lane is handed after a change waits, on the lane's

@@ -7,7 +7,9 @@
 #include <utility>
 
 SendLane::SendLane(int socket, bool scramble, bool threaded)
-    : socket_(socket), scramble_(scramble) {
+    : ownSocket_(threaded ? SocketLayer::OpenSenderOf(socket) : -1),
+      socket_(ownSocket_.IsOpen() ? ownSocket_.Get() : socket),
+      scramble_(scramble) {
   queued_.reserve(kMaxBatches);
   spare_.reserve(kMaxBatches);
   filling_ = TakeSpare();

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "net/delivery/link_interfaces.h"
 #include "net/peer/socket_layer.h"
 #include "net/wire/player_id.h"
@@ -83,6 +84,8 @@ class SendLane final : public DatagramSink {
   // A spare batch for filling, made only while the lane has fewer than its most.
   std::unique_ptr<SendBatch> TakeSpare();
 
+  // A lane's thread sends on a socket of its own, when it can have one, from the same port.
+  const FileDescriptor ownSocket_;
   const int socket_;
   const bool scramble_;
   std::unique_ptr<SendBatch> filling_;

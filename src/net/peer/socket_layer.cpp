@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
@@ -58,6 +59,19 @@ const std::array<uint8_t, 256>& InverseSubstitution() {
   return inverse;
 }
 
+// Makes `socket`, before it is bound, the first of a group of sockets on its port, every one of
+// which sends from that port while all that arrives on it comes to `socket` alone: the group's
+// program picks the first of them for every datagram. Without the program, the group would share
+// out what arrives, so the socket stays alone when the program cannot be had.
+void LeadSendingGroup(int socket) {
+  SetOption(socket, SO_REUSEPORT, 1);
+  sock_filter pickFirst[] = {{BPF_RET | BPF_K, 0, 0, 0}};
+  const sock_fprog program{1, pickFirst};
+  if (setsockopt(socket, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) != 0) {
+    SetOption(socket, SO_REUSEPORT, 0);
+  }
+}
+
 uint8_t KeyOfPort(uint16_t port) { return static_cast<uint8_t>(port ^ kPortKeyConstant); }
 
 }  // namespace
@@ -78,12 +92,39 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
   if (fd < 0) return -1;
   // Only for a port of the caller's choice: with it, the kernel may hand the same free port to two
   // sockets that both ask for any, and their peers would take the two for one.
-  if (port != 0) SetOption(fd, SO_REUSEADDR, 1);
+  if (port != 0) {
+    SetOption(fd, SO_REUSEADDR, 1);
+    LeadSendingGroup(fd);
+  }
   SetOption(fd, SO_RCVBUF, kReceiveBufferBytes);
   SetOption(fd, SO_SNDBUF, kSendBufferBytes);
   [[maybe_unused]] const int changed = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   assert(changed == 0);
   SetOption(fd, SO_BROADCAST, 1);
+  SetCutting(fd, false);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int OpenSenderOf(int socket) {
+  int isGrouped = 0;
+  socklen_t length = sizeof isGrouped;
+  if (getsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &isGrouped, &length) != 0 || !isGrouped) {
+    return -1;
+  }
+  sockaddr_in address{};
+  length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      address.sin_family != AF_INET) {
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  SetOption(fd, SO_REUSEPORT, 1);
+  SetOption(fd, SO_SNDBUF, kSendBufferBytes);
   SetCutting(fd, false);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);

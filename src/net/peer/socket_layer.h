@@ -29,8 +29,14 @@ bool IsInitialised();
 inline int Startup() { return 1; }
 
 // A non-blocking UDP socket, or -1. `blocking` is ignored. A bind address that is not dotted text
-// gives -1 rather than a socket that hears nothing.
+// gives -1 rather than a socket that hears nothing. On a port of the caller's choice, other
+// sockets may send for it (`OpenSenderOf`).
 int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress);
+// A non-blocking socket that sends from `socket`'s address and port and hears nothing: all that
+// arrives there still comes to `socket`. Threads that send much at once each send on one of their
+// own, so that they do not contend for the counters of one socket. -1 when `socket` can have none,
+// as a socket on a port that the system chose cannot.
+int OpenSenderOf(int socket);
 void CloseSocket(int socket);
 // Lets the kernel hold up to `bytes` of datagrams that wait to be read. Beyond the system's limit
 // only a privileged process gets it; others get the limit.

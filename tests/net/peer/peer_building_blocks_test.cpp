@@ -18,6 +18,7 @@
 #include "net/peer/send_lanes.h"
 #include "net/peer/socket_layer.h"
 #include "support/net/client_wire.h"
+#include "support/net/free_port.h"
 
 namespace {
 
@@ -153,6 +154,38 @@ TEST(SocketLayerTest, SocketsThatAskForAnyPortGetPortsOfTheirOwn) {
   EXPECT_EQ(ports.size(), kSockets);
 }
 
+// Sockets that send for a socket speak from its port, and all that arrives on the port, from any
+// peer, comes to that socket alone: left to itself, the system would share it out among them all.
+TEST(SocketLayerTest, SendersOfASocketSpeakFromItsPortAndHearNothing) {
+  const uint16_t port = FreePort();
+  const FileDescriptor socket(SocketLayer::CreateBoundSocket(port, true, "127.0.0.1"));
+  ASSERT_TRUE(socket.IsOpen());
+  std::vector<FileDescriptor> senders;
+  for (int i = 0; i < 3; ++i) {
+    senders.emplace_back(SocketLayer::OpenSenderOf(socket.Get()));
+    ASSERT_TRUE(senders.back().IsOpen());
+  }
+  constexpr size_t kPeers = 64;
+  ReceiveBatch batch;
+  for (size_t i = 0; i < kPeers; ++i) {
+    const FileDescriptor peer(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1"));
+    const std::vector<uint8_t> datagram{static_cast<uint8_t>(i)};
+    ASSERT_EQ(SocketLayer::SendDatagram(senders[i % senders.size()].Get(), datagram,
+                                        {0x0100007f, SocketLayer::GetBoundPort(peer.Get())}),
+              0);
+    ASSERT_EQ(batch.Receive(peer.Get()), 1u);
+    EXPECT_EQ(batch.Sender(0), (PlayerID{0x0100007f, port}));
+    ASSERT_EQ(SocketLayer::SendDatagram(peer.Get(), datagram, 0x0100007f, port), 0);
+  }
+  size_t heard = 0;
+  while (const size_t count = batch.Receive(socket.Get())) heard += count;
+  EXPECT_EQ(heard, kPeers);
+  for (const FileDescriptor& sender : senders) EXPECT_EQ(batch.Receive(sender.Get()), 0u);
+
+  const FileDescriptor onAnyPort(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1"));
+  EXPECT_EQ(SocketLayer::OpenSenderOf(onAnyPort.Get()), -1);
+}
+
 // How the lanes are used while each slot sends its numbered datagrams.
 struct LaneOrderCase {
   const char* name;
@@ -165,7 +198,8 @@ struct LaneOrderCase {
 
 // Each slot's datagrams arrive complete and in the order sent, though the lanes send at once and
 // more is sent than they hold, so that the batches are recycled while the network thread waits;
-// and though the lanes in use change, so that a slot moves from lane to lane.
+// and though the lanes in use change, so that a slot moves from lane to lane. Each lane's thread
+// sends on a socket of its own, and every datagram still comes from the sender's port.
 TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
   constexpr uint16_t kSlots = 12;
   constexpr uint32_t kPerSlot = 1500;
@@ -175,7 +209,8 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
   };
   for (const LaneOrderCase& test : cases) {
     SCOPED_TRACE(test.name);
-    const int sender = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
+    const uint16_t senderPort = FreePort();
+    const int sender = SocketLayer::CreateBoundSocket(senderPort, true, "127.0.0.1");
     const int receiver = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
     ASSERT_GE(sender, 0);
     ASSERT_GE(receiver, 0);
@@ -210,6 +245,7 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
       for (size_t i = 0; i < count; ++i) {
         const std::span<const uint8_t> datagram = batch.Datagram(i);
         ASSERT_EQ(datagram.size(), 6u);
+        ASSERT_EQ(batch.Sender(i).port, senderPort);
         uint16_t slot;
         uint32_t sequence;
         std::memcpy(&slot, datagram.data(), sizeof slot);
