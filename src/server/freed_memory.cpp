@@ -46,14 +46,10 @@ FreedMemoryReturner::~FreedMemoryReturner() {
 
 void FreedMemoryReturner::Run(const std::stop_token& stop) {
 #if defined(__GLIBC__)
-  FreedMemoryRule rule;
-  rule.Returned(SteadyMs(), ResidentBytes());
+  FreedMemoryRule rule(SteadyMs(), ResidentBytes());
   std::unique_lock lock(mutex_);
   while (!wake_.wait_for(lock, stop, kLookInterval, [&stop] { return stop.stop_requested(); })) {
-    const int64_t nowMs = SteadyMs();
-    if (!rule.IsDue(nowMs, ResidentBytes())) continue;
-    malloc_trim(0);
-    rule.Returned(nowMs, ResidentBytes());
+    if (rule.Look(SteadyMs(), ResidentBytes())) malloc_trim(0);
   }
 #else
   (void)stop;

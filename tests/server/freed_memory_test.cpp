@@ -13,26 +13,25 @@ TEST(FreedMemoryRule, GivesBackAfterGrowthOrOnceAnInterval) {
     int64_t nowMs;
     int64_t residentMb;
     bool isDue;
-    int64_t afterMb;  // The resident size once given back, when due.
   };
   constexpr int64_t kGrowth = FreedMemoryRule::kGrowthBytes / kMb;
-  FreedMemoryRule rule;
-  rule.Returned(1'000, 100 * kMb);
+  FreedMemoryRule rule(1'000, 100 * kMb);
+  // Giving back leaves a smaller size, as at 5 000 ms; taking that memory again is no growth.
   const Look looks[] = {
-      {2'000, 100, false, 0},            // Nothing grew.
-      {3'000, 99 + kGrowth, false, 0},   // Grown, but by less than the growth that counts.
-      {4'000, 100 + kGrowth, true, 90},  // Grown by exactly that; from now on it counts from 90.
-      {5'000, 89 + kGrowth, false, 0},
-      {6'000, 90 + kGrowth, true, 95},  // Less came back than grew: it counts from there.
-      {7'000, 94 + kGrowth, false, 0},
-      {65'999, 50, false, 0},  // Shrinking never makes it due.
-      {66'000, 50, true, 50},  // The interval since the last time has passed.
-      {67'000, 50, false, 0},
+      {2'000, 100, false},               // Nothing grew.
+      {3'000, 99 + kGrowth, false},      // Grown, but by less than the growth that counts.
+      {4'000, 100 + kGrowth, true},      // Grown by exactly that; from now on it counts from here.
+      {5'000, 90, false},                // What was given back
+      {6'000, 99 + kGrowth * 2, false},  // and taken again, and a little more.
+      {7'000, 100 + kGrowth * 2, true},
+      {66'999, 50, false},            // Shrinking never makes it due.
+      {67'000, 50, true},             // The interval since the last time has passed.
+      {68'000, 49 + kGrowth, false},  // It counts from the size at that look.
+      {69'000, 50 + kGrowth, true},
   };
   for (const Look& look : looks) {
-    EXPECT_EQ(rule.IsDue(look.nowMs, look.residentMb * kMb), look.isDue)
+    EXPECT_EQ(rule.Look(look.nowMs, look.residentMb * kMb), look.isDue)
         << "at " << look.nowMs << " ms with " << look.residentMb << " MB";
-    if (look.isDue) rule.Returned(look.nowMs, look.afterMb * kMb);
   }
 }
 
