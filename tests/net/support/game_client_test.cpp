@@ -152,4 +152,34 @@ TEST(GameClient, EndsWhenTheServerRefuses) {
   EXPECT_EQ(client.ClosingId(), ID_BAD_PASSWORD);
 }
 
+// A client started again on the port of its last life is sent that life's link datagrams until
+// the server drops it. One without acknowledgements begins with the low bits of its first message
+// number, so some begin with the id of an answer outside the link.
+TEST(GameClient, TakesNoDatagramOfAnOldLinkForTheServersAnswer) {
+  const ManualClock clock;  // No open request is sent again meanwhile.
+  const struct {
+    uint16_t messageNumber;
+    uint8_t firstByte;
+  } kOldDatagrams[] = {
+      {50, ID_OPEN_REPLY},  {52, ID_OPEN_COOKIE},    {58, ID_ALREADY_OPEN},
+      {62, ID_SERVER_FULL}, {72, ID_ADDRESS_BANNED},
+  };
+  for (const auto& old : kOldDatagrams) {
+    SCOPED_TRACE(old.messageNumber);
+    ScriptedServer server;
+    GameClient client(server.Port(), "127.0.0.7");
+    client.StartConnecting();
+    EXPECT_THAT(server.Expect(client), testing::ElementsAre(ID_OPEN_REQUEST, 0, 0));
+
+    const Bytes message = {ID_KEEPALIVE, 1, 2, 3};
+    const Bytes datagram = MakeWireDatagram({}, {{.number = old.messageNumber, .bytes = message}});
+    ASSERT_EQ(datagram[0], old.firstByte);
+    server.Send(client, datagram);
+    // Still asking: the true cookie is the next thing that it answers.
+    server.Send(client, {ID_OPEN_COOKIE, 0x34, 0x12});
+    EXPECT_THAT(server.Expect(client), testing::ElementsAre(ID_OPEN_REQUEST, 0x15, 0x6C));
+    EXPECT_EQ(client.State(), ClientState::Opening);
+  }
+}
+
 }  // namespace

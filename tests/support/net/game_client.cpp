@@ -27,6 +27,26 @@ bool IsTooShortForLink(std::span<const uint8_t> datagram) {
   return datagram.size() <= 3 && datagram[0] < 0x80;
 }
 
+// The server's answers outside the link, each in the one length that it sends. A client started
+// again on the port of its last life is still sent that life's link datagrams until the server
+// drops it, and their first byte may be any of these ids: taken by it alone, one would open a
+// link that the server never offered, or end the connecting.
+bool IsServerAnswer(uint8_t id, size_t size) {
+  constexpr size_t kCookieBytes = 3;
+  constexpr size_t kAnswerBytes = 2;
+  switch (id) {
+    case ID_OPEN_COOKIE:
+      return size == kCookieBytes;
+    case ID_OPEN_REPLY:
+    case ID_ALREADY_OPEN:
+    case ID_SERVER_FULL:
+    case ID_ADDRESS_BANNED:
+      return size == kAnswerBytes;
+    default:
+      return false;
+  }
+}
+
 std::string AnswerTo(std::string_view challenge) {
   for (const Challenge& known : kChallenges) {
     if (challenge == known.text) return known.answer;
@@ -164,6 +184,7 @@ void GameClient::HandleRawDatagram(std::span<const uint8_t> datagram) {
   rawDatagrams_.emplace_back(datagram.begin(), datagram.end());
   MessageReader reader(datagram);
   const auto id = reader.Read<uint8_t>();
+  if (!IsServerAnswer(id, datagram.size())) return;
   if (id == ID_ADDRESS_BANNED) Close(id);
   if (state_ != ClientState::Opening) return;
 
