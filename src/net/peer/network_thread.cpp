@@ -283,7 +283,7 @@ bool PeerCore::RunSendQueue(size_t maxSends) {
         }
       }
     }
-    command->LetGoOfLargeBuffers();
+    command->LetGoOfSpareBuffers();
     sendQueue.ReadUnlock();
   }
   sendHeld();

@@ -140,7 +140,7 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
     }
   }
   for (BufferedCommandStruct* command : heldSlotSends) {
-    command->LetGoOfLargeBuffers();
+    command->LetGoOfSpareBuffers();
     sendQueue.ReadUnlock();
   }
   heldSlotSends.clear();

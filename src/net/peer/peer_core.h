@@ -110,19 +110,33 @@ inline constexpr size_t kMaxPasswordBytes = 255;
 inline constexpr int kOpenRequestBytes = 3;
 
 // A command from any thread to the network thread. Its buffers keep their storage between uses, so
-// a queued send allocates nothing once the queue has warmed up; but only up to `kKeptBytes` each,
-// since the queue keeps as many commands as its longest backlog ever held (thousands, after a
-// gamemode change), and each would otherwise keep the largest message that it ever carried.
+// that steady traffic queues its sends without allocating; but only up to `kKeptBytes` each, and
+// only while the command's last use filled a good share of it. The queue keeps as many commands as
+// its longest backlog ever held (thousands, after a gamemode change) and uses them in turn, so in
+// time every one of them carries one of the rare large messages, such as one to every player:
+// were each to keep the largest buffer that it ever carried, the queue would grow for hours.
 struct BufferedCommandStruct {
   enum class Kind : uint8_t { Send, SendToSlots, Close };
 
   static constexpr size_t kKeptBytes = 512;
+  // A buffer that the last use filled less than this share of is given back.
+  static constexpr size_t kLeastFilledShare = 4;
 
   // Once the command has been carried out.
-  void LetGoOfLargeBuffers() {
+  void LetGoOfSpareBuffers() {
+    LetGoOfSpare(data);
+    LetGoOfSpare(slots);
+  }
+
+  template <typename Item>
+  static void LetGoOfSpare(std::vector<Item>& buffer) {
+    // An empty one served a command of another kind, which says nothing of what it needs.
+    const bool isLargelyUnused =
+        !buffer.empty() && buffer.size() * kLeastFilledShare < buffer.capacity();
     // Assigning `{}` would keep the storage.
-    if (data.capacity() > kKeptBytes) data = std::vector<uint8_t>();
-    if (slots.capacity() * sizeof(uint16_t) > kKeptBytes) slots = std::vector<uint16_t>();
+    if (buffer.capacity() * sizeof(Item) > kKeptBytes || isLargelyUnused) {
+      buffer = std::vector<Item>();
+    }
   }
 
   Kind kind = Kind::Send;

@@ -285,6 +285,42 @@ TEST(NetPeerTest, KeepsNoLargeBufferInItsSendQueueOnceSent) {
   EXPECT_LE(largestKept, BufferedCommandStruct::kKeptBytes);
 }
 
+// The queue's commands are used in turn, so over time each carries one of the rare sends to many
+// players; what the steady sends to a few need is all that any of them may then keep.
+TEST(NetPeerTest, KeepsInItsSendQueueAboutWhatItsLatestSendsNeeded) {
+  struct OpenPeer : NetPeer {
+    using NetPeer::Core;
+  } peer;
+  PeerCore& core = peer.Core();
+  const std::vector<uint8_t> message(16, 0xAB);
+  const std::vector<uint16_t> everyone(200, 0);  // Within what a command may keep.
+  const std::vector<uint16_t> neighbours(10, 0);
+  ASSERT_LE(everyone.size() * sizeof(uint16_t), BufferedCommandStruct::kKeptBytes);
+  const SendOptions options{PacketPriority::High, PacketReliability::Reliable, 0};
+  const auto queue = [&](std::span<const uint16_t> slots) {
+    core.QueueSendCommand(BufferedCommandStruct::Kind::SendToSlots, message,
+                          static_cast<uint32_t>(8 * message.size()), options, UNASSIGNED_PLAYER_ID,
+                          false, ConnectState::Idle, slots);
+  };
+  constexpr int kBacklog = 100;
+  for (int i = 0; i < kBacklog; ++i) queue(everyone);
+  core.RunSendQueue();
+  // Steady sends come round the whole ring twice.
+  for (int i = 0; i < 2 * kBacklog; ++i) {
+    queue(neighbours);
+    core.RunSendQueue();
+  }
+  size_t largestKept = 0;
+  for (int i = 0; i < 2 * kBacklog; ++i) {
+    BufferedCommandStruct& command = *core.sendQueue.WriteLock();
+    largestKept = std::max(largestKept, command.slots.capacity());
+    command.kind = BufferedCommandStruct::Kind::Close;
+    core.sendQueue.WriteUnlock();
+    core.RunSendQueue();
+  }
+  EXPECT_LE(largestKept, BufferedCommandStruct::kLeastFilledShare * neighbours.size());
+}
+
 class KeepingModule : public PluginInterface {
  public:
   PluginReceiveResult OnReceive(NetPeerInterface*, Packet* packet) override {
