@@ -119,7 +119,7 @@ struct BufferedCommandStruct {
   enum class Kind : uint8_t { Send, SendToSlots, Close };
 
   static constexpr size_t kKeptBytes = 512;
-  // A buffer that the last use filled less than this share of is given back.
+  // A buffer is given back when its last use filled less than one part in this many of it.
   static constexpr size_t kLeastFilledShare = 4;
 
   // Once the command has been carried out.
