@@ -6,12 +6,36 @@
 #include <algorithm>
 #include <utility>
 
-SendLane::SendLane(int socket, bool scramble, bool threaded)
+std::unique_ptr<SendBatch> SpareBatches::Take() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      std::unique_ptr<SendBatch> batch = std::move(spare_.back());
+      spare_.pop_back();
+      return batch;
+    }
+    ++made_;
+  }
+  return std::make_unique<SendBatch>();
+}
+
+void SpareBatches::Give(std::span<std::unique_ptr<SendBatch>> batches) {
+  const std::lock_guard lock(mutex_);
+  for (std::unique_ptr<SendBatch>& batch : batches) spare_.push_back(std::move(batch));
+}
+
+size_t SpareBatches::Made() {
+  const std::lock_guard lock(mutex_);
+  return made_;
+}
+
+SendLane::SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares)
     : ownSocket_(threaded ? SocketLayer::OpenSenderOf(socket) : -1),
       socket_(ownSocket_.IsOpen() ? ownSocket_.Get() : socket),
-      scramble_(scramble) {
+      scramble_(scramble),
+      spares_(spares) {
   queued_.reserve(kMaxBatches);
-  spare_.reserve(kMaxBatches);
+  sentBatches_.reserve(kMaxBatches);
   filling_ = TakeSpare();
   if (threaded) thread_ = std::thread([this] { Serve(); });
 }
@@ -80,20 +104,18 @@ std::chrono::nanoseconds SendLane::TakeBusyTime() {
 }
 
 std::unique_ptr<SendBatch> SendLane::TakeSpare() {
-  std::unique_lock lock(mutex_);
-  if (spare_.empty() && batchCount_ < kMaxBatches) {
-    ++batchCount_;
-    lock.unlock();
-    auto batch = std::make_unique<SendBatch>();
-    batch->Begin(socket_, scramble_);
-    return batch;
+  {
+    std::unique_lock lock(mutex_);
+    if (heldBatches_ == kMaxBatches) {
+      // The lane's thread is behind by its most: the network thread waits for it as it would
+      // have waited for its own sends.
+      wasFull_.store(true, std::memory_order_relaxed);
+      room_.wait(lock, [this] { return heldBatches_ < kMaxBatches; });
+    }
+    ++heldBatches_;
   }
-  // The lane's thread is behind by its most: the network thread waits for it as it would have
-  // waited for its own sends.
-  if (spare_.empty()) wasFull_.store(true, std::memory_order_relaxed);
-  room_.wait(lock, [this] { return !spare_.empty(); });
-  std::unique_ptr<SendBatch> batch = std::move(spare_.back());
-  spare_.pop_back();
+  std::unique_ptr<SendBatch> batch = spares_.Take();
+  batch->Begin(socket_, scramble_);
   return batch;
 }
 
@@ -129,10 +151,15 @@ void SendLane::Serve() {
 
 void SendLane::SettleSent(std::span<Handed> batches) {
   if (batches.empty()) return;
+  sentBatches_.clear();
+  for (Handed& handed : batches) sentBatches_.push_back(std::move(handed.batch));
+  // Given back before the room is made, so that the batch that the room lets the network thread
+  // take is, as a rule, one of these rather than a new one.
+  spares_.Give(sentBatches_);
   {
     const std::lock_guard lock(mutex_);
     sentCount_ += batches.size();
-    for (Handed& handed : batches) spare_.push_back(std::move(handed.batch));
+    heldBatches_ -= batches.size();
   }
   room_.notify_one();
   sent_.notify_all();
@@ -142,7 +169,7 @@ SendLanes::SendLanes(int socket, bool scramble, size_t threads, size_t inUse) {
   const size_t count = threads == 0 ? 1 : threads;
   lanes_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0));
+    lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0, spares_));
   }
   inUse_ = std::clamp<size_t>(inUse, 1, count);
 }

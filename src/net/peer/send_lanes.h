@@ -35,6 +35,26 @@ std::chrono::nanoseconds ThreadProcessorTime(clockid_t clock);
 
 class SendLane;
 
+// The batches that no lane holds, shared by the lanes of one run of the network thread: a lane
+// takes one to fill and gives it back once it is sent. So the memory follows how much the lanes
+// hold at once together, not how many lanes there are: a lane that comes into use fills what the
+// others have sent, rather than making batches of its own that it would keep when it falls out of
+// use again. Any thread.
+class SpareBatches {
+ public:
+  // A spare batch, or a new one when there is none.
+  std::unique_ptr<SendBatch> Take();
+  void Give(std::span<std::unique_ptr<SendBatch>> batches);
+  // How many batches `Take` has made so far.
+  size_t Made();
+
+ private:
+  std::mutex mutex_;
+  // Under `mutex_`.
+  std::vector<std::unique_ptr<SendBatch>> spare_;
+  size_t made_ = 0;
+};
+
 // Where a lane's batches wait after a change of the count: for each other lane, how many batches
 // it had been handed by then.
 struct LaneGate {
@@ -43,11 +63,12 @@ struct LaneGate {
 
 class SendLane final : public DatagramSink {
  public:
-  // How many batches a lane's thread may have waiting before the network thread waits for one.
+  // How many batches a lane may hold, filling, waiting or sending, before the network thread waits
+  // for one to be sent.
   static constexpr size_t kMaxBatches = 32;
 
-  // Without `threaded`, a hand-off sends on the caller's thread.
-  SendLane(int socket, bool scramble, bool threaded);
+  // Without `threaded`, a hand-off sends on the caller's thread. `spares` must outlive the lane.
+  SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares);
   // Sends what is left and ends the lane's thread.
   ~SendLane();
   SendLane(const SendLane&) = delete;
@@ -81,23 +102,24 @@ class SendLane final : public DatagramSink {
   void AwaitSent(uint64_t count);
   // Counts `batches` more as sent and gives them back for filling. The lane's thread's.
   void SettleSent(std::span<Handed> batches);
-  // A spare batch for filling, made only while the lane has fewer than its most.
+  // A batch for filling, once the lane holds fewer than its most.
   std::unique_ptr<SendBatch> TakeSpare();
 
   // A lane's thread sends on a socket of its own, when it can have one, from the same port.
   const FileDescriptor ownSocket_;
   const int socket_;
   const bool scramble_;
+  SpareBatches& spares_;
   std::unique_ptr<SendBatch> filling_;
   std::shared_ptr<const LaneGate> gate_;  // The network thread's: the gate of what it hands off.
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable room_;
   std::condition_variable sent_;
-  // Under `mutex_`: handed off and not yet sent, and sent and ready to be filled again.
+  // Under `mutex_`: handed off and not yet sent.
   std::vector<Handed> queued_;
-  std::vector<std::unique_ptr<SendBatch>> spare_;
-  size_t batchCount_ = 0;  // Every batch that the lane owns, wherever it is.
+  size_t heldBatches_ = 0;  // Under `mutex_`: the one filling, and those handed off and not sent.
+  std::vector<std::unique_ptr<SendBatch>> sentBatches_;  // The lane's thread's, for `SettleSent`.
   // Under `mutex_`: the batches handed off, and those sent, since the lane began.
   uint64_t handedOffCount_ = 0;
   uint64_t sentCount_ = 0;
@@ -131,8 +153,11 @@ class SendLanes {
   // datagrams overtake each other on a change of lane. Between two cycles only, while no member of
   // the crew fills a lane.
   void Use(size_t count);
+  // How many batches the lanes have made for filling so far.
+  size_t BatchesMade() { return spares_.Made(); }
 
  private:
+  SpareBatches spares_;  // Outlives the lanes, which give their batches back to it until they end.
   std::vector<std::unique_ptr<SendLane>> lanes_;
   size_t inUse_ = 1;
 };

@@ -186,6 +186,26 @@ TEST(SocketLayerTest, SendersOfASocketSpeakFromItsPortAndHearNothing) {
   EXPECT_EQ(SocketLayer::OpenSenderOf(onAnyPort.Get()), -1);
 }
 
+// A sender and a receiver bound on loopback, closed when it goes.
+struct LoopbackPair {
+  explicit LoopbackPair(uint16_t senderPort = 0)
+      : sender(SocketLayer::CreateBoundSocket(senderPort, true, "127.0.0.1")),
+        receiver(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1")),
+        target{0x0100007f, SocketLayer::GetBoundPort(receiver)} {}
+  ~LoopbackPair() {
+    SocketLayer::CloseSocket(sender);
+    SocketLayer::CloseSocket(receiver);
+  }
+  LoopbackPair(const LoopbackPair&) = delete;
+  LoopbackPair& operator=(const LoopbackPair&) = delete;
+
+  bool IsOpen() const { return sender >= 0 && receiver >= 0; }
+
+  const int sender;
+  const int receiver;
+  const PlayerID target;
+};
+
 // How the lanes are used while each slot sends its numbered datagrams.
 struct LaneOrderCase {
   const char* name;
@@ -210,17 +230,15 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
   for (const LaneOrderCase& test : cases) {
     SCOPED_TRACE(test.name);
     const uint16_t senderPort = FreePort();
-    const int sender = SocketLayer::CreateBoundSocket(senderPort, true, "127.0.0.1");
-    const int receiver = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
-    ASSERT_GE(sender, 0);
-    ASSERT_GE(receiver, 0);
+    const LoopbackPair sockets(senderPort);
+    ASSERT_TRUE(sockets.IsOpen());
     // Everything is read only after the lanes have gone, so the receiver must hold it all.
     const int receiveBytes = 64 << 20;
-    ASSERT_EQ(setsockopt(receiver, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes, sizeof receiveBytes),
+    ASSERT_EQ(setsockopt(sockets.receiver, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes,
+                         sizeof receiveBytes),
               0);
-    const PlayerID target{0x0100007f, SocketLayer::GetBoundPort(receiver)};
     {
-      SendLanes lanes(sender, /*scramble=*/false, test.threads, test.inUse);
+      SendLanes lanes(sockets.sender, /*scramble=*/false, test.threads, test.inUse);
       ASSERT_EQ(lanes.InUse(), std::min(test.inUse, test.threads));
       size_t handOffs = 0;
       for (uint32_t sequence = 0; sequence < kPerSlot; ++sequence) {
@@ -228,7 +246,7 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
           std::array<uint8_t, 6> datagram;
           std::memcpy(datagram.data(), &slot, sizeof slot);
           std::memcpy(datagram.data() + 2, &sequence, sizeof sequence);
-          lanes.For(slot).SendDatagram(datagram, target);
+          lanes.For(slot).SendDatagram(datagram, sockets.target);
         }
         if (sequence % 100 != 0) continue;
         lanes.HandOff();
@@ -241,7 +259,7 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
     std::map<uint16_t, uint32_t> nextOfSlot;
     ReceiveBatch batch;
     size_t total = 0;
-    while (const size_t count = batch.Receive(receiver)) {
+    while (const size_t count = batch.Receive(sockets.receiver)) {
       for (size_t i = 0; i < count; ++i) {
         const std::span<const uint8_t> datagram = batch.Datagram(i);
         ASSERT_EQ(datagram.size(), 6u);
@@ -255,8 +273,6 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
       }
     }
     EXPECT_EQ(total, size_t{kSlots} * kPerSlot);
-    SocketLayer::CloseSocket(sender);
-    SocketLayer::CloseSocket(receiver);
   }
 }
 
@@ -264,27 +280,47 @@ TEST(SendLanesTest, SendsEverySlotsDatagramsInOrder) {
 // lanes' threads send it: what a cycle sent has reached the socket when a test looks.
 TEST(SendLanesTest, AwaitedHandOffsHaveReachedTheSocket) {
   constexpr uint16_t kSlots = 6;
-  const int sender = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
-  const int receiver = SocketLayer::CreateBoundSocket(0, true, "127.0.0.1");
-  ASSERT_GE(sender, 0);
-  ASSERT_GE(receiver, 0);
-  const PlayerID target{0x0100007f, SocketLayer::GetBoundPort(receiver)};
-  SendLanes lanes(sender, /*scramble=*/false, /*threads=*/3);
+  const LoopbackPair sockets;
+  ASSERT_TRUE(sockets.IsOpen());
+  SendLanes lanes(sockets.sender, /*scramble=*/false, /*threads=*/3);
   ReceiveBatch batch;
   for (int round = 0; round < 200; ++round) {
     for (uint16_t slot = 0; slot < kSlots; ++slot) {
       const std::array<uint8_t, 2> datagram{static_cast<uint8_t>(round),
                                             static_cast<uint8_t>(slot)};
-      lanes.For(slot).SendDatagram(datagram, target);
+      lanes.For(slot).SendDatagram(datagram, sockets.target);
     }
     lanes.HandOff();
     lanes.AwaitHandedOff();
     size_t received = 0;
-    while (const size_t count = batch.Receive(receiver)) received += count;
+    while (const size_t count = batch.Receive(sockets.receiver)) received += count;
     ASSERT_EQ(received, kSlots) << "round " << round;
   }
-  SocketLayer::CloseSocket(sender);
-  SocketLayer::CloseSocket(receiver);
+}
+
+// The lanes make no more batches than they hold at once together, however the count of lanes in
+// use moves: a lane that comes into use fills those that the others sent. Each round is handed
+// off far faster than a lane sends, so that a lane holds nearly all of its share at once.
+TEST(SendLanesTest, MakeOnlyTheBatchesThatTheyHoldAtOnceTogether) {
+  constexpr size_t kThreads = 4;
+  constexpr size_t kBatchesARound = 24;
+  constexpr uint16_t kSlots = 12;
+  const LoopbackPair sockets;
+  ASSERT_TRUE(sockets.IsOpen());
+  SendLanes lanes(sockets.sender, /*scramble=*/false, kThreads, /*inUse=*/1);
+  const std::array<uint8_t, 4> datagram{1, 2, 3, 4};
+  for (const size_t inUse : {1, 2, 3, 4, 1, 4, 2, 3}) {
+    lanes.Use(inUse);
+    for (size_t sent = 0; sent < kBatchesARound * SendBatch::kCapacity; ++sent) {
+      lanes.For(sent % kSlots).SendDatagram(datagram, sockets.target);
+    }
+    lanes.HandOff();
+    lanes.AwaitHandedOff();
+  }
+  // A round's batches, at most one part-filled batch more of each lane, and each lane's batch
+  // filling meanwhile. Lanes that each kept their own would come to hold about the round once
+  // for each count that they were used at: 24 + 12 + 8 + 6.
+  EXPECT_LE(lanes.BatchesMade(), kBatchesARound + 2 * kThreads);
 }
 
 // A run of windows as the network thread would measure them, and the count it then uses.
