@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,52 @@ TEST(SingleProducerConsumer, ClearDropsEveryElementAndLeavesEightNodesInUse) {
     ASSERT_TRUE(queue.Pop());
   }
   EXPECT_EQ(nodes.size(), 8u);
+}
+
+// A burst leaves thousands of nodes; once the backlog has stayed small for a while the ring is
+// back to a few, and every element still comes out in order, its node's old contents intact for
+// the writer to reuse.
+TEST(SingleProducerConsumer, GivesBackTheNodesOfABurstOnceTheBacklogStaysSmall) {
+  SingleProducerConsumer<std::vector<int>> queue;
+  constexpr int kBurst = 20000;
+  for (int i = 0; i < kBurst; ++i) *queue.WriteLock() = {i}, queue.WriteUnlock();
+  EXPECT_GE(queue.NodeCount(), size_t{kBurst});
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(queue.Pop(), std::vector<int>{i});
+
+  // Two writes, then two reads: a backlog of at most two.
+  int written = 0;
+  int read = 0;
+  while (written < 4 * (1 << 16)) {
+    for (int i = 0; i < 2; ++i) queue.Push({written++});
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(queue.Pop(), std::vector<int>{read++});
+  }
+  EXPECT_LE(queue.NodeCount(), 16u);
+  EXPECT_EQ(queue.Size(), 0u);
+}
+
+// A first burst that the reader lets pile up, then a hundred at a time now and then and otherwise
+// a few ahead: the writer lets go of the burst's nodes while the reader goes on reading.
+TEST(SingleProducerConsumer, LetsGoOfNodesWhileAnotherThreadReads) {
+  constexpr int kCount = 400000;
+  constexpr int kBurst = 20000;
+  SingleProducerConsumer<std::string> queue;
+  std::jthread writer([&] {
+    for (int i = 0; i < kCount; ++i) {
+      queue.Push(std::to_string(i));
+      if (i < kBurst || i % 10000 < 100) continue;
+      while (queue.Size() > 4) std::this_thread::yield();
+    }
+  });
+  while (queue.Size() < kBurst) std::this_thread::yield();
+  for (int expected = 0; expected < kCount;) {
+    if (const auto item = queue.Pop()) {
+      ASSERT_EQ(*item, std::to_string(expected++));
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  writer.join();
+  EXPECT_LE(queue.NodeCount(), 300u);
 }
 
 TEST(SingleProducerConsumer, HandsEveryElementToAnotherThreadInOrder) {
