@@ -111,10 +111,11 @@ inline constexpr int kOpenRequestBytes = 3;
 
 // A command from any thread to the network thread. Its buffers keep their storage between uses, so
 // that steady traffic queues its sends without allocating; but only up to `kKeptBytes` each, and
-// only while the command's last use filled a good share of it. The queue keeps as many commands as
-// its longest backlog ever held (thousands, after a gamemode change) and uses them in turn, so in
-// time every one of them carries one of the rare large messages, such as one to every player:
-// were each to keep the largest buffer that it ever carried, the queue would grow for hours.
+// only while the command's last use filled a good share of it. The queue keeps about twice as many
+// commands as its largest backlog of late (thousands, after a crowd's join or a gamemode change)
+// and uses them in turn, so in time every one of them carries one of the rare large messages, such
+// as one to every player: were each to keep the largest buffer that it ever carried, the queue
+// would grow for hours.
 struct BufferedCommandStruct {
   enum class Kind : uint8_t { Send, SendToSlots, Close };
 
