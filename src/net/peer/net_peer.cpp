@@ -54,10 +54,18 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
     core.socket = SocketLayer::CreateBoundSocket(localPort, true, forceHostAddress);
     if (core.socket < 0) return false;
     // Between two reads, a crowd's reports and acknowledgements must fit in the socket's buffer.
+    // A process without privileges gets no more than the system's limit, and the kernel drops in
+    // silence what does not fit, so the operator is told how far to raise it.
     if (maxConnections > 1) {
-      SocketLayer::SetReceiveBufferBytes(
-          core.socket, std::clamp(maxConnections * kReceiveBytesPerSlot, kMinReceiveBufferBytes,
-                                  kMaxReceiveBufferBytes));
+      const int asked = std::clamp(maxConnections * kReceiveBytesPerSlot, kMinReceiveBufferBytes,
+                                   kMaxReceiveBufferBytes);
+      const int got = SocketLayer::SetReceiveBufferBytes(core.socket, asked);
+      if (got >= 0 && got < asked) {
+        core.host.Log(
+            "[warning] The socket's receive buffer is %d bytes, below the %d that %u slots ask "
+            "for: set net.core.rmem_max to %d (sysctl -w net.core.rmem_max=%d).",
+            got, asked, static_cast<unsigned>(maxConnections), asked, asked);
+      }
     }
     if (const uint16_t bound = SocketLayer::GetBoundPort(core.socket)) localPort = bound;
   }

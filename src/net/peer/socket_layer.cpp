@@ -133,10 +133,16 @@ int OpenSenderOf(int socket) {
   return fd;
 }
 
-void SetReceiveBufferBytes(int socket, int bytes) {
+int SetReceiveBufferBytes(int socket, int bytes) {
   if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
     SetOption(socket, SO_RCVBUF, bytes);
   }
+  // The kernel keeps twice what it grants, the half beyond for its own bookkeeping, and reads that
+  // back.
+  int kept = 0;
+  socklen_t length = sizeof kept;
+  if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kept, &length) != 0) return -1;
+  return kept / 2;
 }
 
 void CloseSocket(int socket) {

@@ -39,8 +39,9 @@ int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress
 int OpenSenderOf(int socket);
 void CloseSocket(int socket);
 // Lets the kernel hold up to `bytes` of datagrams that wait to be read. Beyond the system's limit
-// only a privileged process gets it; others get the limit.
-void SetReceiveBufferBytes(int socket, int bytes);
+// (net.core.rmem_max) only a privileged process gets it; others get the limit. Returns what the
+// socket holds now, read back, or -1 when it cannot be read.
+int SetReceiveBufferBytes(int socket, int bytes);
 // Gives a socket a default target. Returns the socket.
 int Connect(int socket, uint32_t binaryAddress, uint16_t port);
 
