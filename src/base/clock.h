@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Milliseconds. Wraps after 49.7 days, so order two of them with `MsBetween` or `IsDue`.
+// Milliseconds. Wraps after 49.7 days, so measure and order them with the helpers below.
 using NetTime = uint32_t;
 
 NetTime GetClockMs();
@@ -18,9 +18,26 @@ NetTime ClockMsBetween(int64_t startUs, int64_t nowUs);
 // A pause of no or negative length returns at once.
 void SleepMs(int milliseconds);
 
+// Two kinds of reading, two kinds of test. A deadline may lie on either side of now: order it with
+// `MsBetween` or `IsDue`, which hold for spans below 24.8 days. A reading of something that has
+// happened lies behind now however long ago: measure it with `MsSince`, which holds for 49.7 days,
+// so that a quiet spell of a month does not turn the last event into one still to come. Two times
+// are never compared with `<` nor added together: each is wrong at one of the wraps.
+
 // Negative when `to` lies before `from`. Correct across the wrap for spans below 24.8 days.
 constexpr int32_t MsBetween(NetTime from, NetTime to) { return static_cast<int32_t>(to - from); }
 constexpr bool IsDue(NetTime deadline, NetTime now) { return MsBetween(deadline, now) >= 0; }
+
+// The longest span that a deadline can lie ahead and still be ordered after now.
+inline constexpr uint32_t kLongestSpanMs = 0x7FFF'FFFF;
+
+// How long ago `then` was, for a `then` that is not ahead of `now`. Correct for 49.7 days.
+constexpr NetTime MsSince(NetTime then, NetTime now) { return now - then; }
+// The deadline `spanMs` after `time`. A longer span than `kLongestSpanMs` is cut to it, so that
+// the deadline never lands behind `time`: a time-out set to weeks means about 24.8 days.
+constexpr NetTime MsAfter(NetTime time, uint32_t spanMs) {
+  return time + (spanMs < kLongestSpanMs ? spanMs : kLongestSpanMs);
+}
 
 // Makes the clock read microseconds since its start from `source`; null restores the system's.
 using ClockSource = int64_t (*)();

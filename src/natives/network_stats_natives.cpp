@@ -62,7 +62,7 @@ cell ConnectionStatus(cell slot) {
 
 cell ConnectedTime(cell slot) {
   const ConnectionStatistics* const statistics = SlotStatistics(slot);
-  return statistics ? static_cast<cell>(GetClockMs() - statistics->connectionStartTime) : 0;
+  return statistics ? static_cast<cell>(MsSince(statistics->connectionStartTime, GetClockMs())) : 0;
 }
 
 cell MessagesReceived(cell slot) {

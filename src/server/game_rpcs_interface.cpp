@@ -173,8 +173,8 @@ void HandlePlayerCameraTargetRpc(RpcCall& call) {
 void HandleScoresAndPingsRpc(RpcCall& call) {
   const NetTime now = GameServer::GetTime();
   PlayerPool& players = call.Players();
-  // An unsigned difference, so that a slot unused for weeks is answered at once.
-  if (now - players.lastScoresReplyMs[call.sender] < kScoresIntervalMs) return;
+  // A slot unused for weeks is answered at once.
+  if (MsSince(players.lastScoresReplyMs[call.sender], now) < kScoresIntervalMs) return;
   players.lastScoresReplyMs[call.sender] = now;
   NetServerInterface& net = call.game.Net();
   net::BitStream reply;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/base/manual_clock.h"
 
 namespace {
@@ -36,6 +38,31 @@ TEST(Clock, DeadlinesSurviveTheMillisecondWrap) {
 
   clock.AdvanceMs(1);
   EXPECT_TRUE(IsDue(deadline, GetClockMs()));
+}
+
+// Each test at a reading just before each point where 32-bit milliseconds go wrong, and at one
+// well past both: the sign bit at 2^31, the wrap at 2^32.
+TEST(Clock, OrdersDeadlinesAndMeasuresPastEventsAcrossBothPoints) {
+  constexpr NetTime kMonthMs = NetTime{30} * 24 * 3600 * 1000;
+  for (const NetTime start : {0x7FFF'FFF0u, 0xFFFF'FFF0u, 0x1234'5678u}) {
+    SCOPED_TRACE(start);
+    const NetTime later = start + 100;
+    EXPECT_EQ(MsBetween(start, later), 100);
+    EXPECT_EQ(MsBetween(later, start), -100);
+    EXPECT_EQ(MsSince(start, later), 100u);
+    EXPECT_FALSE(IsDue(later, start));
+    EXPECT_TRUE(IsDue(later, later));
+    EXPECT_TRUE(IsDue(start, later));
+    // Something that happened a month ago lies behind now, not ahead of it.
+    EXPECT_EQ(MsSince(start, start + kMonthMs), kMonthMs);
+    // A deadline weeks ahead stays ahead, however long the span asked for.
+    for (const uint32_t spanMs : {100u, kLongestSpanMs, 3'000'000'000u, 0xFFFF'FFFFu}) {
+      const NetTime deadline = MsAfter(start, spanMs);
+      EXPECT_FALSE(IsDue(deadline, start)) << spanMs;
+      EXPECT_FALSE(IsDue(deadline, start + 99)) << spanMs;
+      EXPECT_EQ(MsSince(start, deadline), std::min(spanMs, kLongestSpanMs)) << spanMs;
+    }
+  }
 }
 
 }  // namespace

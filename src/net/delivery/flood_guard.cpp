@@ -43,7 +43,7 @@ bool FloodGuard::CountMessage() {
 
 bool FloodGuard::Count(PerSecondCount& perSecond, uint32_t count, int limit, const char* setting) {
   perSecond.current += count;
-  if (now_ - perSecond.secondStart > kSecondMs) {
+  if (MsSince(perSecond.secondStart, now_) > kSecondMs) {
     perSecond = {.secondStart = now_, .current = 0, .lastSecond = perSecond.current};
   }
   // Compared unsigned: operators switch a limit off with -1.

@@ -52,7 +52,7 @@ unsigned Bytes(uint64_t bits) { return static_cast<unsigned>(BitsToBytes(bits));
 
 float Quotient(float dividend, float divisor) { return divisor != 0 ? dividend / divisor : 0; }
 
-float Seconds(NetTime from, NetTime to) { return static_cast<float>(to - from) / 1000; }
+float Seconds(NetTime from, NetTime to) { return static_cast<float>(MsSince(from, to)) / 1000; }
 
 float KilobitsPerSecond(uint64_t bits, float seconds) {
   return Quotient(static_cast<float>(bits), seconds) / 1000;

@@ -27,7 +27,7 @@ void PeerCore::BeginTurn(ConnectionRecord& record, NetTime nowMs, int64_t nowUs)
     const uint8_t keepAlive = ID_KEEPALIVE;
     SendNowTo(record, {&keepAlive, 1}, 8, {PacketPriority::Low, PacketReliability::Reliable, 0},
               nowUs);
-    record.lastReliableSend = nowMs + delivery.GetTimeout();
+    record.lastReliableSend = MsAfter(nowMs, delivery.GetTimeout());
   }
 }
 

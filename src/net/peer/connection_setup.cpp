@@ -290,7 +290,7 @@ void PeerCore::HandlePong(ConnectionRecord& record, std::span<const uint8_t> mes
   const uint32_t previous = entry.pingMs;
   if (previous != 0 && (ping >= kPingFilterFactor * previous || ping > kMaxAcceptedPingMs)) return;
   entry.pingMs = static_cast<uint16_t>(ping);
-  entry.clockOffset = remoteMs - (nowMs + sentMs) / 2;
+  entry.clockOffset = remoteMs - MsAfter(sentMs, ping / 2);
   if (record.lowestPing == kNoPing || record.lowestPing >= ping) {
     record.lowestPing = static_cast<uint16_t>(ping);
   }

@@ -19,7 +19,7 @@ constexpr size_t kMaxStrangerDatagramBytes = 512;
 constexpr uint32_t kStrangerFloodBanMs = 10'000;
 constexpr uint32_t kServerFullBanMs = 120'000;
 constexpr uint32_t kMaxUnverifiedPerAddress = 30;
-constexpr int32_t kQuickReconnectMs = 29'999;
+constexpr NetTime kQuickReconnectMs = 29'999;
 constexpr NetTime kConnectRetryMs = 1'000;
 constexpr uint8_t kConnectTries = 6;
 constexpr size_t kOfflinePingBytes = 5;
@@ -147,8 +147,9 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
   std::unique_lock historyLock(history.mutex);
   const int minimumMs = host.GetMinConnectionTime();
   if (history.lastAcceptedMs && minimumMs > 0 &&
-      static_cast<NetTime>(nowMs - *history.lastAcceptedMs) < static_cast<NetTime>(minimumMs)) {
-    if (!history.lastWarningMs || MsBetween(*history.lastWarningMs, nowMs) > minimumMs) {
+      MsSince(*history.lastAcceptedMs, nowMs) < static_cast<NetTime>(minimumMs)) {
+    if (!history.lastWarningMs ||
+        MsSince(*history.lastWarningMs, nowMs) > static_cast<NetTime>(minimumMs)) {
       host.Log(
           "Warning: Minimum time between new connections (%u) exceeded for %s. Ignoring the "
           "request.",
@@ -182,7 +183,7 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
     return;
   }
   if (history.lastNewSlotMs && history.lastNewSlotAddress == sender.binaryAddress &&
-      MsBetween(*history.lastNewSlotMs, nowMs) <= kQuickReconnectMs &&
+      MsSince(*history.lastNewSlotMs, nowMs) <= kQuickReconnectMs &&
       activeCount + 1 == recordCount) {
     host.Log("Blocking %s due to a 'server full' attack (2)", ip.data());
     AddBan(ip.data(), kServerFullBanMs);

@@ -3,7 +3,7 @@
 bool QueryRateLimiter::QueryRateLimited(uint32_t binaryAddress, NetTime nowMs) {
   if (hasAccepted_) {
     if (binaryAddress == lastAddress_) return false;
-    if (MsBetween(lastAcceptedMs_, nowMs) <= kPauseMs) return true;
+    if (MsSince(lastAcceptedMs_, nowMs) <= kPauseMs) return true;
   }
   hasAccepted_ = true;
   lastAddress_ = binaryAddress;

@@ -9,7 +9,7 @@
 class QueryRateLimiter {
  public:
   // The pause after an accepted query in which queries from other addresses are refused.
-  static constexpr int32_t kPauseMs = 24;
+  static constexpr NetTime kPauseMs = 24;
 
   // False accepts the query from `binaryAddress` at `nowMs`. The address that was accepted last is
   // never refused, and its queries leave the pause where it was.

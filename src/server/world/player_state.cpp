@@ -256,14 +256,14 @@ bool Player::StartRecording(RecordingType type, std::string_view name) {
 
 void Player::RecordReport(const OnFootReport& report) {
   if (recordingType != RecordingType::OnFoot || !recordingFile_) return;
-  if (!WriteWhole(recordingFile_.get(), GetClockMs() - recordingStartMs, report)) {
+  if (!WriteWhole(recordingFile_.get(), MsSince(recordingStartMs, GetClockMs()), report)) {
     StopRecording();
   }
 }
 
 void Player::RecordReport(const DriverReport& report) {
   if (recordingType != RecordingType::Driver || !recordingFile_) return;
-  if (!WriteWhole(recordingFile_.get(), GetClockMs() - recordingStartMs, report)) {
+  if (!WriteWhole(recordingFile_.get(), MsSince(recordingStartMs, GetClockMs()), report)) {
     StopRecording();
   }
 }

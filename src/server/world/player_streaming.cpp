@@ -106,18 +106,18 @@ void Player::ApplyNewPosition(Vector3 newPosition, bool force) {
   const NetTime now = GetClockMs();
   if (teleportHold.on) {
     const bool far = DistanceToPoint(teleportHold.target) > game_.StreamDistance();
-    if (now - teleportHold.startMs <= kTeleportHoldMs && far) return;
+    if (MsSince(teleportHold.startMs, now) <= kTeleportHoldMs && far) return;
     teleportHold.on = false;
     RefreshStreaming();
   } else if (force) {
     RefreshStreaming();
   } else if (const auto rateMs = static_cast<NetTime>(std::max(0, game_.StreamRateMs()));
-             now - lastStreamingMs > rateMs) {
+             MsSince(lastStreamingMs, now) > rateMs) {
     RefreshStreaming();
     // Each player keeps his own beat, so that the scans that one long tick held up do not all
     // fall into the same later ticks. One who was silent for a while starts a new beat.
     lastStreamingMs += rateMs;
-    if (now - lastStreamingMs > 2 * rateMs) lastStreamingMs = now;
+    if (MsSince(lastStreamingMs, now) > 2 * rateMs) lastStreamingMs = now;
   }
   if (!IsStillInGame()) return;
 
@@ -266,7 +266,7 @@ void Player::SendMarkers() {
   const PlayerPool* players = game_.playerPool.get();
   if (game_.world.playerMarkerMode != 1 || !players || !PlayerPool::IsValidId(id)) return;
   const NetTime now = GetClockMs();
-  if (now - lastMarkersMs <= kMarkersIntervalMs) return;
+  if (MsSince(lastMarkersMs, now) <= kMarkersIntervalMs) return;
   lastMarkersMs = now;
 
   const auto listed = [&](int otherId) {

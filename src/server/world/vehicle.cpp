@@ -33,7 +33,7 @@ bool IsOneOf(int model, std::span<const int> models) {
   return false;
 }
 
-NetTime MsSince(NetTime then) { return GetClockMs() - then; }
+NetTime MsAgo(NetTime then) { return MsSince(then, GetClockMs()); }
 
 }  // namespace
 
@@ -111,13 +111,13 @@ void Vehicle::Tick(RandomSource random) {
     if (!StillExists()) return;
     lastUsedMs = GetClockMs();
   }
-  if (random() % kRespawnTestOdds == 0 && MsSince(lastUsedMs) > kDeadRespawnMs) Respawn();
+  if (random() % kRespawnTestOdds == 0 && MsAgo(lastUsedMs) > kDeadRespawnMs) Respawn();
 }
 
 bool Vehicle::CheckIdleRespawn() {
   // The cheap tests first: the walk over the players is the dear one.
-  if (IsRailVehicle() || !usedSinceSpawn || MsSince(spawnMs) <= kIdleGraceMs) return false;
-  if (respawnDelayMs <= 0 || MsSince(lastUsedMs) < static_cast<NetTime>(respawnDelayMs)) {
+  if (IsRailVehicle() || !usedSinceSpawn || MsAgo(spawnMs) <= kIdleGraceMs) return false;
+  if (respawnDelayMs <= 0 || MsAgo(lastUsedMs) < static_cast<NetTime>(respawnDelayMs)) {
     return false;
   }
   if (IsOccupied()) return false;

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <limits>
 
+#include "base/clock.h"
 #include "vm/lib/idle_hook.h"
 #include "vm/lib/libraries.h"
 #include "vm/lib/library_native.h"
@@ -115,7 +116,7 @@ int vm_TimeIdle(ScriptMachine* machine) {
   if (!g_idleHook.CallPrevious(machine)) return VM_RESULT_NONE;
   const auto index = FindPublicIndex(machine, kTimerPublic);
   if (!index || g_timer.intervalMs == 0 ||
-      LibraryClockMs() - g_timer.startMs < g_timer.intervalMs) {
+      MsSince(g_timer.startMs, LibraryClockMs()) < g_timer.intervalMs) {
     return VM_RESULT_NONE;
   }
   if (g_timer.repeats) {

@@ -31,11 +31,22 @@ TEST(QueryRateLimiterTest, PausesOtherAddressesAfterAnAcceptedQuery) {
   }
 }
 
-TEST(QueryRateLimiterTest, MeasuresThePauseAcrossTheClockWrap) {
-  QueryRateLimiter limiter;
-  EXPECT_FALSE(limiter.QueryRateLimited(kBrowser, 0xFFFFFFF0));
-  EXPECT_TRUE(limiter.QueryRateLimited(kOtherBrowser, 5));
-  EXPECT_FALSE(limiter.QueryRateLimited(kOtherBrowser, 9));
+// Before the sign bit of the clock and before its wrap, after a second, and after a quiet month,
+// which once looked like a query still to come and refused every other address for weeks.
+TEST(QueryRateLimiterTest, MeasuresThePauseAcrossBothPointsOfTheClock) {
+  constexpr NetTime kMonthMs = NetTime{30} * 24 * 3600 * 1000;
+  for (const NetTime start : {0x7FFF'FFF0u, 0xFFFF'FFF0u}) {
+    for (const NetTime laterMs : {NetTime{1000}, kMonthMs}) {
+      SCOPED_TRACE(testing::Message() << start << " and " << laterMs << " ms later");
+      QueryRateLimiter limiter;
+      EXPECT_FALSE(limiter.QueryRateLimited(kBrowser, start));
+      EXPECT_TRUE(limiter.QueryRateLimited(kOtherBrowser, start + 21));
+      EXPECT_FALSE(limiter.QueryRateLimited(kOtherBrowser, start + 25));
+      EXPECT_FALSE(limiter.QueryRateLimited(kBrowser, start + laterMs));
+      EXPECT_TRUE(limiter.QueryRateLimited(kThirdBrowser, start + laterMs + 24));
+      EXPECT_FALSE(limiter.QueryRateLimited(kThirdBrowser, start + laterMs + 25));
+    }
+  }
 }
 
 }  // namespace
