@@ -2,8 +2,10 @@
 // stop is asked for, and takes everything down again in reverse order. It takes no arguments and
 // reads no keyboard; "server.cfg" in the working folder says everything.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "natives/database_natives.h"
 #include "natives/game_natives.h"
@@ -26,6 +28,21 @@ void LogBanner() {
   ServerLogText("Velk Dedicated Server");
   ServerLogText("----------------------");
   ServerLogText("Version 0.5\n");
+}
+
+// A test aid: before anything reads the clock, so that every time the server keeps counts from
+// the same start.
+void StartClockWhereAsked() {
+  const char* const text = std::getenv(kClockStartVariable);
+  if (!text) return;
+  if (const std::optional<int64_t> startMs = ClockStartMs(text)) {
+    SetClockStartMs(*startMs);
+    ServerLog("The clock starts at %lld ms, as %s asks.", static_cast<long long>(*startMs),
+              kClockStartVariable);
+  } else {
+    ServerLog("%s is no whole number of milliseconds up to %lld; the clock starts at 0.",
+              kClockStartVariable, static_cast<long long>(kLargestClockStartMs));
+  }
 }
 
 constexpr char kPluginFolder[] = "plugins";
@@ -117,6 +134,7 @@ int main() {
   InstallSignalHandlers();
   OpenServerLog();
   LogBanner();
+  StartClockWhereAsked();
   DrawStartupValues();
   const int status = RunServer();
   CloseServerLog();

@@ -39,6 +39,11 @@ constexpr NetTime MsAfter(NetTime time, uint32_t spanMs) {
   return time + (spanMs < kLongestSpanMs ? spanMs : kLongestSpanMs);
 }
 
+// Makes the system's clock read `startMs` at its start rather than 0, both in milliseconds and in
+// microseconds, so that a test can bring the wraps of `NetTime` within seconds of the start. Called
+// before any thread has taken a time that it keeps.
+void SetClockStartMs(int64_t startMs);
+
 // Makes the clock read microseconds since its start from `source`; null restores the system's.
 using ClockSource = int64_t (*)();
 void SetClockSource(ClockSource source);

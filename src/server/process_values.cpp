@@ -3,9 +3,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "base/file_descriptor.h"
 #include "server/console/process_requests.h"
@@ -55,6 +57,18 @@ void RenewCookieSeedWhenDue(NetTime now, int connSeedTimeMs) {
   if (MsBetween(CookieSeedTime, now) <= connSeedTimeMs) return;
   CookieSeed = static_cast<uint32_t>(std::rand());
   CookieSeedTime = now;
+}
+
+std::optional<int64_t> ClockStartMs(const char* text) {
+  if (!text) return std::nullopt;
+  const std::string_view digits(text);
+  int64_t startMs = 0;
+  const auto [end, error] = std::from_chars(digits.begin(), digits.end(), startMs);
+  if (digits.empty() || digits.front() == '-' || error != std::errc{} || end != digits.end() ||
+      startMs > kLargestClockStartMs) {
+    return std::nullopt;
+  }
+  return startMs;
 }
 
 void InstallSignalHandlers() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "base/clock.h"
 
@@ -21,6 +22,12 @@ extern std::atomic<bool> ReloadBansRequested;
 void DrawStartupValues();
 // Draws a new `CookieSeed` when more than `connSeedTimeMs` have passed since the last draw.
 void RenewCookieSeedWhenDue(NetTime now, int connSeedTimeMs);
+
+// What `VELK_CLOCK_START_MS` asks the clock to start at: a whole number of milliseconds, from 0 to
+// `kLargestClockStartMs`, in decimal digits alone. Nothing for a missing or any other text.
+inline constexpr char kClockStartVariable[] = "VELK_CLOCK_START_MS";
+inline constexpr int64_t kLargestClockStartMs = int64_t{1} << 48;
+std::optional<int64_t> ClockStartMs(const char* text);
 
 // Makes SIGINT and SIGTERM ask for a stop, SIGUSR1 and SIGUSR2 ask for their reloads, and SIGQUIT
 // do nothing at all. The five are blocked in this thread and in every thread that it starts, and

@@ -65,4 +65,18 @@ TEST(Clock, OrdersDeadlinesAndMeasuresPastEventsAcrossBothPoints) {
   }
 }
 
+TEST(Clock, StartsTheSystemClockWhereAsked) {
+  constexpr int64_t kStartMs = 0xFFFF'FFFF - 20'000;
+  SetClockStartMs(kStartMs);
+  const NetTime nowMs = GetClockMs();
+  const int64_t nowUs = GetClockUs();
+  SetClockStartMs(0);
+
+  EXPECT_LT(MsSince(static_cast<NetTime>(kStartMs), nowMs), 60'000u);
+  EXPECT_GE(nowUs / 1000, kStartMs);
+  EXPECT_LT(nowUs / 1000, kStartMs + 60'000);
+  EXPECT_EQ(MsSince(nowMs, static_cast<NetTime>(nowUs / 1000)), 0u);
+  EXPECT_LT(GetClockMs(), 60'000u);
+}
+
 }  // namespace

@@ -35,4 +35,28 @@ TEST(ProcessValuesTest, RedrawsTheCookieSeedOnlyOnceItIsOlderThanAsked) {
   EXPECT_EQ(CookieSeedTime, 0x2Du);
 }
 
+TEST(ProcessValuesTest, TakesAClockStartOfWholeMillisecondsAlone) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> startMs;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"4294947296", 4'294'947'296},
+      {"281474976710656", kLargestClockStartMs},
+      {"281474976710657", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5s", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const Case& each : cases) {
+    EXPECT_EQ(ClockStartMs(each.text), each.startMs) << (each.text ? each.text : "(none)");
+  }
+}
+
 }  // namespace

@@ -42,6 +42,10 @@ void ServerProcess::Configure(std::string_view lines) {
   folder_.Write("server.cfg", contents);
 }
 
+void ServerProcess::SetEnvironment(std::string_view name, std::string_view value) {
+  extraEnvironment_.push_back(std::string(name) + "=" + std::string(value));
+}
+
 void ServerProcess::Start() {
   std::vector<std::string> command;
   if (kEmulator[0] != '\0') command.emplace_back(kEmulator);
@@ -49,6 +53,12 @@ void ServerProcess::Start() {
   std::vector<char*> arguments;
   for (std::string& word : command) arguments.push_back(word.data());
   arguments.push_back(nullptr);
+  // Made before the fork: the child may only call what is safe between a fork and an exec.
+  // The test's own settings first, since a name that stands twice means its first value.
+  std::vector<char*> environment;
+  for (std::string& entry : extraEnvironment_) environment.push_back(entry.data());
+  for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
+  environment.push_back(nullptr);
   const std::string output = (folder_.Path() / "output.txt").string();
 
   status_.reset();
@@ -63,7 +73,7 @@ void ServerProcess::Start() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(arguments[0], arguments.data());
+    execve(arguments[0], arguments.data(), environment.data());
     _exit(127);
   }
 }

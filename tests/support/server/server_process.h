@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/base/temp_folder.h"
 
@@ -37,6 +38,9 @@ class ServerProcess {
     folder_.Write(name, contents);
   }
 
+  // The program's environment is the test's, with `name` set to `value` in each later start.
+  void SetEnvironment(std::string_view name, std::string_view value);
+
   // Again once the last run has ended, in the same folder.
   void Start();
   bool IsRunning();
@@ -58,6 +62,7 @@ class ServerProcess {
  private:
   TempFolder folder_;
   uint16_t port_;
+  std::vector<std::string> extraEnvironment_;
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
