@@ -130,6 +130,24 @@ TEST_P(ClockWrapTest, TakesAnAddressBackAfterAQuietMonth) {
   EXPECT_FALSE(host_.HasLogged("Blocking 127.0.0.2 due to a 'server full' attack (2)"));
 }
 
+TEST_P(ClockWrapTest, EndsABanAndAnUnfinishedHandshakeOnTimeAcrossThePoint) {
+  Start();
+  server_.AddToBanList("127.0.0.9", 10'000);
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect({.stopAt = ClientState::Challenged}));
+  // The handshake has 10 s to finish; the server drops it within a turn after that.
+  Pass(client, 9'000);
+  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
+  EXPECT_TRUE(server_.IsBanned("127.0.0.9"));
+  // The ban, set 2 s before the point, has ended 8 s after it.
+  Pass(client, GetParam() + 8'200 - GetClockUs() / 1000);
+  ASSERT_TRUE(IsPastThePoint());
+  EXPECT_FALSE(server_.IsBanned("127.0.0.9"));
+  Pass(client, 2'000);
+  EXPECT_FALSE(server_.HasActiveConnection(client.Address()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Points, ClockWrapTest, ::testing::Values(kSignBitMs, kWrapMs),
                          [](const auto& point) {
                            return point.param == kSignBitMs ? "SignBit" : "Wrap";
