@@ -59,7 +59,8 @@ void ClientWorker::Run() {
     int64_t nextDueUs = nextTendUs;
     if (!isDiscarding) {
       for (LoadClient* client : clients_) {
-        nextDueUs = std::min(nextDueUs, client->ReportWhenDue(nowUs, figures_));
+        nextDueUs = std::min({nextDueUs, client->ReportWhenDue(nowUs, figures_),
+                              client->ChatWhenDue(nowUs), client->ReleaseWhenDue(nowUs, figures_)});
       }
     }
     reportsSent_.store(figures_.reportsSent, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "load_layout.h"
+#include "net/wire/bit_stream.h"
 #include "net/wire/message_reader.h"
 #include "protocol/message_ids.h"
 #include "protocol/rpc_ids.h"
@@ -27,6 +28,12 @@ constexpr int64_t kShortestStayUs = 3'000'000;
 constexpr int64_t kLongestStayUs = 30'000'000;
 constexpr int64_t kLongestJoinUs = 15'000'000;
 constexpr int64_t kPauseAfterRefusalUs = 2'000'000;
+// A message number comes round again after 65536 messages; a copy that comes so long after the
+// last one is taken for a new message.
+constexpr int64_t kCopiesMemoryUs = 5'000'000;
+constexpr int64_t kRoundTripSampleUs = 1'000'000;
+// "P0042 #17": the sender's number and the line's.
+constexpr char kChatFormat[] = "P%04d #%d";
 
 }  // namespace
 
@@ -52,18 +59,37 @@ double LatencyHistogram::PercentileMs(double fraction) const {
   return static_cast<double>(kBuckets * kBucketUs) / 1000.0;
 }
 
-LoadClient::LoadClient(uint16_t serverPort, const std::string& address, int number, int group,
+LoadClient::LoadClient(PlayerID server, const std::string& address, int number, int group,
                        int placeInGroup, int groupSize, LoadShared& shared)
-    : serverPort_(serverPort),
+    : server_(server),
       address_(address),
-      client_(std::make_unique<GameClient>(serverPort, address.c_str())),
       shared_(shared),
       number_(number),
       group_(group),
       placeInGroup_(placeInGroup),
       groupSize_(groupSize),
-      random_(static_cast<uint32_t>(number + 1)) {
+      random_(static_cast<uint32_t>(number + 1)),
+      chatSeen_(static_cast<size_t>(groupSize)),
+      latestChatLine_(static_cast<size_t>(groupSize), -1) {
+  if (shared.link.IsSimulated()) {
+    link_.emplace(shared.link, number, shared.windowStartUs);
+  }
+  MakeGameClient();
+}
+
+void LoadClient::MakeGameClient() {
+  client_ = std::make_unique<GameClient>(server_, address_.c_str());
   client_->SetMessageHandler([this](const MessageView& message) { return HandleMessage(message); });
+  if (link_) {
+    client_->SetDatagramSink([this](std::span<const uint8_t> datagram) {
+      link_->Take(LinkSimulator::kOut, shared_.clock.NowUs(), datagram);
+    });
+  }
+}
+
+bool LoadClient::IsInWindow(int64_t nowUs) const {
+  return nowUs >= shared_.windowStartUs.load(std::memory_order_relaxed) &&
+         nowUs < shared_.windowEndUs.load(std::memory_order_relaxed);
 }
 
 bool LoadClient::IsDueToLeave(int64_t nowUs) const {
@@ -73,9 +99,9 @@ bool LoadClient::IsDueToLeave(int64_t nowUs) const {
 void LoadClient::Rejoin(int64_t nowUs) {
   // Half of them say goodbye; the others vanish, and the server times them out.
   if (stage_ == Stage::Playing && random_() % 2 == 0) client_->SendDisconnectNotice();
-  client_ = std::make_unique<GameClient>(serverPort_, address_.c_str());
-  client_->SetMessageHandler([this](const MessageView& message) { return HandleMessage(message); });
+  MakeGameClient();
   nextReportUs_ = INT64_MAX;
+  nextChatUs_ = INT64_MAX;
   Start();
   leaveAtUs_ = nowUs + kLongestJoinUs;
 }
@@ -86,20 +112,97 @@ void LoadClient::Start() {
 }
 
 void LoadClient::Receive(int64_t nowUs, bool isDiscarding, ClientFigures& figures) {
-  receiveTimeUs_ = nowUs;
-  figures_ = &figures;
-  const bool isInWindow = nowUs >= shared_.windowStartUs.load(std::memory_order_relaxed) &&
-                          nowUs < shared_.windowEndUs.load(std::memory_order_relaxed);
+  const bool isInWindow = IsInWindow(nowUs);
   client_->Socket().Drain([&](std::span<const uint8_t> datagram) {
     if (isDiscarding) {
       ++figures.discarded;
       return;
     }
     if (isInWindow) windowSizes_.push_back(static_cast<uint16_t>(datagram.size()));
-    client_->HandleDatagram(datagram);
+    if (!link_) {
+      CountCopies(nowUs, datagram, nowUs, figures);
+      receiveTimeUs_ = nowUs;
+      DeliverDatagram(datagram, figures);
+      return;
+    }
+    CountCopies(nowUs, datagram, link_->Take(LinkSimulator::kIn, nowUs, datagram), figures);
   });
+  if (isDiscarding) return;
+  if (link_) {
+    ReleaseWhenDue(nowUs, figures);
+  } else {
+    Tend();
+  }
+}
+
+void LoadClient::DeliverDatagram(std::span<const uint8_t> datagram, ClientFigures& figures) {
+  figures_ = &figures;
+  client_->HandleDatagram(datagram);
   figures_ = nullptr;
-  if (!isDiscarding) Tend();
+}
+
+int64_t LoadClient::ReleaseWhenDue(int64_t nowUs, ClientFigures& figures) {
+  if (!link_) return INT64_MAX;
+  bool hasDelivered = false;
+  const int64_t nextInUs =
+      link_->Release(LinkSimulator::kIn, nowUs, [&](std::span<const uint8_t> datagram) {
+        receiveTimeUs_ = nowUs;
+        DeliverDatagram(datagram, figures);
+        hasDelivered = true;
+      });
+  // As on loopback, what arrived is acknowledged at once, and the rest every tending.
+  if (hasDelivered) Tend();
+  const int64_t nextOutUs = link_->Release(
+      LinkSimulator::kOut, nowUs,
+      [&](std::span<const uint8_t> datagram) { client_->Socket().SendTo(server_, datagram); });
+  if (nowUs >= nextRoundTripSampleUs_) {
+    const std::optional<double> outUs = link_->TakeMeanDelayUs(LinkSimulator::kOut);
+    const std::optional<double> inUs = link_->TakeMeanDelayUs(LinkSimulator::kIn);
+    if (stage_ == Stage::Playing && outUs && inUs) {
+      roundTrips_.push_back({nowUs, (*outUs + *inUs) / 1000});
+    }
+    nextRoundTripSampleUs_ = nowUs + kRoundTripSampleUs;
+  }
+  return std::min({nextInUs, nextOutUs, nextRoundTripSampleUs_});
+}
+
+void LoadClient::CountCopies(int64_t nowUs, std::span<const uint8_t> datagram,
+                             std::optional<int64_t> arrivalUs, ClientFigures& figures) {
+  if (stage_ != Stage::Playing || datagram.size() <= 3) return;
+  if (nowUs >= nextCopiesPruneUs_) {
+    std::erase_if(copies_, [&](const auto& entry) {
+      return nowUs - entry.second.lastTakenUs > kCopiesMemoryUs;
+    });
+    nextCopiesPruneUs_ = nowUs + kCopiesMemoryUs;
+  }
+  const bool isInWindow = IsInWindow(nowUs);
+  // The reader may not write, but takes no const bytes.
+  wireScratch_.assign(datagram.begin(), datagram.end());
+  net::BitStream stream(wireScratch_.data(), static_cast<unsigned>(wireScratch_.size()),
+                        /*copy=*/false);
+  if (!ReadWireAcks(stream, acksScratch_)) return;
+  const int64_t ackWayUs = link_ ? link_->BaseRoundTripUs(nowUs) / 2 : 0;
+  while (const std::optional<WireRecord> record = ReadWireRecord(stream)) {
+    if (!IsReliable(record->reliability)) continue;
+    const auto [found, isNew] =
+        copies_.try_emplace(record->number, Copies{nowUs, arrivalUs.value_or(INT64_MAX)});
+    Copies& copies = found->second;
+    if (!isNew && nowUs - copies.lastTakenUs > kCopiesMemoryUs) {
+      copies = {nowUs, arrivalUs.value_or(INT64_MAX)};
+    } else if (!isNew) {
+      if (isInWindow) {
+        ++figures.copies.resends;
+        if (copies.firstArrivalUs != INT64_MAX) {
+          ++figures.copies.needless;
+          if (nowUs < copies.firstArrivalUs + ackWayUs) ++figures.copies.premature;
+        }
+      }
+      copies.lastTakenUs = nowUs;
+      if (arrivalUs) copies.firstArrivalUs = std::min(copies.firstArrivalUs, *arrivalUs);
+      continue;
+    }
+    if (isInWindow) ++figures.copies.firstCopies;
+  }
 }
 
 void LoadClient::Tend() {
@@ -117,6 +220,9 @@ void LoadClient::Tend() {
     client_->SendRpc(JoinRequest::kPlayerRpc,
                      JoinRequest::ForPlayer(client_->StartupValue(), name).Payload());
     stage_ = Stage::Joining;
+    if (client_->PlayerIndex() < shared_.numberOfPlayer.size()) {
+      shared_.numberOfPlayer[client_->PlayerIndex()].store(number_ + 1, std::memory_order_relaxed);
+    }
   }
 }
 
@@ -125,7 +231,7 @@ bool LoadClient::HandleMessage(const MessageView& message) {
   if (message.bytes[0] == ID_PLAYER_SYNC) {
     HandleRelay(message);
   } else if (const std::optional<ReceivedRpc> rpc = ReadWireRpc(message.bytes)) {
-    HandleRpc(rpc->id);
+    HandleRpc(*rpc);
   }
   // Nothing is kept: a crowded client would otherwise hoard every message.
   return true;
@@ -149,9 +255,20 @@ void LoadClient::HandleRelay(const MessageView& message) {
   ++relaysInWindow_;
   if (sender < sendersInWindow_.size()) sendersInWindow_.set(sender);
   figures_->latency.Add(receiveTimeUs_ - sentUs);
+  if (!link_ || sender >= shared_.numberOfPlayer.size()) return;
+  const int senderNumber = shared_.numberOfPlayer[sender].load(std::memory_order_relaxed) - 1;
+  if (senderNumber < 0) return;
+  const int64_t windowStartUs = shared_.windowStartUs.load(std::memory_order_relaxed);
+  const int64_t legsUs =
+      (LinkSimulator::BaseRoundTripUs(shared_.link, senderNumber, sentUs, windowStartUs) +
+       LinkSimulator::BaseRoundTripUs(shared_.link, number_, receiveTimeUs_, windowStartUs)) /
+      2;
+  figures_->excess.Add(receiveTimeUs_ - sentUs - legsUs);
 }
 
-void LoadClient::HandleRpc(uint8_t id) {
+void LoadClient::HandleRpc(const ReceivedRpc& rpc) {
+  const uint8_t id = rpc.id;
+  if (id == PlayerTextRpc) return HandleChat(rpc);
   if (stage_ == Stage::Joining && id == GameSettingsRpc) {
     net::BitStream classIndex;
     classIndex.Write(kFirstClass);
@@ -168,7 +285,54 @@ void LoadClient::HandleRpc(uint8_t id) {
     // The clients' reports are spread evenly over the interval.
     const int64_t phaseUs = (number_ * 7919 % 1000) * shared_.reportIntervalUs / 1000;
     nextReportUs_ = receiveTimeUs_ + phaseUs;
+    nextChatUs_ = receiveTimeUs_ + static_cast<int64_t>(random_() % kChatIntervalUs);
   }
+}
+
+// The sender's id, the length, then the line as it was said.
+void LoadClient::HandleChat(const ReceivedRpc& rpc) {
+  constexpr size_t kTextStart = 3;
+  if (!figures_ || rpc.payload.size() <= kTextStart) return;
+  const std::string text(
+      rpc.payload.begin() + kTextStart,
+      rpc.payload.begin() + std::min<size_t>(rpc.payload.size(), kTextStart + rpc.payload[2]));
+  int sender = -1;
+  int line = -1;
+  if (std::sscanf(text.c_str(), kChatFormat, &sender, &line) != 2 || line < 0) return;
+  ++figures_->chatReceived;
+  if (sender / groupSize_ != group_) {
+    ++figures_->chat.strays;
+    return;
+  }
+  const auto place = static_cast<size_t>(sender % groupSize_);
+  if (line < kMostCheckedChatLines) {
+    if (chatSeen_[place][static_cast<size_t>(line)]) {
+      ++figures_->chat.duplicated;
+      return;
+    }
+    chatSeen_[place][static_cast<size_t>(line)] = true;
+  }
+  if (line < latestChatLine_[place]) ++figures_->chat.outOfOrder;
+  latestChatLine_[place] = std::max(latestChatLine_[place], line);
+}
+
+int64_t LoadClient::ChatWhenDue(int64_t nowUs) {
+  if (stage_ != Stage::Playing) return INT64_MAX;
+  if (nowUs < nextChatUs_) return nextChatUs_;
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, kChatFormat, number_, nextChatLine_);
+  net::BitStream line;
+  line.Write(static_cast<uint8_t>(length));
+  line.WriteBytes(std::string_view(text, static_cast<size_t>(length)));
+  client_->SendRpc(PlayerTextRpc, line);
+  if (IsInWindow(nowUs)) {
+    if (firstChatInWindow_ < 0) firstChatInWindow_ = nextChatLine_;
+    endOfChatInWindow_ = nextChatLine_ + 1;
+  }
+  ++nextChatLine_;
+  nextChatUs_ += kChatIntervalUs;
+  if (nextChatUs_ <= nowUs) nextChatUs_ = nowUs + kChatIntervalUs;
+  return nextChatUs_;
 }
 
 int64_t LoadClient::ReportWhenDue(int64_t nowUs, ClientFigures& figures) {
@@ -176,10 +340,7 @@ int64_t LoadClient::ReportWhenDue(int64_t nowUs, ClientFigures& figures) {
   if (nowUs < nextReportUs_) return nextReportUs_;
   SendReport(nowUs);
   ++figures.reportsSent;
-  if (nowUs >= shared_.windowStartUs.load(std::memory_order_relaxed) &&
-      nowUs < shared_.windowEndUs.load(std::memory_order_relaxed)) {
-    ++figures.reportsInWindow;
-  }
+  if (IsInWindow(nowUs)) ++figures.reportsInWindow;
   nextReportUs_ += shared_.reportIntervalUs;
   // A worker that fell behind skips a report rather than sending two at once, which the server
   // would rightly fold into one relay.

@@ -1,11 +1,15 @@
 // The gamemode of the load benchmark: a world as full as the pools allow (1999 vehicles, 999
 // objects, 4096 pickups, spread over a square that the players' groups share), one class, every
 // request granted, and an `OnPlayerUpdate` that calls three cheap natives and lets each report be
-// relayed. A timer that fires in every tick, after the tick's relays, times the ticks, and
-// `OnPlayerUpdate` counts the reports that fold; once a second the gamemode prints what it saw,
-// which the driver reads from the log. Writes the image to the path it is given.
+// relayed. Chat reaches the sender's group alone, by the chat radius. A timer that fires in every
+// tick, after the tick's relays, times the ticks, and `OnPlayerUpdate` counts the reports that
+// fold; once a second the gamemode prints what it saw, and the server's ping of the next hundred
+// players, which the driver reads from the log. Writes the image to the path it is given, and
+// with `--stats` the one whose tick also reads ten players' network statistics.
 //
 //   load_gamemode build/release/bench/load/load.amx
+//   load_gamemode --stats build/release/bench/load/load_stats.amx
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@ constexpr int kPickupType = 2;
 constexpr int kEveryWorld = -1;
 // One for each player id.
 constexpr int kPlayerSlots = 1000;
+constexpr int kStatsTextCells = 1024;
 
 // Road cars only: trains and trams have their own rules, and two models never stream in.
 constexpr int kCarModels[] = {400, 401, 402, 404, 405, 410, 411, 412, 415, 418, 419, 420, 421, 422};
@@ -75,12 +80,60 @@ void DeclareSecondFigures(ScriptBuilder& script) {
   script.Variable("lastTickMs", 0);
   script.Variable("longestTickMs", 0);
   script.Variable("folded", 0);
+  script.Variable("pingFrom", 0);
+  script.Variable("statsFrom", 0);
+  script.Variable("statsText", OutBuffer(kStatsTextCells));
+}
+
+// Walks the player ids a stretch at a time, up to the highest in use and then from 0 again.
+void ReportPings(ScriptBuilder& script) {
+  script.Public("ReportPings")
+      .Locals(4)
+      .Call("GetPlayerPoolSize")
+      .Set(Local(2), LastResult())
+      .LoadPri(Local(2))
+      .Emit(add_const, 1)
+      .Set(Local(2), LastResult())
+      .LoadPri(Global("pingFrom"))
+      .Emit(add_const, kPingsPerSecond)
+      .Set(Local(1), LastResult())
+      .Call("min", Local(1), Local(2))
+      .Set(Local(1), LastResult())
+      .For(Local(0), Global("pingFrom"), Local(1),
+           [&] {
+             script.Call("GetPlayerPing", Local(0))
+                 .Set(Local(3), LastResult())
+                 .Printf(kPingLineFormat, Local(0), Local(3));
+           })
+      .Set(Global("pingFrom"), Local(1))
+      .IfEqual(Local(1), Local(2), [&] { script.Set(Global("pingFrom"), 0); })
+      .Return(1);
+}
+
+// Ten players' statistics in each tick, in turn; what they say is not looked at.
+void ReadStatistics(ScriptBuilder& script) {
+  script.Locals(2)
+      .Call("GetPlayerPoolSize")
+      .Set(Local(1), LastResult())
+      .LoadPri(Local(1))
+      .Emit(add_const, 1)
+      .Set(Local(1), LastResult())
+      .For(Local(0), 0, kStatsPlayersPerTick, [&] {
+        script
+            .Call("GetPlayerNetworkStats", Global("statsFrom"), Global("statsText"),
+                  kStatsTextCells)
+            .Increment(Global("statsFrom"))
+            .Call("max", Global("statsFrom"), Local(1))
+            .IfEqual(LastResult(), Global("statsFrom"),
+                     [&] { script.Set(Global("statsFrom"), 0); });
+      });
 }
 
 // After the relays of the tick: its length from the last one.
-void NoteTick(ScriptBuilder& script) {
-  script.Public("NoteTick")
-      .Locals(1)
+void NoteTick(ScriptBuilder& script, bool isReadingStatistics) {
+  script.Public("NoteTick");
+  if (isReadingStatistics) ReadStatistics(script);
+  script.Locals(1)
       .Increment(Global("ticks"))
       .Call("GetTickCount")
       .Set(Local(0), LastResult())
@@ -101,22 +154,27 @@ void ReportSecond(ScriptBuilder& script) {
       .Return(1);
 }
 
-std::string LoadGameMode() {
+std::string LoadGameMode(bool isReadingStatistics) {
   ScriptBuilder script;
   DeclareSecondFigures(script);
   script.Public("OnGameModeInit");
   BuildWorld(script);
-  script.Call("SetTimer", "ReportSecond", kTickReportMs, 1)
+  script.Call("LimitGlobalChatRadius", kChatRadius)
+      .Call("SetTimer", "ReportSecond", kTickReportMs, 1)
+      .Call("SetTimer", "ReportPings", kTickReportMs, 1)
       .Call("SetTimer", "NoteTick", kEveryTickMs, 1)
       .Call("print", kGameModeReadyLine)
       .Return(1);
-  NoteTick(script);
+  NoteTick(script, isReadingStatistics);
   ReportSecond(script);
+  ReportPings(script);
 
   script.Public("OnPlayerConnect").Return(1);
   script.Public("OnPlayerRequestClass").Return(1);
   script.Public("OnPlayerRequestSpawn").Return(1);
   script.Public("OnPlayerSpawn").Return(1);
+  // The server says the line to those within the chat radius.
+  script.Public("OnPlayerText").Return(1);
   // What a typical gamemode does with each report: look at the player and keep a score.
   script.Public("OnPlayerUpdate")
       .Locals(4)
@@ -138,4 +196,11 @@ std::string LoadGameMode() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return WriteImageProgram(argc, argv, LoadGameMode()); }
+int main(int argc, char** argv) {
+  const bool isReadingStatistics = argc > 1 && std::strcmp(argv[1], "--stats") == 0;
+  if (isReadingStatistics) {
+    argv[1] = argv[0];
+    return WriteImageProgram(argc - 1, argv + 1, LoadGameMode(true));
+  }
+  return WriteImageProgram(argc, argv, LoadGameMode(false));
+}

@@ -32,3 +32,17 @@ inline constexpr char kGameModeReadyLine[] = "load gamemode: ready";
 inline constexpr char kSecondLineFormat[] =
     "load gamemode: tick rate %d, longest tick %d ms, reports folded %d";
 inline constexpr char kSecondLinePrefix[] = "load gamemode: tick rate ";
+
+// Chat reaches those within this distance of the sender: the whole of his group, and nobody else.
+inline constexpr float kChatRadius = 4 * kGroupRadius;
+
+// Printed once a second for the next players in turn, by id, up to this many a second: the id and
+// the server's ping of him in milliseconds (-1 for an id that nobody holds).
+inline constexpr int kPingsPerSecond = 100;
+inline constexpr char kPingLineFormat[] = "load gamemode: ping %d %d";
+inline constexpr char kPingLinePrefix[] = "load gamemode: ping ";
+
+// The gamemode that also reads ten players' network statistics in every tick, as a gamemode that
+// shows them would; it is written beside the plain one under this name.
+inline constexpr char kStatsImageName[] = "load_stats.amx";
+inline constexpr int kStatsPlayersPerTick = 10;

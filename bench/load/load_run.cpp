@@ -27,6 +27,7 @@
 #include "support/script/script_builder.h"
 #include "support/server/query_client.h"
 #include "support/server/server_process.h"
+#include "uplink.h"
 
 namespace {
 
@@ -37,8 +38,17 @@ constexpr int kJoinLimitSeconds = 60;
 // The warm-up ends after this many seconds in a row in which nearly every relay came.
 constexpr int kSteadySecondsWanted = 3;
 constexpr double kSteadyShare = 0.999;
-// Relays still on their way when the window closes are waited for this long.
-constexpr auto kStragglerWait = std::chrono::milliseconds(500);
+// Relays and chat lines still on their way when the window closes are waited for this long: a
+// chat line lost on a long link comes only once resent, perhaps more than once.
+constexpr auto kStragglerWait = std::chrono::seconds(3);
+constexpr auto kPingReadInterval = std::chrono::seconds(1);
+// The server's ping of a player is within this of the simulated round trip...
+constexpr double kPingShare = 0.1;
+constexpr double kPingMarginMs = 10;
+// ... in the round trip's last seconds before the reading, which shows pings up to a second old.
+constexpr int64_t kPingTruthSpanUs = 3'000'000;
+// After a rise, readings this long after it count.
+constexpr int64_t kPingSettleUs = 10'000'000;
 constexpr int kAddressesPerBlock = 250;
 // A gamemode change pauses the game for a while, so a third of the commands make one.
 constexpr auto kChurnCommandInterval = std::chrono::seconds(15);
@@ -66,10 +76,25 @@ int CountLines(const std::string& log, std::string_view text) {
 
 void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
+// "load gamemode: ping 12 47", read back with the time at which the driver read it.
+struct PingReading {
+  int playerId;
+  int pingMs;
+  int64_t readUs;
+};
+
+std::string SiblingPath(const std::string& path, const std::string& name) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
 class Run {
  public:
-  Run(const RunPlan& plan, const std::string& image) : plan_(plan), image_(image) {
+  // `uplink`, where given, holds the namespaces that the server and the driver run in.
+  Run(const RunPlan& plan, const std::string& image, Uplink* uplink)
+      : plan_(plan), image_(image), uplink_(uplink) {
     figures_.plan = plan;
+    shared_.link = plan.link;
   }
 
   RunFigures Go() {
@@ -90,18 +115,27 @@ class Run {
     return false;
   }
 
+  PlayerID ServerAddress() const {
+    return MakePlayerID(uplink_ ? Uplink::kServerAddress : "127.0.0.1", server_.Port());
+  }
+
   bool StartServer() {
-    const std::string contents = ReadFile(image_);
-    if (contents.empty()) return Fail("no gamemode image at " + image_);
+    const std::string image =
+        plan_.isReadingStatistics ? SiblingPath(image_, kStatsImageName) : image_;
+    const std::string contents = ReadFile(image);
+    if (contents.empty()) return Fail("no gamemode image at " + image);
     server_.Write("gamemodes/load.amx", contents);
-    std::string lines = "announce 0\nmaxplayers 1000\ngamemode0 load 1\n";
+    // Each chat line would otherwise be a line of the log.
+    std::string lines = "announce 0\nmaxplayers 1000\ngamemode0 load 1\nchatlogging 0\n";
     if (plan_.churnSeconds > 0) {
       server_.Write("filterscripts/churn.amx", ChurnFilterScript());
       lines += "filterscripts churn\n";
     }
     server_.Configure(lines);
     setenv(kNetworkLogVariable, "1", /*overwrite=*/1);
+    if (uplink_ && !uplink_->EnterServerSide()) return Fail("the server's namespace is gone");
     server_.Start();
+    if (uplink_ && !uplink_->EnterDriverSide()) return Fail("the driver's namespace is gone");
     if (!server_.WaitForLog(kGameModeReadyLine, kStartLimit))
       return Fail("the server never started");
     return true;
@@ -123,8 +157,8 @@ class Run {
   bool Join() {
     for (int number = 0; number < plan_.players; ++number) {
       clients_.push_back(std::make_unique<LoadClient>(
-          server_.Port(), ClientAddress(number), number, number / plan_.groupSize,
-          number % plan_.groupSize, plan_.groupSize, shared_));
+          ServerAddress(), uplink_ ? Uplink::ClientAddress(number) : ClientAddress(number), number,
+          number / plan_.groupSize, number % plan_.groupSize, plan_.groupSize, shared_));
     }
     const int workerCount = std::clamp(plan_.players / 25, 1, plan_.workers);
     std::vector<std::vector<LoadClient*>> shares(static_cast<size_t>(workerCount));
@@ -194,7 +228,7 @@ class Run {
       const double share = due > 0 ? static_cast<double>(nowRelays - relays) / due : 0;
       reports = nowReports;
       relays = nowRelays;
-      steadySeconds = share >= kSteadyShare ? steadySeconds + 1 : 0;
+      steadySeconds = share >= SteadyShare() ? steadySeconds + 1 : 0;
       if (steadySeconds >= kSteadySecondsWanted) {
         figures_.hasFlowOpened = true;
         break;
@@ -205,10 +239,39 @@ class Run {
     return true;
   }
 
+  // Of the relays due, what comes when flow control has opened up: all but what the simulated
+  // links lose either way and what they hold back behind a later one, which is rightly dropped.
+  double SteadyShare() const {
+    const double through = 1 - plan_.link.lossEachWay;
+    return kSteadyShare * through * through * (1 - plan_.link.reorderShare);
+  }
+
+  void ReadPings(size_t& logOffset) {
+    const std::string log = server_.Log();
+    const int64_t nowUs = shared_.clock.NowUs();
+    std::string_view rest = std::string_view(log).substr(std::min(logOffset, log.size()));
+    // Only whole lines; the last may still be being written.
+    const size_t end = rest.rfind('\n');
+    if (end == std::string_view::npos) return;
+    rest = rest.substr(0, end + 1);
+    logOffset += rest.size();
+    for (size_t at = rest.find(kPingLinePrefix); at != std::string_view::npos;
+         at = rest.find(kPingLinePrefix, at + 1)) {
+      PingReading reading{-1, -1, nowUs};
+      const std::string line(rest.substr(at, rest.find('\n', at) - at));
+      if (std::sscanf(line.c_str(), kPingLineFormat, &reading.playerId, &reading.pingMs) == 2 &&
+          reading.pingMs >= 0) {
+        pings_.push_back(reading);
+      }
+    }
+  }
+
   bool Measure() {
-    const size_t logStart = server_.Log().size();
+    size_t logStart = server_.Log().size();
+    size_t pingOffset = logStart;
     const std::optional<ProcessReading> first = ReadProcess(server_.Pid());
-    const std::optional<uint64_t> firstDrops = ReadUdpDrops(server_.Port());
+    const std::optional<uint64_t> firstDrops = ReadUdpDrops(server_.Pid(), server_.Port());
+    const std::optional<UdpBufferErrors> firstErrors = ReadUdpBufferErrors(server_.Pid());
     const double driverStart = OwnCpuSeconds();
     std::vector<double> workerStart;
     for (const auto& worker : workers_) workerStart.push_back(worker->CpuSeconds());
@@ -221,8 +284,13 @@ class Run {
     ProcessReading last = *first;
     double loadSum = 0;
     int loadSamples = 0;
+    auto nextPingRead = std::chrono::steady_clock::now() + kPingReadInterval;
     while (shared_.clock.NowUs() < endUs) {
       Pause(kSampleInterval);
+      if (std::chrono::steady_clock::now() >= nextPingRead) {
+        ReadPings(pingOffset);
+        nextPingRead += kPingReadInterval;
+      }
       if (isAbandoned) return Fail(kAbandoned);
       const std::optional<ProcessReading> reading = ReadProcess(server_.Pid());
       if (!reading) return Fail("the server ended during the window");
@@ -232,8 +300,13 @@ class Run {
     }
     const int64_t closedUs = shared_.clock.NowUs();
     const size_t logEnd = server_.Log().size();
-    const std::optional<uint64_t> lastDrops = ReadUdpDrops(server_.Port());
+    const std::optional<uint64_t> lastDrops = ReadUdpDrops(server_.Pid(), server_.Port());
     if (firstDrops && lastDrops) figures_.receiveDrops = *lastDrops - *firstDrops;
+    const std::optional<UdpBufferErrors> lastErrors = ReadUdpBufferErrors(server_.Pid());
+    if (firstErrors && lastErrors) {
+      figures_.sendBufferErrors = lastErrors->send - firstErrors->send;
+      figures_.receiveBufferErrors = lastErrors->receive - firstErrors->receive;
+    }
     figures_.windowSeconds = static_cast<double>(endUs - startUs) / 1e6;
     const double sampledSeconds = static_cast<double>(closedUs - startUs) / 1e6;
     figures_.serverCpuSeconds =
@@ -266,7 +339,13 @@ class Run {
       sum.reportsInWindow += figures.reportsInWindow;
       sum.relaysInWindow += figures.relaysInWindow;
       sum.latency.Merge(figures.latency);
+      sum.excess.Merge(figures.excess);
+      figures_.chat.Add(figures.chat);
+      figures_.copies.Add(figures.copies);
     }
+    figures_.excessP99Ms = sum.excess.PercentileMs(0.99);
+    CollectChat();
+    CollectPings();
     figures_.reportsInWindow = sum.reportsInWindow;
     figures_.relaysDue = sum.reportsInWindow * static_cast<uint64_t>(plan_.groupSize - 1);
     figures_.relaysReceived = sum.relaysInWindow;
@@ -278,6 +357,17 @@ class Run {
       figures_.fewestSenders = std::min(figures_.fewestSenders, client->SendersInWindow());
       figures_.meanSenders +=
           static_cast<double>(client->SendersInWindow()) / static_cast<double>(clients_.size());
+      for (const auto direction : {LinkSimulator::kOut, LinkSimulator::kIn}) {
+        if (const std::optional<LegFigures> leg = client->LinkFigures(direction)) {
+          (direction == LinkSimulator::kOut ? figures_.linkOut : figures_.linkIn).Add(*leg);
+        }
+      }
+      // UDP 8, IPv4 20 and Ethernet 14.
+      constexpr double kHeaderBytes = 42;
+      for (const uint16_t size : client->WindowDatagramSizes()) {
+        figures_.receivedPayloadBits += 8.0 * size;
+        figures_.receivedWireBits += 8.0 * (size + kHeaderBytes);
+      }
       if (client->CurrentStage() != LoadClient::Stage::Playing) {
         ++figures_.lostClients;
       } else if (client->RelaysInWindow() == 0) {
@@ -287,6 +377,93 @@ class Run {
     const std::string log = server_.Log();
     figures_.leaveLines = CountLines(log, "[part]");
     CollectSeconds(std::string_view(log).substr(logStart, logEnd - logStart));
+  }
+
+  // Every line that a client said in the window is due at each member of his group, himself too.
+  void CollectChat() {
+    for (const auto& receiver : clients_) {
+      const int groupStart = receiver->Group() * plan_.groupSize;
+      for (int place = 0; place < plan_.groupSize; ++place) {
+        const int number = groupStart + place;
+        if (number >= plan_.players) break;
+        const LoadClient& sender = *clients_[static_cast<size_t>(number)];
+        for (int line = sender.FirstChatInWindow(); line >= 0 && line < sender.EndOfChatInWindow();
+             ++line) {
+          ++figures_.chatDue;
+          if (receiver->HasChatLine(place, line)) {
+            ++figures_.chatDelivered;
+          } else {
+            ++figures_.chatMissing;
+          }
+        }
+      }
+    }
+  }
+
+  // Each reading against the round trip that the simulator gave the player's link in the seconds
+  // before it; on bare loopback, against none.
+  void CollectPings() {
+    std::vector<const LoadClient*> byPlayerId(1000, nullptr);
+    for (const auto& client : clients_) {
+      if (client->CurrentStage() == LoadClient::Stage::Playing && client->PlayerId() < 1000) {
+        byPlayerId[client->PlayerId()] = client.get();
+      }
+    }
+    const int64_t startUs = shared_.windowStartUs.load();
+    const int64_t endUs = shared_.windowEndUs.load();
+    std::optional<int64_t> riseUs;
+    if (plan_.link.riseAfterSeconds) {
+      riseUs = startUs + static_cast<int64_t>(*plan_.link.riseAfterSeconds * 1e6);
+    }
+    struct Verdict {
+      bool isRead = false;
+      bool isWithin = true;
+      bool isReadAfterRise = false;
+      bool hasRisen = true;
+    };
+    std::vector<Verdict> verdicts(1000);
+    for (const PingReading& reading : pings_) {
+      if (reading.readUs < startUs || reading.readUs >= endUs || reading.playerId < 0 ||
+          reading.playerId >= 1000 || !byPlayerId[static_cast<size_t>(reading.playerId)]) {
+        continue;
+      }
+      const LoadClient& client = *byPlayerId[static_cast<size_t>(reading.playerId)];
+      double truthMs = 0;
+      if (plan_.link.IsSimulated()) {
+        double sum = 0;
+        int count = 0;
+        for (const RoundTripSample& sample : client.RoundTrips()) {
+          if (sample.atUs > reading.readUs - kPingTruthSpanUs && sample.atUs <= reading.readUs) {
+            sum += sample.roundTripMs;
+            ++count;
+          }
+        }
+        if (count == 0) continue;
+        truthMs = sum / count;
+      }
+      Verdict& verdict = verdicts[static_cast<size_t>(reading.playerId)];
+      const double missMs = std::abs(reading.pingMs - truthMs);
+      const bool isAfterRise = riseUs && reading.readUs >= *riseUs + kPingSettleUs;
+      // Across a rise the truth is a mix of both round trips; only the settled readings count.
+      const bool isAcrossRise =
+          riseUs && reading.readUs >= *riseUs && reading.readUs < *riseUs + kPingTruthSpanUs;
+      if (!isAcrossRise) {
+        verdict.isRead = true;
+        verdict.isWithin = verdict.isWithin && missMs <= kPingShare * truthMs + kPingMarginMs;
+        figures_.pingWorstMissMs = std::max(figures_.pingWorstMissMs, missMs);
+      }
+      if (isAfterRise) {
+        verdict.isReadAfterRise = true;
+        verdict.hasRisen = verdict.hasRisen && std::abs(reading.pingMs - plan_.link.riseToMs) <=
+                                                   kPingShare * plan_.link.riseToMs;
+      }
+    }
+    for (const Verdict& verdict : verdicts) {
+      figures_.pingPlayersRead += verdict.isRead ? 1 : 0;
+      figures_.pingPlayersWithin += verdict.isRead && verdict.isWithin ? 1 : 0;
+      figures_.pingPlayersAfterRise += verdict.isReadAfterRise ? 1 : 0;
+      figures_.pingPlayersRisen += verdict.isReadAfterRise && verdict.hasRisen ? 1 : 0;
+    }
   }
 
   void CollectSeconds(std::string_view window) {
@@ -411,6 +588,8 @@ class Run {
 
   const RunPlan plan_;
   const std::string image_;
+  Uplink* const uplink_;
+  std::vector<PingReading> pings_;
   RunFigures figures_;
   BenchClock clock_;
   LoadShared shared_{clock_, 1'000'000 / plan_.reportsPerSecond};
@@ -422,6 +601,17 @@ class Run {
 
 }  // namespace
 
-RunFigures RunLoad(const RunPlan& plan, const std::string& image) { return Run(plan, image).Go(); }
+RunFigures RunLoad(const RunPlan& plan, const std::string& image) {
+  if (plan.uplinkMbit <= 0) return Run(plan, image, nullptr).Go();
+  // The run, its server and its sockets go before the namespaces that they are in.
+  Uplink uplink(plan.uplinkMbit);
+  if (!uplink.IsReady()) {
+    RunFigures figures;
+    figures.plan = plan;
+    figures.failure = "no capped uplink: " + uplink.Problem();
+    return figures;
+  }
+  return Run(plan, image, &uplink).Go();
+}
 
 void AbandonRuns() { isAbandoned = true; }

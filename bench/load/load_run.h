@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "link_simulator.h"
+#include "load_client.h"
 #include "send_baseline.h"
 
 struct RunPlan {
@@ -20,6 +23,12 @@ struct RunPlan {
   // Above 0, no measurement: for this long clients join, play and vanish at random, the remote
   // console changes the gamemode and reloads a filterscript, and queries flood in; then SIGTERM.
   int churnSeconds = 0;
+  // Between each client and the server; bare loopback when its name is empty.
+  LinkConditions link;
+  // Above 0, the server sits behind an uplink capped at this many megabits a second.
+  int uplinkMbit = 0;
+  // The gamemode also reads ten players' network statistics in every tick.
+  bool isReadingStatistics = false;
 };
 
 struct RunFigures {
@@ -36,6 +45,10 @@ struct RunFigures {
   uint64_t reportsInWindow = 0;
   uint64_t relaysDue = 0;
   uint64_t relaysReceived = 0;
+  // Of the server's datagrams that reached the clients in the window: their payload, and that
+  // with the UDP, IP and Ethernet headers that a link carries.
+  double receivedPayloadBits = 0;
+  double receivedWireBits = 0;
   int lostClients = 0;    // Closed by the server, or never playing.
   int silentClients = 0;  // Playing, but without a single relay in the window.
   int leaveLines = 0;     // "[part]" lines of the server's log.
@@ -74,6 +87,31 @@ struct RunFigures {
   double driverCpuSeconds = 0;
   double busiestWorkerCpuShare = 0;  // Of one core, over the window.
   double loadAverage = 0;            // The mean of the samples in the window.
+
+  // The chat lines: deliveries due (each line of the window to each member of the sender's group,
+  // the sender too), received of those, missing, and, of all lines, those again, out of order and
+  // outside the group.
+  uint64_t chatDue = 0;
+  uint64_t chatDelivered = 0;
+  uint64_t chatMissing = 0;
+  ChatFaults chat;
+  CopyFigures copies;
+  // The report-to-relay time less the two legs' simulated round trips' halves.
+  double excessP99Ms = 0;
+  // The server's ping against the simulated round trip: the players whose every reading in the
+  // window lay within 10% + 10 ms of it, of those read; the widest miss; and, where the round trip
+  // rises, the players whose readings from 10 s after the rise lay within 10% of the new one.
+  int pingPlayersRead = 0;
+  int pingPlayersWithin = 0;
+  double pingWorstMissMs = 0;
+  int pingPlayersAfterRise = 0;
+  int pingPlayersRisen = 0;
+  // Of the server's namespace (the machine's, on loopback), UDP's counts in the window.
+  std::optional<uint64_t> sendBufferErrors;
+  std::optional<uint64_t> receiveBufferErrors;
+  // What the link simulator did to the datagrams of the whole run, each way.
+  LegFigures linkOut;
+  LegFigures linkIn;
 
   // Of a churn: what the server held after its first minute, and at the end.
   double churnFirstMinuteMb = 0;

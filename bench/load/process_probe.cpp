@@ -59,10 +59,10 @@ double OwnCpuSeconds() {
   return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-std::optional<uint64_t> ReadUdpDrops(uint16_t port) {
+std::optional<uint64_t> ReadUdpDrops(pid_t pid, uint16_t port) {
   std::optional<uint64_t> drops;
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::ifstream file(table);
+  for (const char* table : {"/net/udp", "/net/udp6"}) {
+    std::ifstream file("/proc/" + std::to_string(pid) + table);
     std::string line;
     if (!std::getline(file, line)) continue;  // The heading.
     drops = drops.value_or(0);
@@ -80,6 +80,31 @@ std::optional<uint64_t> ReadUdpDrops(uint16_t port) {
     }
   }
   return drops;
+}
+
+// Two lines that start "Udp:": the names of the counts, then their values.
+std::optional<UdpBufferErrors> ReadUdpBufferErrors(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/net/snmp");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with("Udp: ")) continue;
+    std::istringstream words(line.substr(5));
+    if (names.empty()) {
+      for (std::string word; words >> word;) names.push_back(word);
+      continue;
+    }
+    UdpBufferErrors errors;
+    bool hasBoth[2] = {false, false};
+    for (const std::string& name : names) {
+      uint64_t value = 0;
+      if (!(words >> value)) return std::nullopt;
+      if (name == "SndbufErrors") errors.send = value, hasBoth[0] = true;
+      if (name == "RcvbufErrors") errors.receive = value, hasBoth[1] = true;
+    }
+    if (hasBoth[0] && hasBoth[1]) return errors;
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 double LoadAverage() {

@@ -17,7 +17,14 @@ std::optional<ProcessReading> ReadProcess(pid_t pid);
 // The processor time of this process so far.
 double OwnCpuSeconds();
 // The datagrams that the kernel has dropped, for want of room, at the UDP sockets bound to
-// `port` so far; nothing when the tables cannot be read.
-std::optional<uint64_t> ReadUdpDrops(uint16_t port);
+// `port` in the network namespace of process `pid` so far; nothing when the tables cannot be read.
+std::optional<uint64_t> ReadUdpDrops(pid_t pid, uint16_t port);
+// UDP's counts of the datagrams that the kernel refused to send for want of room in a socket's
+// buffer, and refused to take in, in the network namespace of process `pid`.
+struct UdpBufferErrors {
+  uint64_t send = 0;
+  uint64_t receive = 0;
+};
+std::optional<UdpBufferErrors> ReadUdpBufferErrors(pid_t pid);
 // The load average of the last minute.
 double LoadAverage();

@@ -100,7 +100,15 @@ class GameClient {
                uint8_t channel = 0);
   // Scrambled, but outside the link. `MakeWireDatagram` makes one that looks like the link's.
   void SendDatagram(std::span<const uint8_t> datagram);
-  void SendUnscrambled(std::span<const uint8_t> datagram) { socket_.SendTo(server_, datagram); }
+  void SendUnscrambled(std::span<const uint8_t> datagram) {
+    if (sink_) return sink_(datagram);
+    socket_.SendTo(server_, datagram);
+  }
+  // Takes every datagram in place of the socket, for a caller that holds or drops some on their
+  // way, as a simulated internet would, and sends the others itself to `Server()`.
+  void SetDatagramSink(std::function<void(std::span<const uint8_t>)> sink) {
+    sink_ = std::move(sink);
+  }
 
   // Sees each message once the client has reacted to it. One for which it returns true is not
   // collected, and then costs no allocation.
@@ -121,6 +129,7 @@ class GameClient {
   std::optional<Bytes> AwaitRawDatagram(uint8_t id);
 
   PlayerID Address() const { return socket_.Address(); }
+  PlayerID Server() const { return server_; }
   const UdpSocket& Socket() const { return socket_; }
   ClientLink& Link() { return link_; }
 
@@ -148,6 +157,7 @@ class GameClient {
   uint8_t closingId_ = 0;
 
   std::function<void()> whileWaiting_;
+  std::function<void(std::span<const uint8_t>)> sink_;
   std::function<bool(const MessageView&)> messageHandler_;
   std::vector<ClientMessage> messages_;
   std::vector<ReceivedRpc> rpcs_;
