@@ -56,6 +56,15 @@ int64_t SoakClient::Between(int64_t lowUs, int64_t highUs) {
 void SoakClient::BeginLife(int64_t nowUs, uint16_t localPort) {
   client_ = std::make_unique<GameClient>(shared_.serverPort, address_.c_str(), localPort);
   client_->SetMessageHandler([this](const MessageView& message) { return HandleMessage(message); });
+  link_.reset();
+  if (shared_.link.IsSimulated()) {
+    // A life's round trip is drawn afresh, as a player who comes back may come by another way.
+    link_.emplace(shared_.link, number_ * 7919 + lives_, shared_.noWindow);
+    client_->SetDatagramSink([this](std::span<const uint8_t> datagram) {
+      link_->Take(LinkSimulator::kOut, shared_.clock.NowUs(), datagram);
+    });
+  }
+  ++lives_;
   client_->StartConnecting();
   ++shared_.counters.connects;
   stage_ = Stage::Connecting;
@@ -69,8 +78,38 @@ void SoakClient::BeginLife(int64_t nowUs, uint16_t localPort) {
   ending_ = roll < 4 ? Ending::Notice : roll < 7 ? Ending::Silence : Ending::Reconnect;
 }
 
+void SoakClient::Pump(int64_t nowUs) {
+  if (!link_) return client_->Pump();
+  client_->Socket().Drain(
+      [&](std::span<const uint8_t> datagram) { link_->Take(LinkSimulator::kIn, nowUs, datagram); });
+  // Handing a datagram to the client may end its life and with it the link, so the due ones are
+  // taken out first.
+  std::vector<std::vector<uint8_t>> due;
+  link_->Release(LinkSimulator::kIn, nowUs, [&](std::span<const uint8_t> datagram) {
+    due.emplace_back(datagram.begin(), datagram.end());
+  });
+  GameClient* const client = client_.get();
+  for (const std::vector<uint8_t>& datagram : due) {
+    if (client_.get() != client) return;
+    client_->HandleDatagram(datagram);
+  }
+  if (client_.get() != client) return;
+  client_->Tend();
+  link_->Release(LinkSimulator::kOut, nowUs, [&](std::span<const uint8_t> datagram) {
+    client_->Socket().SendTo(client_->Server(), datagram);
+  });
+}
+
+void SoakClient::FlushLink() {
+  if (!link_ || !client_) return;
+  link_->Release(LinkSimulator::kOut, INT64_MAX, [&](std::span<const uint8_t> datagram) {
+    client_->Socket().SendTo(client_->Server(), datagram);
+  });
+}
+
 void SoakClient::Rest(int64_t nowUs, int64_t forUs) {
   client_.reset();
+  link_.reset();
   stage_ = Stage::Resting;
   restUntilUs_ = nowUs + forUs;
 }
@@ -79,6 +118,7 @@ void SoakClient::EndLife(int64_t nowUs) {
   switch (ending_) {
     case Ending::Notice:
       client_->SendDisconnectNotice();
+      FlushLink();
       ++shared_.counters.leftWithNotice;
       Rest(nowUs, Between(kSecondUs, 5 * kSecondUs));
       break;
@@ -101,9 +141,11 @@ void SoakClient::EndLife(int64_t nowUs) {
 void SoakClient::Finish() {
   if (client_ && ending_ == Ending::Notice) {
     client_->SendDisconnectNotice();
+    FlushLink();
     client_->Pump();
   }
   client_.reset();
+  link_.reset();
   stage_ = Stage::Resting;
   restUntilUs_ = INT64_MAX;
 }
@@ -114,7 +156,7 @@ void SoakClient::Step(int64_t nowUs) {
     if (nowUs >= restUntilUs_) BeginLife(nowUs, 0);
     return;
   }
-  client_->Pump();
+  Pump(nowUs);
   if (!client_) return;
   if (client_->State() == ClientState::Closed) {
     ++shared_.counters.closedByServer;

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "bench_clock.h"
+#include "link_simulator.h"
 #include "support/net/game_client.h"
 
 // What every slot adds to; any thread may read it.
@@ -42,6 +44,10 @@ struct SoakShared {
   const BenchClock& clock;
   uint16_t serverPort;
   SoakCounters counters;
+  // Simulated between each client and the server, unless it is bare loopback.
+  LinkConditions link;
+  // The soak's links have no window and never rise.
+  std::atomic<int64_t> noWindow{INT64_MAX};
 };
 
 class SoakClient {
@@ -73,6 +79,11 @@ class SoakClient {
   enum class Ending { Notice, Silence, Reconnect };
 
   void BeginLife(int64_t nowUs, uint16_t localPort);
+  // Receives, answers and resends, through the simulated link where there is one.
+  void Pump(int64_t nowUs);
+  // What the client has sent that is still on its way goes out at once, as a client's last
+  // datagrams before it goes still arrive.
+  void FlushLink();
   void EndLife(int64_t nowUs);
   void Rest(int64_t nowUs, int64_t forUs);
   bool HandleMessage(const MessageView& message);
@@ -87,6 +98,8 @@ class SoakClient {
   const std::string address_;
   std::mt19937 random_;
   std::unique_ptr<GameClient> client_;
+  std::optional<LinkSimulator> link_;  // One for each life.
+  int lives_ = 0;
   Stage stage_ = Stage::Resting;
   Ending ending_ = Ending::Notice;
   int64_t restUntilUs_ = 0;

@@ -3,10 +3,12 @@
 // server did all that was asked, exited cleanly, its sanitizers reported nothing (the leak check
 // at exit included) and its resident memory stayed flat after the warm-up.
 //
-//   soak_driver [minutes] [folder to keep the server's log and output in]
+//   soak_driver [minutes] [folder to keep the server's log and output in] [--link internet]
 //
 // It starts the server that it was built with, in a temporary folder, and prints its figures and
-// its verdict; the exit status is 0 only when it passed.
+// its verdict; the exit status is 0 only when it passed. With `--link` each player's datagrams go
+// through the load benchmark's link simulator under the named conditions. The server inherits
+// the environment, so that `VELK_CLOCK_START_MS` and the like reach it.
 #include <signal.h>
 
 #include <algorithm>
@@ -16,10 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link_simulator.h"
 #include "process_probe.h"
 #include "soak_admin.h"
 #include "soak_client.h"
@@ -153,8 +157,10 @@ struct Findings {
 
 class Soak {
  public:
-  Soak(double minutes, std::filesystem::path keep)
-      : duration_(std::chrono::duration<double>(minutes * 60)), keep_(std::move(keep)) {}
+  Soak(double minutes, std::filesystem::path keep, const LinkConditions& link)
+      : duration_(std::chrono::duration<double>(minutes * 60)), keep_(std::move(keep)) {
+    shared_.link = link;
+  }
 
   int Go() {
     SetSanitizerOptions();
@@ -380,7 +386,7 @@ class Soak {
   const std::filesystem::path keep_;
   BenchClock clock_;
   ServerProcess server_;
-  SoakShared shared_{clock_, server_.Port(), {}};
+  SoakShared shared_{clock_, server_.Port(), {}, {}, {INT64_MAX}};
   std::vector<Sample> samples_;
   Findings findings_;
   std::atomic<int> commandsRun_ = 0;
@@ -393,16 +399,36 @@ class Soak {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-  if (argc > 3 || minutes <= 0) {
-    std::fprintf(stderr, "usage: %s [minutes] [folder for the log]\n", argv[0]);
+  std::vector<std::string> words;
+  LinkConditions link;
+  bool isUsable = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--link" && i + 1 < argc) {
+      const std::optional<LinkConditions> named = NamedConditions(argv[++i]);
+      if (named) link = *named;
+      isUsable = isUsable && named.has_value();
+    } else {
+      words.push_back(word);
+    }
+  }
+  const double minutes = !words.empty() ? std::atof(words[0].c_str()) : 10.0;
+  if (!isUsable || words.size() > 2 || minutes <= 0) {
+    std::fprintf(stderr,
+                 "usage: %s [minutes] [folder for the log] [--link internet|lossy|rising]\n",
+                 argv[0]);
     return 2;
   }
   // Ctrl-C ends the run early; the server is still stopped and judged.
   struct sigaction action {};
   action.sa_handler = [](int) { isAbandoned = true; };
   sigaction(SIGINT, &action, nullptr);
-  std::printf("Soaking the sanitized server for %.1f minutes with %d player slots\n", minutes,
-              kSlots);
-  return Soak(minutes, argc > 2 ? argv[2] : "").Go();
+  std::printf("Soaking the sanitized server for %.1f minutes with %d player slots, %s\n", minutes,
+              kSlots,
+              link.IsSimulated() ? ("under the simulated links of \"" + link.name + "\"").c_str()
+                                 : "on bare loopback");
+  if (const char* start = std::getenv("VELK_CLOCK_START_MS")) {
+    std::printf("The server's clock starts at %s ms (VELK_CLOCK_START_MS)\n", start);
+  }
+  return Soak(minutes, words.size() > 1 ? words[1] : "", link).Go();
 }
