@@ -96,6 +96,9 @@ std::optional<std::vector<Case>> NamedCases(const std::string& name) {
   if (const std::optional<LinkConditions> link = NamedConditions(name)) {
     Case named{name, RunPlan{}, Targets{}};
     named.plan.link = *link;
+    // Holding each datagram and counting the copies cost the driver about twice its loopback work
+    // a relay; more threads keep it off its limit.
+    named.plan.workers = 6;
     named.targets.maxNeedlessShare = 0.01;
     if (name == "internet") {
       named.plan.groupSize = 200;
@@ -219,6 +222,8 @@ void PrintReliable(const RunFigures& run, const Targets& targets) {
       Text("%llu, %llu, %llu", Count(run.chat.duplicated), Count(run.chat.outOfOrder),
            Count(run.chat.strays)),
       "0, 0, 0");
+  Row("  the server's own count of its resends",
+      run.serverResends ? Text("%llu", Count(*run.serverResends)) : std::string("not read"));
   const double needless = Share(run.copies.needless, run.copies.firstCopies);
   Row("server's reliable messages: sent, resent",
       Text("%llu, %llu (%.2f%%)", Count(run.copies.firstCopies), Count(run.copies.resends),
@@ -237,8 +242,8 @@ void PrintPings(const RunFigures& run, const Targets& targets) {
                             : 0;
   Row(run.plan.link.IsSimulated() ? "server's ping within 10% + 10 ms of the simulated round trip"
                                   : "server's ping within 10 ms (no simulated delay)",
-      Text("%.1f%% of %d players read (widest miss %.0f ms)", 100 * within, run.pingPlayersRead,
-           run.pingWorstMissMs),
+      Text("%.1f%% of %d players read (miss: mean %.1f ms, widest %.0f ms)", 100 * within,
+           run.pingPlayersRead, run.pingMeanMissMs, run.pingWorstMissMs),
       targets.minPingShare ? Text(">= %s of the players", Percent(*targets.minPingShare).c_str())
                            : "-",
       Judge(targets.minPingShare.has_value(),

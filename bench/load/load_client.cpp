@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 #include "load_layout.h"
@@ -318,6 +319,14 @@ void LoadClient::HandleChat(const ReceivedRpc& rpc) {
 
 int64_t LoadClient::ChatWhenDue(int64_t nowUs) {
   if (stage_ != Stage::Playing) return INT64_MAX;
+  if (number_ == 0 &&
+      statisticsRequestsSent_ < shared_.statisticsRequests.load(std::memory_order_relaxed)) {
+    ++statisticsRequestsSent_;
+    net::BitStream request;
+    request.Write(static_cast<uint8_t>(std::strlen(kStatisticsRequest)));
+    request.WriteBytes(std::string_view(kStatisticsRequest));
+    client_->SendRpc(PlayerTextRpc, request);
+  }
   if (nowUs < nextChatUs_) return nextChatUs_;
   char text[32];
   const int length = std::snprintf(text, sizeof text, kChatFormat, number_, nextChatLine_);

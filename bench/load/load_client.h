@@ -40,6 +40,8 @@ struct LoadShared {
   bool isChurning = false;
   // Simulated between each client and the server, unless it is bare loopback.
   LinkConditions link;
+  // Each asks the gamemode, through client 0's chat, to print the server's statistics.
+  std::atomic<int> statisticsRequests{0};
   // By player id, the number of the client that holds it, plus 1; 0 for none.
   std::array<std::atomic<int>, 1000> numberOfPlayer{};
 };
@@ -227,6 +229,7 @@ class LoadClient {
 
   int64_t nextChatUs_ = INT64_MAX;
   int nextChatLine_ = 0;
+  int statisticsRequestsSent_ = 0;
   int firstChatInWindow_ = -1;
   int endOfChatInWindow_ = -1;
   // By the sender's place in the group: the lines seen, and the latest one.

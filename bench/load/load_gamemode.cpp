@@ -173,8 +173,17 @@ std::string LoadGameMode(bool isReadingStatistics) {
   script.Public("OnPlayerRequestClass").Return(1);
   script.Public("OnPlayerRequestSpawn").Return(1);
   script.Public("OnPlayerSpawn").Return(1);
-  // The server says the line to those within the chat radius.
-  script.Public("OnPlayerText").Return(1);
+  // The server says the line to those within the chat radius, but for the driver's request.
+  script.Public("OnPlayerText")
+      .Call("strcmp", TextParam(1), kStatisticsRequest, 0, kStatsTextCells)
+      .IfEqual(LastResult(), 0,
+               [&] {
+                 script.Call("GetNetworkStats", Global("statsText"), kStatsTextCells)
+                     .Call("print", kStatisticsLine)
+                     .Call("print", Global("statsText"))
+                     .Return(0);
+               })
+      .Return(1);
   // What a typical gamemode does with each report: look at the player and keep a score.
   script.Public("OnPlayerUpdate")
       .Locals(4)

@@ -46,3 +46,8 @@ inline constexpr char kPingLinePrefix[] = "load gamemode: ping ";
 // shows them would; it is written beside the plain one under this name.
 inline constexpr char kStatsImageName[] = "load_stats.amx";
 inline constexpr int kStatsPlayersPerTick = 10;
+
+// A chat line that the gamemode does not pass on but answers by printing the server's network
+// statistics after a line of its own, which the driver reads back from the log.
+inline constexpr char kStatisticsRequest[] = "load: statistics";
+inline constexpr char kStatisticsLine[] = "load gamemode: statistics";

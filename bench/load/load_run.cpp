@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -42,6 +43,8 @@ constexpr double kSteadyShare = 0.999;
 // chat line lost on a long link comes only once resent, perhaps more than once.
 constexpr auto kStragglerWait = std::chrono::seconds(3);
 constexpr auto kPingReadInterval = std::chrono::seconds(1);
+// The gamemode's answer with the server's statistics takes a round trip, or more when lost.
+constexpr auto kStatisticsWait = std::chrono::seconds(3);
 // The server's ping of a player is within this of the simulated round trip...
 constexpr double kPingShare = 0.1;
 constexpr double kPingMarginMs = 10;
@@ -266,7 +269,28 @@ class Run {
     }
   }
 
+  // The server's count of resends in its statistics, which the gamemode prints when client 0
+  // asks it in the chat; nothing when no answer came within the time.
+  std::optional<uint64_t> ReadServerResends(std::chrono::milliseconds limit) {
+    const std::string before = server_.Log();
+    const size_t from = before.size();
+    shared_.statisticsRequests.fetch_add(1, std::memory_order_relaxed);
+    constexpr char kResent[] = "Messages resent: ";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      Pause(std::chrono::milliseconds(50));
+      const std::string log = server_.Log();
+      const size_t marker = log.find(kStatisticsLine, std::min(from, log.size()));
+      if (marker == std::string::npos) continue;
+      const size_t at = log.find(kResent, marker);
+      if (at == std::string::npos || log.find('\n', at) == std::string::npos) continue;
+      return std::strtoull(log.c_str() + at + std::strlen(kResent), nullptr, 10);
+    }
+    return std::nullopt;
+  }
+
   bool Measure() {
+    const std::optional<uint64_t> firstResends = ReadServerResends(kStatisticsWait);
     size_t logStart = server_.Log().size();
     size_t pingOffset = logStart;
     const std::optional<ProcessReading> first = ReadProcess(server_.Pid());
@@ -322,6 +346,8 @@ class Run {
                    (workers_[i]->CpuSeconds() - workerStart[i]) / sampledSeconds);
     }
 
+    const std::optional<uint64_t> lastResends = ReadServerResends(kStatisticsWait);
+    if (firstResends && lastResends) figures_.serverResends = *lastResends - *firstResends;
     Pause(kStragglerWait);
     for (const auto& worker : workers_) worker->SetDiscarding();
     while (!std::ranges::all_of(workers_,
@@ -422,6 +448,8 @@ class Run {
       bool hasRisen = true;
     };
     std::vector<Verdict> verdicts(1000);
+    double missSumMs = 0;
+    int missCount = 0;
     for (const PingReading& reading : pings_) {
       if (reading.readUs < startUs || reading.readUs >= endUs || reading.playerId < 0 ||
           reading.playerId >= 1000 || !byPlayerId[static_cast<size_t>(reading.playerId)]) {
@@ -451,6 +479,8 @@ class Run {
         verdict.isRead = true;
         verdict.isWithin = verdict.isWithin && missMs <= kPingShare * truthMs + kPingMarginMs;
         figures_.pingWorstMissMs = std::max(figures_.pingWorstMissMs, missMs);
+        missSumMs += missMs;
+        ++missCount;
       }
       if (isAfterRise) {
         verdict.isReadAfterRise = true;
@@ -458,6 +488,7 @@ class Run {
                                                    kPingShare * plan_.link.riseToMs;
       }
     }
+    figures_.pingMeanMissMs = missCount > 0 ? missSumMs / missCount : 0;
     for (const Verdict& verdict : verdicts) {
       figures_.pingPlayersRead += verdict.isRead ? 1 : 0;
       figures_.pingPlayersWithin += verdict.isRead && verdict.isWithin ? 1 : 0;

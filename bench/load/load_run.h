@@ -96,6 +96,8 @@ struct RunFigures {
   uint64_t chatMissing = 0;
   ChatFaults chat;
   CopyFigures copies;
+  // The server's own count of the reliable messages it resent in the window, from its statistics.
+  std::optional<uint64_t> serverResends;
   // The report-to-relay time less the two legs' simulated round trips' halves.
   double excessP99Ms = 0;
   // The server's ping against the simulated round trip: the players whose every reading in the
@@ -103,6 +105,7 @@ struct RunFigures {
   // rises, the players whose readings from 10 s after the rise lay within 10% of the new one.
   int pingPlayersRead = 0;
   int pingPlayersWithin = 0;
+  double pingMeanMissMs = 0;  // Over the readings.
   double pingWorstMissMs = 0;
   int pingPlayersAfterRise = 0;
   int pingPlayersRisen = 0;
