@@ -26,6 +26,8 @@ struct LinkConditions {
   LinkRole role;
   uint32_t messageBytes;  // Above what one datagram holds, messages travel in parts.
   uint32_t messageCount;
+  // So long that no hole is given up, unless the case asks for less.
+  int timeoutMs = 60'000;
 };
 
 // So many that the message numbers wrap, and the ordering indexes of the busiest channel too.
@@ -34,6 +36,8 @@ constexpr uint32_t kManyMessages = 80'000;
 const LinkConditions kConditions[] = {
     {"clean", 0, 0, 5, 0, LinkRole::GameServer, 8, kManyMessages},
     {"lossy, duplicating and slow", 25, 25, 1000, 0, LinkRole::GameServer, 8, kManyMessages},
+    // Some messages come only after their holes were given up.
+    {"past the time-out", 25, 25, 1000, 0, LinkRole::GameServer, 8, kManyMessages, 10'000},
     {"heavily reordered", 2, 0, 20, 400, LinkRole::GameServer, 8, kManyMessages},
     {"everything, in parts", 10, 10, 200, 200, LinkRole::Peer, 2000, 400},
 };
@@ -155,10 +159,10 @@ class Receiver {
 // Holes may stay open for a few resends in a row, so the test allows what a peer allows.
 class PatientHost : public TestHost {
  public:
-  PatientHost() {
+  explicit PatientHost(int linkTimeoutMs) {
     holeLimit = std::numeric_limits<int16_t>::max();
     messagesLimit = acksLimit = std::numeric_limits<int>::max();
-    timeoutMs = 60'000;
+    timeoutMs = linkTimeoutMs;
   }
 };
 
@@ -167,7 +171,7 @@ class LossyLink : public testing::TestWithParam<LinkConditions> {};
 TEST_P(LossyLink, DeliversEveryReliableMessageOnceAndInTurn) {
   const LinkConditions& conditions = GetParam();
   ManualClock clock;
-  PatientHost host;
+  PatientHost host(conditions.timeoutMs);
   DeliveryLayer a(host, conditions.role);
   DeliveryLayer b(host, conditions.role);
   SimulatedWire aToB(conditions, 1);

@@ -5,21 +5,25 @@
 #include <cstdint>
 #include <deque>
 #include <random>
+#include <set>
 
 namespace {
 
-// The window as a plain queue of every number from the base on, with no shortcut, to hold the
-// window's in-order fast path to.
+// The window as a plain queue of every number from the base on, and a set of the given-up ones
+// behind it, with no shortcut, to hold the window's in-order fast path to.
 class PlainWindow {
  public:
   bool Accept(uint16_t number, int64_t timeUs, int64_t holeLifetimeUs) {
     const size_t ahead = static_cast<uint16_t>(number - base_);
-    if (ahead > 32768) return false;
+    if (ahead > 32768) return givenUp_.erase(number) != 0;
     while (settledAtUs_.size() <= ahead) settledAtUs_.push_back(timeUs + holeLifetimeUs);
     if (settledAtUs_[ahead] == kReceived) return false;
     settledAtUs_[ahead] = kReceived;
-    for (; !settledAtUs_.empty() && settledAtUs_.front() < timeUs; ++base_) {
+    while (!settledAtUs_.empty() && settledAtUs_.front() < timeUs) {
+      if (settledAtUs_.front() != kReceived) givenUp_.insert(base_);
       settledAtUs_.pop_front();
+      ++base_;
+      givenUp_.erase(static_cast<uint16_t>(base_ + 32768));
     }
     return true;
   }
@@ -30,10 +34,12 @@ class PlainWindow {
   static constexpr int64_t kReceived = INT64_MIN;
   std::deque<int64_t> settledAtUs_;
   uint16_t base_ = 0;
+  std::set<uint16_t> givenUp_;
 };
 
 // Mostly in order, as a link's messages come, with duplicates, numbers that come late or early,
-// holes that run out, long gaps that grow the queue past its sparse size, and numbers that wrap.
+// holes that run out and messages that still come for them, long gaps that grow the queue past its
+// sparse size, and numbers that wrap.
 TEST(ReceivedWindow, AgreesWithAPlainQueue) {
   constexpr int64_t kHoleLifetimeUs = 50'000;
   for (const uint32_t seed : {1u, 2u, 3u}) {

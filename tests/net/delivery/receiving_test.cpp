@@ -92,19 +92,29 @@ TEST(Inbox, TellsOlderIndexesWithAnUnevenWindow) {
   }
 }
 
-TEST_F(Receiving, GivesUpAHoleAfterTheTimeout) {
+// A hole is given up after the time-out, and the window moves on. Its message may still come: the
+// sender has been told that it arrived, and an ordered channel waits for it, so it is taken in
+// once.
+TEST_F(Receiving, GivesUpAHoleAfterTheTimeoutYetTakesInItsMessageOnce) {
   link_.Handle(One(1, kReliable, "after the hole"));
   clock_.AdvanceMs(10'000);
   link_.Handle(One(2, kReliable, "in time"));
   link_.Handle(One(0, kReliable, "just in time"));
   EXPECT_THAT(link_.TakeAll(), ElementsAre("after the hole", "in time", "just in time"));
 
-  link_.Handle(One(4, kReliable, "after another hole"));
+  link_.Handle(One(4, kReliableOrdered, "second", {{4, 1}}));
   clock_.AdvanceMs(10'001);
   link_.Handle(One(5, kReliable, "settles the window"));
-  link_.Handle(One(3, kReliable, "too late"));
-  EXPECT_THAT(link_.TakeAll(), ElementsAre("after another hole", "settles the window"));
-  EXPECT_EQ(link_.Statistics().duplicateMessagesReceived, 1u);
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("settles the window"));
+  link_.Handle(One(3, kReliableOrdered, "first", {{4, 0}}));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("first", "second"));
+
+  // Behind the window, a number that came, or that came after its hole was given up, is a
+  // duplicate, and is acknowledged again.
+  for (const uint16_t number : {3, 4, 2}) link_.Handle(One(number, kReliable, "again"));
+  EXPECT_THAT(link_.TakeAll(), IsEmpty());
+  EXPECT_EQ(link_.Statistics().duplicateMessagesReceived, 3u);
+  EXPECT_EQ(link_.Statistics().messagesReceived, 6u);
   EXPECT_THAT(link_.TickAfter(200), ElementsAre(DatagramText().Acks({{0, 5}}).Bytes()));
 }
 
