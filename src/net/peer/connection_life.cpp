@@ -100,6 +100,7 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   }
   record.pingRingNext = 0;
   record.lowestPing = kNoPing;
+  record.lastPongStoodOut = false;
   record.nextPingTime = 0;
   record.initiatedLocally = false;
   record.connectState = state;

@@ -59,6 +59,8 @@ struct ConnectionRecord {
   std::array<PingEntry, kPingRingSize> pingRing{};
   std::atomic<int> pingRingNext = 0;
   std::atomic<uint16_t> lowestPing = kNoPing;
+  // The last pong stood out from the ping before it; see `PeerCore::HandlePong`.
+  bool lastPongStoodOut = false;
   NetTime nextPingTime = 0;
   NetTime lastReliableSend = 0;
   net::BitStream staticData;

@@ -20,7 +20,10 @@ constexpr size_t kPongBytes = 9;
 constexpr size_t kSecureReplyBytes = 57;
 constexpr size_t kSecureConfirmBytes = 53;
 constexpr uint32_t kMaxAcceptedPingMs = 1199;
-constexpr int kPingFilterFactor = 3;
+constexpr uint32_t kPingFilterFactor = 3;
+// After a pong that stood out, the next ping goes out this soon, to tell a lone late pong from a
+// link that has slowed down.
+constexpr NetTime kConfirmingPingDelayMs = 1'000;
 
 constexpr SendOptions kHandshakeOptions{PacketPriority::System, PacketReliability::Reliable, 0};
 
@@ -280,22 +283,37 @@ void PeerCore::HandleConnectAccepted(ConnectionRecord& record, std::span<const u
   }
 }
 
+// A pong more than 1199 ms after its ping never counts. Any other is judged against the latest
+// ping taken in: one of three times that or more stands out, and is refused when it comes alone,
+// for it waited somewhere on its way. When the next pong stands out too, the link itself has slowed
+// down, and that pong is taken in, so that the ping and the resend delay follow within two pongs.
 void PeerCore::HandlePong(ConnectionRecord& record, std::span<const uint8_t> message,
                           NetTime& nowMs) {
   const auto sentMs = LoadLittleEndian<uint32_t>(&message[1]);
   const auto remoteMs = LoadLittleEndian<uint32_t>(&message[5]);
   nowMs = GetClockMs();
   const uint32_t ping = MsBetween(sentMs, nowMs) > 0 ? nowMs - sentMs : 0;
-  PingEntry& entry = record.pingRing[record.pingRingNext];
-  const uint32_t previous = entry.pingMs;
-  if (previous != 0 && (ping >= kPingFilterFactor * previous || ping > kMaxAcceptedPingMs)) return;
+  const int next = record.pingRingNext;
+  const uint32_t latest = record.pingRing[(next + kPingRingSize - 1) % kPingRingSize].pingMs;
+  // An empty ring holds no ping and lets anything in time through; a latest ping of 0 does too.
+  if (latest != 0 && ping > kMaxAcceptedPingMs) return;
+  const bool standsOut = latest != 0 && latest != kNoPing && ping >= kPingFilterFactor * latest;
+  if (standsOut && !record.lastPongStoodOut) {
+    record.lastPongStoodOut = true;
+    const NetTime confirmAtMs = nowMs + kConfirmingPingDelayMs;
+    if (MsBetween(confirmAtMs, record.nextPingTime) > 0) record.nextPingTime = confirmAtMs;
+    return;
+  }
+  record.lastPongStoodOut = false;
+
+  PingEntry& entry = record.pingRing[next];
   entry.pingMs = static_cast<uint16_t>(ping);
   entry.clockOffset = remoteMs - MsAfter(sentMs, ping / 2);
   if (record.lowestPing == kNoPing || record.lowestPing >= ping) {
     record.lowestPing = static_cast<uint16_t>(ping);
   }
   record.delivery.SetPingEstimate(ping);
-  record.pingRingNext = (record.pingRingNext + 1) % kPingRingSize;
+  record.pingRingNext = (next + 1) % kPingRingSize;
 }
 
 void PeerCore::DropAndBan(ConnectionRecord& record) {

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "base/byte_order.h"
 #include "net/peer/connection_record.h"
@@ -293,45 +296,111 @@ TEST_F(NetServerClockTest, KeepsAQuietLinkAliveAndMeasuresIt) {
   EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
 }
 
-// A pong counts only within 1199 ms of its ping and below three times the ping of the entry that
-// it would replace; an empty entry holds 65535. The fastest one sets the remote clock's offset.
-TEST_F(NetServerClockTest, TakesOnlyPongsThatFitTheEntryTheyReplace) {
-  Start();
-  GameClient client(port_, "127.0.0.2");
-  client.SetAnsweringPings(false);
-  Advance(client);
-  ASSERT_TRUE(client.Connect());
-  const ConnectionRecord& record = *server_.GetConnectionRecord(client.Address());
-  const PlayerID address = client.Address();
-  const auto pong = [&](NetTime ageMs) {
-    std::array<uint8_t, 9> message{ID_PONG_ONLINE};
-    StoreLittleEndian(GetClockMs() - ageMs, &message[1]);
-    StoreLittleEndian(GetClockMs(), &message[5]);
-    client.Send(message, PacketReliability::Unreliable);
-  };
-  const auto awaitNext = [&](int entry) {
-    return client.PumpUntil([&] { return record.pingRingNext == entry; });
-  };
-
-  pong(1250);
-  pong(100);
-  ASSERT_TRUE(awaitNext(1));
-  ASSERT_TRUE(client.PumpUntil([&] { return server_.GetLastPing(address) < 200; }));
-  EXPECT_LT(server_.GetAveragePing(address), 200);
-  for (int entry = 2; entry <= 5; ++entry) {
-    pong(100);
-    ASSERT_TRUE(awaitNext(entry % 5));
+// A client that sends the server pongs of chosen round trips, each handled before the next goes.
+// Meanwhile the clock moves slowly, so that a slow machine lengthens the round trips by no more
+// than a few milliseconds.
+class PongingClient {
+ public:
+  PongingClient(uint16_t port, const char* address, ManualClock& clock)
+      : client(port, address), clock_(clock) {
+    client.SetAnsweringPings(false);
+    client.SetWhileWaiting([this] { clock_.AdvanceMs(1); });
   }
 
-  // The ring has come round to the first entry, of about 100 ms.
-  pong(400);
-  pong(200);
-  ASSERT_TRUE(awaitNext(1));
-  EXPECT_GE(server_.GetLastPing(address), 200);
-  EXPECT_LT(server_.GetAveragePing(address), 160);
-  EXPECT_LT(server_.GetLowestPing(address), 200);
-  // The fastest pongs had the client's clock about 50 ms ahead: half their round trip.
-  EXPECT_NEAR(server_.RemoteTimeToLocal(address, 10'000), 9'950, 10);
+  void Pong(NetTime roundTripMs) {
+    std::array<uint8_t, 9> pong{ID_PONG_ONLINE};
+    StoreLittleEndian(GetClockMs() - roundTripMs, &pong[1]);
+    StoreLittleEndian(GetClockMs(), &pong[5]);
+    client.Send(pong, PacketReliability::Unreliable);
+    // The server answers a ping once it has handled what came before it.
+    std::array<uint8_t, 5> ping{ID_PING_ONLINE};
+    client.Send(ping, PacketReliability::Unreliable);
+    int pumps = 0;
+    client.SetWhileWaiting([this, &pumps] {
+      if (++pumps % 8 == 0) clock_.AdvanceMs(1);
+    });
+    EXPECT_TRUE(client.AwaitMessage(ID_PONG_ONLINE));
+    client.SetWhileWaiting([this] { clock_.AdvanceMs(1); });
+  }
+
+  GameClient client;
+
+ private:
+  ManualClock& clock_;
+};
+
+// A pong counts only within 1199 ms of its ping. It is judged against the ping taken in last: one
+// of three times that or more is refused when it comes alone, and taken in when the next stands out
+// as well, so that a round trip that rises and stays is followed within two pongs.
+TEST_F(NetServerClockTest, FollowsARoundTripThatRisesAndStaysButNotALoneLatePong) {
+  struct Case {
+    const char* name;
+    std::vector<NetTime> roundTripsMs;
+    std::vector<int> lastPings;  // After each pong.
+  };
+  const Case cases[] = {
+      {"the first in time counts", {1250, 100, 1300}, {65535, 100, 100}},
+      {"a lone late pong is refused", {100, 400, 100, 250}, {100, 100, 100, 250}},
+      {"a rise that stays is taken in",
+       {40, 40, 40, 40, 40, 300, 300, 300},
+       {40, 40, 40, 40, 40, 40, 300, 300}},
+      {"a rise beyond the longest round trip is not", {100, 1300, 1300}, {100, 100, 100}},
+      // Not whichever entry of the ring comes next: the oldest here would let 200 through.
+      {"against the latest ping", {100, 40, 40, 40, 40, 200, 100}, {100, 40, 40, 40, 40, 40, 100}},
+  };
+  Start(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    PongingClient ponging(port_, ("127.0.0." + std::to_string(2 + i)).c_str(), clock_);
+    ASSERT_TRUE(ponging.client.Connect());
+    const PlayerID address = ponging.client.Address();
+    for (size_t pong = 0; pong < c.roundTripsMs.size(); ++pong) {
+      ponging.Pong(c.roundTripsMs[pong]);
+      EXPECT_NEAR(server_.GetLastPing(address), c.lastPings[pong], 10) << pong;
+    }
+  }
+}
+
+// The resend delay follows the ping that a rise brings; a lone late pong is checked with another
+// ping soon after, rather than at the next occasional one.
+TEST_F(NetServerClockTest, ResendsAfterARiseOnlyWhenTheNewRoundTripHasPassed) {
+  Start();
+  server_.EnableOccasionalPing();
+  PongingClient ponging(port_, "127.0.0.2", clock_);
+  GameClient& client = ponging.client;
+  ASSERT_TRUE(client.Connect());
+  const PlayerID address = client.Address();
+  ponging.Pong(40);
+  ponging.Pong(300);
+  client.Messages().clear();
+  const NetTime loneMs = GetClockMs();
+  ASSERT_TRUE(client.AwaitMessage(ID_PING_ONLINE));
+  EXPECT_LT(MsBetween(loneMs, GetClockMs()), 2'000);
+  ponging.Pong(300);
+  ASSERT_NEAR(server_.GetLastPing(address), 300, 10);
+
+  client.Link().SetAcknowledging(false);
+  const uint32_t resentBefore = server_.CollectStatistics(address)->messagesResent;
+  const NetTime sentMs = GetClockMs();
+  const char message[] = {ID_KEEPALIVE};
+  ASSERT_TRUE(server_.SendBytes(message, 1, PacketPriority::High, PacketReliability::Reliable, 0,
+                                address, false));
+  Advance(client, 5);
+  ASSERT_TRUE(client.PumpUntil(
+      [&] { return server_.CollectStatistics(address)->messagesResent != resentBefore; }));
+  EXPECT_GE(MsBetween(sentMs, GetClockMs()), 3 * 300 - 20);
+}
+
+TEST_F(NetServerClockTest, SetsTheRemoteClockOffsetByTheFastestPong) {
+  Start();
+  PongingClient ponging(port_, "127.0.0.2", clock_);
+  ASSERT_TRUE(ponging.client.Connect());
+  for (const NetTime roundTripMs : {200, 100, 150}) ponging.Pong(roundTripMs);
+  // The pongs say that the client's clock reads the server's: the fastest one had it half its
+  // round trip ahead.
+  EXPECT_NEAR(server_.RemoteTimeToLocal(ponging.client.Address(), 10'000), 9'950, 10);
+  EXPECT_NEAR(server_.GetLowestPing(ponging.client.Address()), 100, 10);
 }
 
 TEST_F(NetServerClockTest, DropsAnUnfinishedHandshakeInSilence) {
