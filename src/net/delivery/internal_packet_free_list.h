@@ -13,11 +13,12 @@
 // A record whose `data` points into its own `storage`.
 struct StoredPacket : InternalPacket {
   std::vector<uint8_t> storage;
-  // While it waits for its acknowledgement: its last sending, whether that was a resend, and
-  // whether flow control counted that resend as a loss.
+  // While it waits for its acknowledgement: its first and its last sending, and of its latest
+  // resends, those that flow control counted as losses in a row, since the first of them.
+  int64_t firstSentUs = 0;
   int64_t lastSentUs = 0;
-  bool isResent = false;
-  bool isCountedLoss = false;
+  int64_t countedSinceUs = 0;
+  uint32_t countedResends = 0;
 };
 
 class InternalPacketFreeList {

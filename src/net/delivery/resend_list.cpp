@@ -16,8 +16,8 @@ bool ResendList::Insert(const InternalPacket& record, int64_t sentUs) {
   if (next != byNumber_.end() && next->first == number) return false;
 
   InternalPacketFreeList::Record copy = pool_.Take(record);
-  copy->lastSentUs = sentUs;
-  copy->isResent = copy->isCountedLoss = false;
+  copy->firstSentUs = copy->lastSentUs = sentUs;
+  copy->countedResends = 0;
   if (spareNodes_.empty()) {
     byNumber_.emplace_hint(next, number, copy.get());
   } else {
@@ -44,8 +44,11 @@ void ResendList::ScheduleResend(int64_t dueUs, int64_t sentUs, bool isCountedLos
   StoredPacket& record = *byDueTime_.Peek();
   record.nextActionTimeUs = dueUs;
   record.lastSentUs = sentUs;
-  record.isResent = true;
-  record.isCountedLoss = isCountedLoss;
+  if (!isCountedLoss) {
+    record.countedResends = 0;
+  } else if (record.countedResends++ == 0) {
+    record.countedSinceUs = sentUs;
+  }
   byDueTime_.Push(byDueTime_.Pop());
   ReleaseAcknowledged();
 }
@@ -61,14 +64,10 @@ ResendList::Acknowledged ResendList::AcknowledgeMessages(DataStructures::RangeLi
     ++acknowledged.count;
     acknowledged.withMarker += isInWindow;
 
-    // Which sending an acknowledgement answers is unknown. Only one that came back sooner after
-    // the resend than any has after a first sending can be told: it answers the first.
-    const int64_t waitedUs = timeUs - record.lastSentUs;
-    if (!record.isResent) {
-      NoteAck(waitedUs, timeUs);
-    } else if (isInWindow && record.isCountedLoss && shortestAckUs && waitedUs < *shortestAckUs) {
-      ++acknowledged.needlessResends;
+    if (isInWindow && shortestAckUs) {
+      acknowledged.needlessResends += NeedlessResends(record, timeUs, *shortestAckUs);
     }
+    NoteAck(timeUs - record.firstSentUs, timeUs);
   }
   ReleaseAcknowledged();
   return acknowledged;
@@ -80,6 +79,23 @@ StoredPacket& ResendList::AcknowledgeMessage(Index::iterator entry) {
   Index::node_type node = byNumber_.extract(entry);
   if (spareNodes_.size() < busiest_) spareNodes_.push_back(std::move(node));
   return record;
+}
+
+// Which sending an acknowledgement answers is unknown. The shortest wait of late from a first
+// sending to its acknowledgement stands for the round trip: each such wait is at least the round
+// trip of the copy that it answered, resent or not, and the shortest comes close to it. The resends
+// sent less than that before the acknowledgement are told needless: it answers an earlier copy.
+// They went at even intervals, so their count follows from the first and the last.
+uint32_t ResendList::NeedlessResends(const StoredPacket& record, int64_t timeUs,
+                                     int64_t shortestAckUs) {
+  const uint32_t counted = record.countedResends;
+  const int64_t sinceLastUs = timeUs - record.lastSentUs;
+  if (counted == 0 || sinceLastUs >= shortestAckUs) return 0;
+  if (counted == 1 || timeUs - record.countedSinceUs < shortestAckUs) return counted;
+  const int64_t intervalUs = (record.lastSentUs - record.countedSinceUs) / (counted - 1);
+  const int64_t toldUs = shortestAckUs - sinceLastUs;
+  return static_cast<uint32_t>(
+      std::min<int64_t>(counted, intervalUs > 0 ? (toldUs + intervalUs - 1) / intervalUs : 1));
 }
 
 std::optional<int64_t> ResendList::ShortestAckUs() const {

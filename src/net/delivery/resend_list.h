@@ -27,8 +27,9 @@ class ResendList {
   struct Acknowledged {
     uint32_t count = 0;
     uint32_t withMarker = 0;  // Those last sent under `windowMarker`.
-    // Those of them whose resend was counted as a loss, though the acknowledgement came too soon
-    // after it to be the resend's own: the first sending's had waited unread at this end.
+    // The resends of those that were counted as losses, though the acknowledgement came too soon
+    // after them to be their own: an earlier copy had come through, and its acknowledgement was
+    // late, or the resend came too early.
     uint32_t needlessResends = 0;
   };
   // Costs the same however many numbers of the range are unknown, which a client may choose.
@@ -45,6 +46,8 @@ class ResendList {
   StoredPacket& AcknowledgeMessage(Index::iterator entry);
   void ReleaseAcknowledged();
   // No acknowledgement of a first sending came sooner than this lately; none while unknown.
+  static uint32_t NeedlessResends(const StoredPacket& record, int64_t timeUs,
+                                  int64_t shortestAckUs);
   std::optional<int64_t> ShortestAckUs() const;
   void NoteAck(int64_t waitedUs, int64_t timeUs);
 
@@ -56,8 +59,8 @@ class ResendList {
   // spare records and nodes are kept, so that steady traffic allocates nothing.
   size_t busiest_ = InternalPacketFreeList::kMinKeptRecords;
   InternalPacketFreeList pool_;
-  // The shortest acknowledgements of this span and of the one before, so that an old one is
-  // forgotten when the path or the load changes.
+  // The shortest waits from a first sending to its message's acknowledgement, of this span and of
+  // the one before, so that an old one is forgotten when the path or the load changes.
   int64_t ackSpanStartUs_ = 0;
   std::optional<int64_t> shortestAckUs_;
   std::optional<int64_t> shortestAckBeforeUs_;

@@ -219,31 +219,52 @@ TEST_F(Sending, DropsStaleUnreliableMessagesWhileNoDatagramMayGo) {
               ElementsAre(DatagramText().NoAcks().Record(103, 6, "bye").Bytes()));
 }
 
-// Flow control counts a resend as a loss. When the acknowledgement had only waited unread at this
-// end, it comes sooner after the resend than any has come after a first sending, and the loss is
-// taken back; one that comes later leaves it, and the bandwidth falls.
-TEST_F(Sending, TakesBackALossWhoseAcknowledgementWaitedUnreadAtThisEnd) {
+// Flow control counts a resend as a loss. No acknowledgement comes sooner after a sending than the
+// shortest wait since a first sending, so the resends sent within that wait before an
+// acknowledgement are told needless, and their losses are taken back: whether the acknowledgement
+// had waited unread at this end, or the resend delay was shorter than the round trip. A loss that
+// stays lowers the bandwidth.
+TEST_F(Sending, TakesBackTheLossesOfResendsThatTheAcknowledgementShowsNeedless) {
   struct Case {
-    int64_t ackAfterResendMs;
+    const char* name;
+    int64_t firstAckMs;    // How long the acknowledgements of two messages before took.
+    bool wereResent;       // Whether those two messages were resent before that.
+    int resends;           // Of the message measured, before its acknowledgement.
+    int64_t lastResendMs;  // How long its acknowledgement came after the last of them.
     double bandwidth;
   };
-  for (const Case c : {Case{2, 28800}, Case{20, 21600}}) {
-    SCOPED_TRACE(c.ackAfterResendMs);
+  const Case cases[] = {
+      {"waited unread after the resend", 10, false, 1, 2, 28800},
+      {"may answer the resend", 10, false, 1, 20, 21600},
+      {"two resends within the round trip", 200, false, 2, 10, 28800},
+      {"the first of three resends may have been needed", 200, false, 3, 10, 21600},
+      {"every first sending resent, as when the ping is too short", 200, true, 1, 10, 28800},
+  };
+  constexpr int64_t kResendMs = 95;  // Resends after 90 ms, at the next tick.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first measurement runs from 2500 to 2750 ms after the link began.
+    const int64_t beganUs = GetClockUs();
     TestLink link(clock_, host_);
-    link.Layer().SetPingEstimate(30);  // Resends after 90 ms.
-    // Acknowledgements of first sendings take 10 ms.
+    link.Layer().SetPingEstimate(30);
     for (uint16_t number = 0; number < 2; ++number) {
       link.Queue("a");
       ASSERT_THAT(link.TickAfter(200), SizeIs(1));
-      clock_.AdvanceMs(10);
+      if (c.wereResent) {
+        ASSERT_THAT(link.TickAfter(kResendMs), SizeIs(1));
+      }
+      clock_.AdvanceMs(c.firstAckMs - (c.wereResent ? kResendMs : 0));
       link.Handle(DatagramText().Acks({{number, number}}).Bytes());
     }
 
-    // Inside the first measurement, which is evaluated 2750 ms after the link began.
+    const int64_t lastResendUs = beganUs + (2750 - 50) * 1000;
+    clock_.AdvanceUs(lastResendUs - c.resends * kResendMs * 1000 - GetClockUs());
     link.Queue("x");
-    ASSERT_THAT(link.TickAfter(2200), SizeIs(1));
-    ASSERT_THAT(link.TickAfter(95), SizeIs(1));  // The resend.
-    clock_.AdvanceMs(c.ackAfterResendMs);
+    ASSERT_THAT(link.Tick(), SizeIs(1));
+    for (int resend = 0; resend < c.resends; ++resend) {
+      ASSERT_THAT(link.TickAfter(kResendMs), SizeIs(1));
+    }
+    clock_.AdvanceMs(c.lastResendMs);
     link.Handle(DatagramText().Acks({{2, 2}}).Bytes());
     link.TickAfter(200);
     const double bandwidth = link.Statistics().bitsPerSecond;  // Packed: no reference to it.
