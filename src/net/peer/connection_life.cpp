@@ -108,13 +108,14 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   record.linkKeySet = false;
   record.connectTime = nowMs;
   record.lastReliableSend = nowMs;
-  record.externalAddress = UNASSIGNED_PLAYER_ID;
+  record.externalAddressKey = UNASSIGNED_PLAYER_ID.Key();
   record.challengeIndex = 0;
   record.challengeSent = false;
   record.secureReplySent = false;
   record.authState = AuthState::None;
   record.loggedOn = false;
   record.delivery.Reset(/*reinitialise=*/true);
+  record.statistics.Publish(*record.delivery.RefreshStatistics(/*skipResendCount=*/true));
   record.active = true;
   ++activeCount;
   activeSlots.insert(std::ranges::lower_bound(activeSlots, record.index), record.index);
@@ -133,6 +134,7 @@ void PeerCore::DropConnection(ConnectionRecord& record) {
   record.active = false;
   --activeCount;
   activeSlots.erase(std::ranges::lower_bound(activeSlots, record.index));
-  for (PluginInterface* plugin : plugins) plugin->OnConnectionClosed(&peer, address);
+  ForEachPlugin([&](PluginInterface* plugin) { plugin->OnConnectionClosed(&peer, address); });
   record.delivery.Reset(/*reinitialise=*/false);
+  record.statistics.Publish(*record.delivery.RefreshStatistics(/*skipResendCount=*/true));
 }

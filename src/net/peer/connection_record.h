@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "base/clock.h"
 #include "net/delivery/delivery_layer.h"
@@ -40,11 +41,32 @@ struct PingEntry {
   std::atomic<uint32_t> clockOffset = 0;
 };
 
+// A link's statistics as its last busy turn left them, for any thread to copy: the link's own
+// record changes on the network thread and its crew, and a caller may not wait for them.
+class PublishedStatistics {
+ public:
+  void Publish(const ConnectionStatistics& statistics) {
+    const std::lock_guard lock(mutex_);
+    copy_ = statistics;
+  }
+  ConnectionStatistics Copy() const {
+    const std::lock_guard lock(mutex_);
+    return copy_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  ConnectionStatistics copy_{};
+};
+
 struct ConnectionRecord {
   ConnectionRecord(NetHost& host, LinkRole role, uint16_t slot)
       : index(slot), delivery(host, role) {}
 
   PlayerID Address() const { return PlayerID::FromKey(addressKey.load(std::memory_order_relaxed)); }
+  PlayerID ExternalAddress() const {
+    return PlayerID::FromKey(externalAddressKey.load(std::memory_order_relaxed));
+  }
   ConnectState State() const { return connectState.load(std::memory_order_relaxed); }
   bool IsActive() const { return active.load(std::memory_order_relaxed); }
 
@@ -53,8 +75,11 @@ struct ConnectionRecord {
   std::atomic<bool> active = false;
   std::atomic<ConnectState> connectState = ConnectState::Idle;
   std::atomic<uint64_t> addressKey = UNASSIGNED_PLAYER_ID.Key();
-  PlayerID externalAddress = UNASSIGNED_PLAYER_ID;
+  // As this link's other end told it us.
+  std::atomic<uint64_t> externalAddressKey = UNASSIGNED_PLAYER_ID.Key();
   DeliveryLayer delivery;
+  // Published after every turn in which the link sent or received.
+  PublishedStatistics statistics;
   bool initiatedLocally = false;
   std::array<PingEntry, kPingRingSize> pingRing{};
   std::atomic<int> pingRingNext = 0;
@@ -63,7 +88,7 @@ struct ConnectionRecord {
   bool lastPongStoodOut = false;
   NetTime nextPingTime = 0;
   NetTime lastReliableSend = 0;
-  net::BitStream staticData;
+  net::BitStream staticData;  // Under the peer's `staticDataMutex`.
   NetTime connectTime = 0;
   std::array<uint8_t, kLinkKeyBytes> linkKey{};
   bool linkKeySet = false;

@@ -167,7 +167,7 @@ bool PeerCore::HandleStateMessage(ConnectionRecord& record, std::span<const uint
         record.connectState = ConnectState::Connected;
         PingNow(address, /*now=*/true);
         SendStaticData(address, /*now=*/true);
-        record.externalAddress = ReadPlayerID(&message[1]);
+        record.externalAddressKey = ReadPlayerID(&message[1]).Key();
         PushPacket(message, bitLength, address, record.index);
       }
       return true;
@@ -190,11 +190,15 @@ bool PeerCore::HandleStateMessage(ConnectionRecord& record, std::span<const uint
     case ID_STATIC_DATA_REQUEST:
       SendStaticData(address, /*now=*/true);
       return true;
-    case ID_STATIC_DATA:
-      record.staticData.Clear();
-      record.staticData.WriteBytes(message.subspan(1));
+    case ID_STATIC_DATA: {
+      {
+        const std::lock_guard lock(staticDataMutex);
+        record.staticData.Clear();
+        record.staticData.WriteBytes(message.subspan(1));
+      }
       PushPacket(message, bitLength, address, record.index);
       return true;
+    }
     case ID_SECURE_REPLY:
       if (n == kSecureReplyBytes && state == ConnectState::Requesting) {
         HandleSecureReply(record, message);
@@ -214,10 +218,15 @@ bool PeerCore::HandleStateMessage(ConnectionRecord& record, std::span<const uint
 
 void PeerCore::HandleConnectRequest(ConnectionRecord& record, std::span<const uint8_t> message) {
   if (CountConnectedIncoming() < maxIncoming) {
-    const size_t expected = kConnectRequestHeaderBytes + std::max<size_t>(passwordLength, 1);
-    if (message.size() == expected &&
-        std::equal(password.begin(), password.begin() + passwordLength,
-                   message.begin() + kConnectRequestHeaderBytes)) {
+    bool isPasswordRight;
+    {
+      const std::lock_guard lock(passwordMutex);
+      const size_t expected = kConnectRequestHeaderBytes + std::max<size_t>(passwordLength, 1);
+      isPasswordRight = message.size() == expected &&
+                        std::equal(password.begin(), password.begin() + passwordLength,
+                                   message.begin() + kConnectRequestHeaderBytes);
+    }
+    if (isPasswordRight) {
       if (security.isOn) {
         SendSecureReply(record);
       } else {
@@ -266,7 +275,7 @@ void PeerCore::HandleConnectAccepted(ConnectionRecord& record, std::span<const u
     return;
   }
   record.connectState = ConnectState::Connected;
-  record.externalAddress = ReadPlayerID(&message[1]);
+  record.externalAddressKey = ReadPlayerID(&message[1]).Key();
   if (state != ConnectState::AcceptSent) {
     record.delivery.SetCipherKey(record.linkKeySet ? record.linkKey.data() : nullptr);
     record.isCipherOn = record.linkKeySet;

@@ -53,7 +53,8 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
   if (!bans.IsEmpty() && bans.IsBanned(Dotted(sender).data(), GetClockUs() / 1000)) {
     const auto* chars = reinterpret_cast<const char*>(datagram.data());
     const auto bitCount = static_cast<unsigned>(8 * n);
-    for (PluginInterface* plugin : plugins) plugin->OnDatagramReceived(chars, bitCount, sender);
+    ForEachPlugin(
+        [&](PluginInterface* plugin) { plugin->OnDatagramReceived(chars, bitCount, sender); });
     const std::array<uint8_t, 2> banned{ID_ADDRESS_BANNED, 0};
     SendRaw(banned, sender, /*withHooks=*/true);
     return;

@@ -71,16 +71,17 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   }
   if (core.recordCount == 0) {
     if (maxConnections < core.maxIncoming) core.maxIncoming = maxConnections;
-    core.recordCount = maxConnections;
     core.arrivals.clear();
-    core.records.clear();
+    std::vector<std::unique_ptr<ConnectionRecord>> records;
     for (uint16_t i = 0; i < maxConnections; ++i) {
       auto record = std::make_unique<ConnectionRecord>(core.host, core.DeliveryRole(), i);
       record->delivery.ApplySimulation(core.simulatedMaxSendBps, core.simulatedMinExtraPing,
                                        core.simulatedExtraPingVariance);
-      core.records.push_back(std::move(record));
+      records.push_back(std::move(record));
     }
     const std::unique_lock lock(core.lookupMutex);
+    core.records = std::move(records);
+    core.recordCount = maxConnections;
     core.lookup.Clear();
     core.lookup.Reserve(maxConnections);
   }
@@ -88,7 +89,7 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   core.bytesSentBeforeCompression = core.bytesReceivedBeforeDecoding = 0;
   core.bytesSentAfterCompression = core.bytesReceivedAfterDecoding = 0;
   core.threadSleepMs = threadSleepTimer;
-  core.sendQueue.Clear();
+  core.ClearSendQueue();
   const bool isForced = forceHostAddress && *forceHostAddress;
   std::vector<std::string> local;
   if (!isForced) local = SocketLayer::ListLocalAddresses();
@@ -148,14 +149,14 @@ uint16_t NetPeer::GetMaximumIncomingConnections() const { return core_->maxIncom
 
 void NetPeer::SetIncomingPassword(const char* data, int length) {
   PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
+  const std::lock_guard lock(core.passwordMutex);
   core.passwordLength = data ? static_cast<uint8_t>(ClampPasswordLength(length)) : 0;
   if (data) std::memcpy(core.password.data(), data, core.passwordLength);
 }
 
 void NetPeer::GetIncomingPassword(void* out, int* inOutLength) const {
   PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
+  const std::lock_guard lock(core.passwordMutex);
   if (!inOutLength) return;
   if (!out) {
     *inOutLength = core.passwordLength;
@@ -195,6 +196,8 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
     for (const auto& record : core.records) {
       if (record->IsActive()) core.SendDisconnectNotice(record->Address(), false, orderingChannel);
     }
+    // The notices go out now, not after the rest that the network thread may have begun.
+    core.WakeForQueuedSends();
     const int64_t startUs = GetClockUs();
     while (core.activeCount > 0 && GetClockUs() - startUs < int64_t{blockDurationMs} * 1000) {
       SleepMs(kStopPollMs);
@@ -211,11 +214,16 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
   }
   core.activeCount = 0;
   core.activeSlots.clear();
+  // Other threads may still look up a link or queue a send meanwhile: the look-up and the records
+  // go under the lock that they take, and the queue under its writers' own.
+  std::vector<std::unique_ptr<ConnectionRecord>> records;
   {
     const std::unique_lock lock(core.lookupMutex);
     core.lookup.Clear();
+    core.recordCount = 0;
+    records = std::move(core.records);
+    core.records.clear();
   }
-  core.recordCount = 0;
   core.incoming.TakeAll(core.takenBatch);
   for (Packet* packet : core.takenBatch) FreePacket(packet);
   core.takenBatch.clear();
@@ -223,14 +231,13 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
   core.received.clear();
   SocketLayer::CloseSocket(core.socket);
   core.socket = -1;
-  core.sendQueue.Clear();
+  core.ClearSendQueue();
   {
     const std::lock_guard lock(core.requestMutex);
     core.newRequests.clear();
   }
   core.requests.clear();
   core.arrivals.clear();
-  core.records.clear();
 }
 
 bool NetPeer::IsActive() const { return !core_->stopped; }
@@ -238,6 +245,7 @@ bool NetPeer::IsActive() const { return !core_->stopped; }
 bool NetPeer::GetConnectionList(PlayerID* out, uint16_t* inOutCount) const {
   if (!inOutCount) return false;
   PeerCore& core = *core_;
+  const std::shared_lock lock(core.lookupMutex);
   if (!IsActive() || core.records.empty()) {
     *inOutCount = 0;
     return IsActive();
@@ -271,7 +279,7 @@ bool NetPeer::SendStream(const net::BitStream* stream, PacketPriority priority,
 bool NetPeer::SendBits(std::span<const uint8_t> data, uint32_t bitCount, SendOptions options,
                        PlayerID target, bool broadcast) {
   PeerCore& core = *core_;
-  if (core.records.empty() || !IsActive()) return false;
+  if (core.recordCount == 0 || !IsActive()) return false;
   if (!broadcast && target == UNASSIGNED_PLAYER_ID) return false;
   if (!broadcast) {
     if (RouterInterface* router = core.router; router && !core.FindActive(target)) {
@@ -322,7 +330,7 @@ void NetPeer::QueueToSlots(const net::BitStream& message, SendOptions options,
 void NetPeer::CloseConnection(PlayerID target, bool sendDisconnectionNotification,
                               uint8_t orderingChannel) {
   PeerCore& core = *core_;
-  if (target == UNASSIGNED_PLAYER_ID || core.records.empty() || !IsActive()) return;
+  if (target == UNASSIGNED_PLAYER_ID || core.recordCount == 0 || !IsActive()) return;
   if (sendDisconnectionNotification) {
     core.SendDisconnectNotice(target, false, orderingChannel);
   } else {
@@ -342,6 +350,7 @@ int NetPeer::GetIndexFromPlayerID(PlayerID address) const {
 
 PlayerID NetPeer::GetPlayerIDFromIndex(int index) const {
   const PeerCore& core = *core_;
+  const std::shared_lock lock(core.lookupMutex);
   if (index < 0 || static_cast<size_t>(index) >= core.records.size()) return UNASSIGNED_PLAYER_ID;
   const ConnectionRecord& record = *core.records[index];
   return record.IsActive() && record.State() == ConnectState::Connected ? record.Address()
@@ -350,6 +359,7 @@ PlayerID NetPeer::GetPlayerIDFromIndex(int index) const {
 
 PlayerID NetPeer::GetPlayerIDOfSlot(int index) const {
   const PeerCore& core = *core_;
+  const std::shared_lock lock(core.lookupMutex);
   if (index < 0 || static_cast<size_t>(index) >= core.records.size()) return UNASSIGNED_PLAYER_ID;
   return core.records[index]->Address();
 }
@@ -359,6 +369,7 @@ ConnectionRecord* NetPeer::FindRecord(PlayerID address, bool onlyActive) const {
 }
 
 bool NetPeer::IsConnectedTo(PlayerID address, bool anyOther) const {
+  const std::shared_lock lock(core_->lookupMutex);
   for (const auto& record : core_->records) {
     if (!record->IsActive() || record->State() != ConnectState::Connected) continue;
     if ((record->Address() == address) != anyOther) return true;
@@ -380,7 +391,9 @@ NetPeer::BandwidthRange NetPeer::LinkBandwidthRange() const {
 }
 
 void NetPeer::AwaitHandedOffSends() const {
-  if (core_->threadRunning && core_->sendLanes) core_->sendLanes->AwaitHandedOff();
+  // The network thread makes and destroys the lanes under the same lock.
+  const std::lock_guard lock(core_->lanesMutex);
+  if (core_->sendLanes) core_->sendLanes->AwaitHandedOff();
 }
 
 size_t NetPeer::SendLanesInUse() const { return core_->lanesInUse.load(std::memory_order_relaxed); }
@@ -414,14 +427,22 @@ void NetPeer::Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAccept
 
 net::BitStream* NetPeer::GetStaticData(PlayerID address) {
   PeerCore& core = *core_;
-  if (address == core.ownAddress) return &core.ownStaticData;
-  ConnectionRecord* record = core.FindAny(address);
-  return record ? &record->staticData : nullptr;
+  // A copy: the network thread writes a record's when the other end sends it.
+  const net::BitStream* source = &core.ownStaticData;
+  if (address != core.ownAddress) {
+    const ConnectionRecord* record = core.FindAny(address);
+    if (!record) return nullptr;
+    source = &record->staticData;
+  }
+  const std::lock_guard lock(core.staticDataMutex);
+  core.staticDataCopy.Clear();
+  core.staticDataCopy.WriteBytes(source->Bytes());
+  return &core.staticDataCopy;
 }
 
 void NetPeer::SetStaticData(PlayerID address, const char* data, int length) {
   PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
+  const std::lock_guard lock(core.staticDataMutex);
   net::BitStream* target = nullptr;
   if (address == core.ownAddress) {
     target = &core.ownStaticData;
@@ -446,12 +467,12 @@ PlayerID NetPeer::GetInternalID() const { return core_->ownAddress; }
 
 PlayerID NetPeer::GetExternalID(PlayerID target) const {
   const PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
+  const std::shared_lock lock(core.lookupMutex);
   std::optional<PlayerID> lastInactive;
   for (const auto& record : core.records) {
     if (target != UNASSIGNED_PLAYER_ID && record->Address() != target) continue;
-    if (record->IsActive()) return record->externalAddress;
-    lastInactive = record->externalAddress;
+    if (record->IsActive()) return record->ExternalAddress();
+    lastInactive = record->ExternalAddress();
   }
   return lastInactive.value_or(UNASSIGNED_PLAYER_ID);
 }
@@ -498,9 +519,10 @@ void NetPeer::AddPlugin(PluginInterface* plugin) {
   PeerCore& core = *core_;
   if (!plugin) return;
   {
-    const std::lock_guard lock(core.deliveryLock);
+    const std::lock_guard lock(core.pluginsMutex);
     if (std::ranges::find(core.plugins, plugin) != core.plugins.end()) return;
     core.plugins.push_back(plugin);
+    core.hasPlugins.store(true, std::memory_order_release);
   }
   plugin->OnPluginAdded(this);
 }
@@ -510,9 +532,13 @@ void NetPeer::RemovePlugin(PluginInterface* plugin) {
   const auto found = std::ranges::find(core.plugins, plugin);
   if (!plugin || found == core.plugins.end()) return;
   plugin->OnPluginRemoved(this);
-  const std::lock_guard lock(core.deliveryLock);
-  *std::ranges::find(core.plugins, plugin) = core.plugins.back();
+  // Once this returns the network thread calls the module no more.
+  const std::lock_guard lock(core.pluginsMutex);
+  const auto removed = std::ranges::find(core.plugins, plugin);
+  if (removed == core.plugins.end()) return;
+  *removed = core.plugins.back();
   core.plugins.pop_back();
+  core.hasPlugins.store(!core.plugins.empty(), std::memory_order_release);
 }
 
 void NetPeer::RequeuePacket(Packet* packet, bool atFront) {

@@ -37,10 +37,12 @@ int NetPeer::GetLowestPing(PlayerID address) const {
 
 void NetPeer::SetOccasionalPing(bool doPing) { core_->occasionalPing = doPing; }
 
+// A command, which the network thread carries out in its turn: the link is its own.
 void NetPeer::SetTimeoutTime(NetTime timeMs, PlayerID target) {
   PeerCore& core = *core_;
-  const std::lock_guard lock(core.deliveryLock);
-  if (ConnectionRecord* record = core.FindActive(target)) record->delivery.SetTimeout(timeMs);
+  if (!IsActive() || !core.FindActive(target)) return;
+  core.QueueSendCommand(BufferedCommandStruct::Kind::SetTimeout, {}, 0, {}, target, false,
+                        ConnectState::Idle, {}, timeMs);
 }
 
 bool NetPeer::SetMTUSize(int size) {
@@ -67,10 +69,7 @@ void NetPeer::SetUnreliableLifetime(int milliseconds) {
   }
 }
 
-void NetPeer::SetFrequencyCounting(bool count) {
-  const std::lock_guard lock(core_->deliveryLock);
-  core_->frequencyCounting = count;
-}
+void NetPeer::SetFrequencyCounting(bool count) { core_->frequencyCounting = count; }
 
 bool NetPeer::CopyFrequencyTable(uint32_t out[256]) {
   PeerCore& core = *core_;
@@ -103,12 +102,10 @@ float CompressionRatio(uint32_t after, uint32_t before) {
 }  // namespace
 
 float NetPeer::GetOutgoingCompressionRatio() const {
-  const std::lock_guard lock(core_->deliveryLock);
   return CompressionRatio(core_->bytesSentAfterCompression, core_->bytesSentBeforeCompression);
 }
 
 float NetPeer::GetIncomingCompressionRatio() const {
-  const std::lock_guard lock(core_->deliveryLock);
   return CompressionRatio(core_->bytesReceivedAfterDecoding, core_->bytesReceivedBeforeDecoding);
 }
 
@@ -130,22 +127,23 @@ bool NetPeer::IsNetworkSimulatorActive() const {
          core.simulatedExtraPingVariance != 0;
 }
 
+// From the copies that the network thread publishes after each busy turn of a link: the link's own
+// counters change on the network thread and its crew, which a caller may not wait for.
 ConnectionStatistics* NetPeer::CollectStatistics(PlayerID address) {
   PeerCore& core = *core_;
   if (!IsActive()) return nullptr;
-  const std::lock_guard lock(core.deliveryLock);
   if (address != UNASSIGNED_PLAYER_ID) {
     ConnectionRecord* record = core.FindAny(address);
     if (!record) return nullptr;
-    // A copy: the link's own counters go on changing on the network thread once the lock is let go.
-    core.collectedStatistics = *record->delivery.RefreshStatistics(/*skipResendCount=*/true);
+    core.collectedStatistics = record->statistics.Copy();
     return &core.collectedStatistics;
   }
   bool isFirst = true;
   core.summedStatistics = {};
+  const std::shared_lock lock(core.lookupMutex);
   for (const auto& record : core.records) {
     if (!record->IsActive()) continue;
-    const ConnectionStatistics& statistics = *record->delivery.RefreshStatistics(true);
+    const ConnectionStatistics statistics = record->statistics.Copy();
     if (isFirst) {
       core.summedStatistics = statistics;
       isFirst = false;

@@ -43,8 +43,11 @@ void PeerCore::Run() {
   // A stop wakes the thread even when none runs; that wake is not for this one.
   TakeWakes();
   const size_t sendThreads = SendThreadCount(role, recordCount);
-  // An idle peer needs one lane; the load adds the others.
-  sendLanes.emplace(socket, role == PeerRole::Client, sendThreads, 1);
+  {
+    const std::lock_guard lanesLock(lanesMutex);
+    // An idle peer needs one lane; the load adds the others.
+    sendLanes.emplace(socket, role == PeerRole::Client, sendThreads, 1);
+  }
   // One member for each lane, so that each lane is filled by one thread.
   linkCrew.emplace(sendLanes->Count());
   linkCrew->Use(1);
@@ -82,7 +85,10 @@ void PeerCore::Run() {
   }
   // The socket closes once the thread has ended, so whatever the links sent last goes out first.
   linkCrew.reset();
-  sendLanes.reset();
+  {
+    const std::lock_guard lanesLock(lanesMutex);
+    sendLanes.reset();
+  }
   laneJudge.reset();
   lanesInUse.store(0, std::memory_order_relaxed);
   threadRunning = false;
@@ -183,7 +189,10 @@ void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_
     DeliveryLayer& delivery = record.delivery;
     const bool isIdle = !record.IsActive() || delivery.IsIdle(nowUs);
     turnIdle[slot] = isIdle;
-    if (!isIdle) delivery.Tick(sendLanes->For(slot), record.Address(), mtu, nowUs, observer);
+    if (isIdle) return;
+    delivery.Tick(sendLanes->For(slot), record.Address(), mtu, nowUs, observer);
+    // An idle link's counters stand still, and so does its copy.
+    record.statistics.Publish(*delivery.RefreshStatistics(/*skipResendCount=*/true));
   };
   // The modules' hooks and the simulator's random numbers belong to one thread.
   const bool isSimulating =
@@ -273,6 +282,10 @@ bool PeerCore::RunSendQueue(size_t maxSends) {
     sendHeld();
     if (command->kind == BufferedCommandStruct::Kind::Close) {
       if (ConnectionRecord* record = FindActiveOwn(command->target)) DropConnection(*record);
+    } else if (command->kind == BufferedCommandStruct::Kind::SetTimeout) {
+      if (ConnectionRecord* record = FindActiveOwn(command->target)) {
+        record->delivery.SetTimeout(command->timeoutMs);
+      }
     } else {
       sends += command->broadcast ? activeCount.load() : 1;
       SendNow(command->data, command->bitCount, command->options, command->target,

@@ -20,9 +20,9 @@ PeerCore::~PeerCore() = default;
 
 void PeerCore::OnDeliveryRecord(InternalPacket* record, uint32_t datagramNumber, PlayerID address,
                                 NetTime time, bool sent) {
-  for (PluginInterface* plugin : plugins) {
+  ForEachPlugin([&](PluginInterface* plugin) {
     plugin->OnDeliveryRecord(record, datagramNumber, address, time, sent);
-  }
+  });
 }
 
 ConnectionRecord* PeerCore::FindActive(PlayerID address) const {
@@ -38,8 +38,9 @@ ConnectionRecord* PeerCore::FindActiveOwn(PlayerID address) const {
 }
 
 ConnectionRecord* PeerCore::FindAny(PlayerID address) const {
-  if (ConnectionRecord* active = FindActive(address)) return active;
   if (address == UNASSIGNED_PLAYER_ID) return nullptr;
+  const std::shared_lock lock(lookupMutex);
+  if (ConnectionRecord* active = FindActiveOwn(address)) return active;
   for (const auto& record : records) {
     if (record->Address() == address) return record.get();
   }
@@ -58,7 +59,7 @@ uint32_t PeerCore::CountConnectedIncoming() const {
 void PeerCore::QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
                                 uint32_t bitCount, SendOptions options, PlayerID target,
                                 bool broadcast, ConnectState stateToSet,
-                                std::span<const uint16_t> slots) {
+                                std::span<const uint16_t> slots, NetTime timeoutMs) {
   const std::lock_guard lock(sendWriteMutex);
   BufferedCommandStruct& command = *sendQueue.WriteLock();
   command.kind = kind;
@@ -69,8 +70,14 @@ void PeerCore::QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<cons
   command.broadcast = broadcast;
   command.stateToSet = stateToSet;
   command.slots.assign(slots.begin(), slots.end());
+  command.timeoutMs = timeoutMs;
   sendQueue.WriteUnlock();
   sendsQueued.store(true, std::memory_order_release);
+}
+
+void PeerCore::ClearSendQueue() {
+  const std::lock_guard lock(sendWriteMutex);
+  sendQueue.Clear();
 }
 
 void PeerCore::WakeForQueuedSends() {
@@ -200,7 +207,7 @@ bool PeerCore::SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOpt
   }
   bool queued = false;
   for (const auto& record : records) {
-    if (record->IsActive() && record->Address() != target) {
+    if (record->IsActive() && !IsClosing(record->State()) && record->Address() != target) {
       queued |= SendNowTo(*record, data, bitCount, options, timeUs);
     }
   }
@@ -209,11 +216,10 @@ bool PeerCore::SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOpt
 
 void PeerCore::SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks) {
   if (withHooks) {
-    const std::lock_guard lock(deliveryLock);
-    for (PluginInterface* plugin : plugins) {
+    ForEachPlugin([&](PluginInterface* plugin) {
       plugin->OnDatagramSent(reinterpret_cast<const char*>(datagram.data()),
                              static_cast<unsigned>(datagram.size() * 8), target);
-    }
+    });
   }
   if (role == PeerRole::Client) {
     std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1> scrambled;
@@ -260,7 +266,7 @@ void PeerCore::SendStaticData(PlayerID target, bool now) {
   net::BitStream message;
   message.Write(uint8_t{ID_STATIC_DATA});
   {
-    const std::lock_guard lock(deliveryLock);
+    const std::lock_guard lock(staticDataMutex);
     message.WriteBytes(ownStaticData.Bytes());
   }
   const SendOptions options{PacketPriority::System, PacketReliability::Reliable, 0};
@@ -299,6 +305,7 @@ uint32_t PeerCore::BestClockOffset(PlayerID address) const {
 
 Packet* PeerCore::TakePacket() {
   if (stopped) return nullptr;
+  // The receiving thread is the one that adds and removes modules, so it reads them without a lock.
   for (PluginInterface* plugin : plugins) plugin->Update(&peer);
   while (true) {
     if (received.empty()) {

@@ -45,22 +45,33 @@
 //   at a time (`TakePacket`).
 // - `newRequests`, under `requestMutex`: a connect writes it; the network thread moves it into
 //   `requests`.
-// - `deliveryLock`: every call into a record's delivery layer holds it, from whatever thread. The
-//   network thread holds it for all its work but its start and end, the socket read, the query
-//   hook, the hand-off to the sender threads and its rest. The parts marked "Under the delivery
-//   lock" keep to it too.
+// - `deliveryLock`: every call into a record's delivery layer holds it, and so do the functions
+//   marked "Under the delivery lock" and all that the network thread does in its cycle (and the
+//   crew, which works while the network thread holds it), but for the socket read, the query hook,
+//   the hand-off to the sender threads and the rest. It is taken by the network thread and by
+//   immediate sends (`SendNow`, `SendDisconnectNotice` now); no other call of the game or a plug-in
+//   takes it, since the network thread may hold it for a whole share of the links' turns. What the
+//   game asks of the network side is instead a command in `sendQueue` or a copy that the network
+//   side keeps current: a link's `statistics`, the atomic fields, and the parts under their own
+//   small locks below.
+// - Small locks, each held only for a copy: `passwordMutex` (`password`, `passwordLength`),
+//   `staticDataMutex` (`ownStaticData` and each record's `staticData`), `pluginsMutex` (`plugins`,
+//   changed under it by the user's thread and read under it by the network thread), `lanesMutex`
+//   (`sendLanes` being made or destroyed, so that `AwaitHandedOffSends` may wait on them).
 // - `lookup`, under `lookupMutex`: the network thread writes it as it assigns and drops records;
 //   any thread reads it (`FindActive`), the network thread itself without the lock
-//   (`FindActiveOwn`).
-// - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `activeCount`,
+//   (`FindActiveOwn`). `records` is made and destroyed under the same lock taken alone, so that
+//   other threads may walk it under the lock shared.
+// - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `recordCount`,
+//   `activeCount`, `hasPlugins`, `frequencyCounting`, the compression counters,
 //   `router`, `completedCycles`, `forcedLaneCount`, `lanesInUse`, the figures that the network
 //   thread notes for a benchmark
 //   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`), and a record's atomic fields
 //   (connection_record.h).
 // - `bans` and the history of open requests, which every peer of the process shares, hold locks of
 //   their own; `offlinePingMutex` guards `offlinePingResponse`.
-// - `socket`, `records`, `recordCount`, `ownAddress`, `threadSleepMs`, `mtu` and the compression
-//   trees change only while the network thread is stopped.
+// - `socket`, `records`, `ownAddress`, `threadSleepMs`, `mtu` and the compression trees change
+//   only while the network thread is stopped.
 #pragma once
 
 #include <array>
@@ -117,7 +128,7 @@ inline constexpr int kOpenRequestBytes = 3;
 // as one to every player: were each to keep the largest buffer that it ever carried, the queue
 // would grow for hours.
 struct BufferedCommandStruct {
-  enum class Kind : uint8_t { Send, SendToSlots, Close };
+  enum class Kind : uint8_t { Send, SendToSlots, Close, SetTimeout };
 
   static constexpr size_t kKeptBytes = 512;
   // A buffer is given back when its last use filled less than one part in this many of it.
@@ -148,6 +159,7 @@ struct BufferedCommandStruct {
   bool broadcast = false;
   ConnectState stateToSet = ConnectState::Idle;  // Idle for none.
   std::vector<uint16_t> slots;                   // For `SendToSlots`.
+  NetTime timeoutMs = 0;                         // For `SetTimeout`.
 };
 
 struct RequestedConnectionStruct {
@@ -194,7 +206,10 @@ struct PeerCore final : RecordObserver {
 
   void QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<const uint8_t> data,
                         uint32_t bitCount, SendOptions options, PlayerID target, bool broadcast,
-                        ConnectState stateToSet, std::span<const uint16_t> slots = {});
+                        ConnectState stateToSet, std::span<const uint16_t> slots = {},
+                        NetTime timeoutMs = 0);
+  // Empties the send queue. Only while the network thread is stopped.
+  void ClearSendQueue();
   // Ends the network thread's rest when sends have been queued since the last call, so that they
   // go out now. One call after a batch of sends costs one system call at most.
   void WakeForQueuedSends();
@@ -213,6 +228,14 @@ struct PeerCore final : RecordObserver {
   void QueueHeldOfMember(size_t member, int64_t timeUs);
   // Outside every link. Modules see it when `withHooks`.
   void SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks);
+  // Calls `call(plugin)` for each module, from a thread other than the one that adds and removes
+  // them.
+  template <typename Call>
+  void ForEachPlugin(Call&& call) {
+    if (!hasPlugins.load(std::memory_order_acquire)) return;
+    const std::lock_guard lock(pluginsMutex);
+    for (PluginInterface* plugin : plugins) call(plugin);
+  }
   void SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel);
   void PingNow(PlayerID target, bool now);
   void SendStaticData(PlayerID target, bool now);
@@ -295,7 +318,7 @@ struct PeerCore final : RecordObserver {
   void RenewCookieSecret();
   void DropAndBan(ConnectionRecord& record);
 
-  RecordObserver* Observer() { return plugins.empty() ? nullptr : this; }
+  RecordObserver* Observer() { return hasPlugins.load(std::memory_order_acquire) ? this : nullptr; }
   LinkRole DeliveryRole() const {
     return role == PeerRole::Server ? LinkRole::GameServer : LinkRole::Peer;
   }
@@ -315,7 +338,7 @@ struct PeerCore final : RecordObserver {
   std::atomic<bool> threadRunning = false;
   std::atomic<bool> occasionalPing = false;
   std::atomic<uint16_t> maxIncoming = 0;
-  uint16_t recordCount = 0;
+  std::atomic<uint16_t> recordCount = 0;
   std::vector<std::unique_ptr<ConnectionRecord>> records;
   // Those with `hasArrivals` set; the network thread's own.
   std::vector<ConnectionRecord*> arrivals;
@@ -329,27 +352,32 @@ struct PeerCore final : RecordObserver {
   // The slot of each active address, by `PlayerID::Key`.
   FlatKeyIndex lookup;
 
-  // The delivery lock. The network thread holds it for all its work but the query hook; the
-  // judge, which runs inside, may send again, so it may be taken twice by one thread.
+  // The delivery lock (see the map above). The judge, which runs under it, may send again, so one
+  // thread may take it twice.
   mutable std::recursive_mutex deliveryLock;
 
-  net::BitStream ownStaticData;  // Under the delivery lock.
+  std::mutex staticDataMutex;
+  net::BitStream ownStaticData;  // Under `staticDataMutex`.
   std::mutex offlinePingMutex;
   net::BitStream offlinePingResponse;
-  std::array<uint8_t, kMaxPasswordBytes> password{};  // Under the delivery lock.
-  uint8_t passwordLength = 0;
+  mutable std::mutex passwordMutex;
+  std::array<uint8_t, kMaxPasswordBytes> password{};  // Under `passwordMutex`.
+  uint8_t passwordLength = 0;                         // Under `passwordMutex`.
   PlayerID ownAddress = UNASSIGNED_PLAYER_ID;
   PeerBanList bans;
-  std::vector<PluginInterface*> plugins;  // Changed under the delivery lock.
+  // A hook may add or remove a module, so one thread may take it twice.
+  std::recursive_mutex pluginsMutex;
+  std::vector<PluginInterface*> plugins;
+  std::atomic<bool> hasPlugins = false;  // `plugins` is not empty.
 
   std::array<uint32_t, 256> frequencyTable{};
   std::unique_ptr<HuffmanEncodingTree> incomingTree;
   std::unique_ptr<HuffmanEncodingTree> outgoingTree;
-  uint32_t bytesSentBeforeCompression = 0;
-  uint32_t bytesReceivedBeforeDecoding = 0;
-  uint32_t bytesSentAfterCompression = 0;
-  uint32_t bytesReceivedAfterDecoding = 0;
-  bool frequencyCounting = false;
+  std::atomic<uint32_t> bytesSentBeforeCompression = 0;
+  std::atomic<uint32_t> bytesReceivedBeforeDecoding = 0;
+  std::atomic<uint32_t> bytesSentAfterCompression = 0;
+  std::atomic<uint32_t> bytesReceivedAfterDecoding = 0;
+  std::atomic<bool> frequencyCounting = false;
 
   std::mutex sendWriteMutex;
   DataStructures::SingleProducerConsumer<BufferedCommandStruct> sendQueue;
@@ -389,7 +417,8 @@ struct PeerCore final : RecordObserver {
   std::atomic<int64_t> mostLinkBps = -1;
   Unscrambler unscrambler;
   std::unique_ptr<ReceiveBatch> receiveBatch = std::make_unique<ReceiveBatch>();
-  // The network thread's, for as long as it runs.
+  // The network thread's, for as long as it runs; made and destroyed under `lanesMutex`.
+  std::mutex lanesMutex;
   std::optional<SendLanes> sendLanes;
   std::optional<LinkCrew> linkCrew;
   std::optional<LaneCountJudge> laneJudge;
@@ -410,7 +439,8 @@ struct PeerCore final : RecordObserver {
   // `memberOfSlotCrew` members in use: made again only when that changes.
   std::vector<uint8_t> memberOfSlot;
   size_t memberOfSlotCrew = 0;
+  // The caller's copies of what `CollectStatistics` and `GetStaticData` last returned.
   ConnectionStatistics summedStatistics{};
-  // The last statistics collected for one address, a copy made under the delivery lock.
   ConnectionStatistics collectedStatistics{};
+  net::BitStream staticDataCopy;
 };

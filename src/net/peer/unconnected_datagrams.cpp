@@ -62,10 +62,10 @@ bool PeerCore::HandleClientReply(PlayerID sender, std::span<const uint8_t> datag
 
   if (id == ID_OPEN_REPLY && n <= 2) {
     if (std::ranges::none_of(requests, isForSender)) return true;
-    for (PluginInterface* plugin : plugins) {
+    ForEachPlugin([&](PluginInterface* plugin) {
       plugin->OnDatagramReceived(reinterpret_cast<const char*>(datagram.data()),
                                  static_cast<unsigned>(8 * n), sender);
-    }
+    });
     bool isAnswered = false;
     for (RequestedConnectionStruct& request : requests) {
       if (!isForSender(request)) continue;
@@ -210,10 +210,10 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
 void PeerCore::HandleWithoutRecord(PlayerID sender, std::span<const uint8_t> datagram) {
   const size_t n = datagram.size();
   const uint8_t id = datagram[0];
-  for (PluginInterface* plugin : plugins) {
+  ForEachPlugin([&](PluginInterface* plugin) {
     plugin->OnDatagramReceived(reinterpret_cast<const char*>(datagram.data()),
                                static_cast<unsigned>(8 * n), sender);
-  }
+  });
   if (n > kMaxStrangerDatagramBytes) {
     AddBan(Dotted(sender).data(), kStrangerFloodBanMs);
     return;

@@ -1,0 +1,208 @@
+// Where the game's thread and the network thread meet: what the game asks may not wait for a
+// network cycle, the send queue may not hold the links from their turns, and a stop leaves nothing
+// half done for the threads that still run. Several of these are meant for the thread sanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "net/peer/connection_record.h"
+#include "net/peer/net_peer.h"
+#include "net/peer/peer_core.h"
+#include "net/peer/plugin_interface.h"
+#include "net/wire/message_ids.h"
+#include "support/base/wait_until.h"
+#include "support/net/free_port.h"
+#include "support/net/recording_host.h"
+#include "support/net/udp_socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct OpenPeer : NetPeer {
+  explicit OpenPeer(NetHost& host) : NetPeer(host) {}
+  using NetPeer::Core;
+  using NetPeer::SendNow;
+};
+
+// Pops until a packet with `id` arrives; false when none does within `limit`.
+bool AwaitPacket(NetPeer& peer, uint8_t id, std::chrono::milliseconds limit = 30s,
+                 const std::function<void()>& meanwhile = {}) {
+  return WaitUntil(
+      [&] {
+        if (meanwhile) meanwhile();
+        while (Packet* packet = peer.PopPacket()) {
+          const PacketPtr taken(packet);
+          if (taken->bytes[0] == id) return true;
+        }
+        return false;
+      },
+      limit);
+}
+
+// A server of two slots and a client connected to its first. `serverSleepMs` is how long the
+// server's network thread rests between cycles.
+struct ConnectedPair {
+  explicit ConnectedPair(int serverSleepMs = 1) {
+    EXPECT_TRUE(server.Initialize(2, serverPort, serverSleepMs, "127.0.0.1"));
+    server.SetMaximumIncomingConnections(2);
+    EXPECT_TRUE(client.Initialize(1, 0, 1, "127.0.0.1"));
+  }
+
+  // `meanwhile` runs while the handshake goes on.
+  bool Connect(const std::function<void()>& meanwhile = {}) {
+    return client.Connect("127.0.0.1", serverPort, nullptr, 0) &&
+           AwaitPacket(client, ID_CONNECT_ACCEPTED, 30s, meanwhile) &&
+           AwaitPacket(server, ID_CONNECT_COMPLETE, 30s, meanwhile);
+  }
+
+  PlayerID ServerAddress() const { return MakePlayerID("127.0.0.1", serverPort); }
+
+  RecordingHost serverHost;
+  RecordingHost clientHost;
+  const uint16_t serverPort = FreePort();
+  OpenPeer server{serverHost};
+  OpenPeer client{clientHost};
+};
+
+class CountingModule : public PluginInterface {};
+
+// The network thread holds the delivery lock for whole shares of the links' turns, a long time
+// behind a full uplink: none of these may wait for it.
+TEST(PeerThreadsTest, AnswersTheGameWhileTheNetworkThreadHoldsTheDeliveryLock) {
+  ConnectedPair pair;
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  ASSERT_TRUE(WaitUntil([&] { return pair.server.CollectStatistics(client)->packetsReceived > 0; }))
+      << "a link's statistics are published after its turns";
+
+  std::atomic<bool> isAnswered = false;
+  std::unique_lock cycle(pair.server.Core().deliveryLock);
+  std::thread game([&] {
+    NetPeer& server = pair.server;
+    EXPECT_NE(server.CollectStatistics(client), nullptr);
+    EXPECT_NE(server.CollectStatistics(UNASSIGNED_PLAYER_ID), nullptr);
+    server.SetIncomingPassword("secret", 7);
+    int length = 0;
+    server.GetIncomingPassword(nullptr, &length);
+    EXPECT_EQ(length, 7);
+    server.SetTimeoutTime(20'000, client);
+    server.SetStaticData(server.GetInternalID(), "own", 3);
+    server.SetStaticData(client, "his", 3);
+    const net::BitStream* own = server.GetStaticData(server.GetInternalID());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->BytesUsed(), 3u);
+    EXPECT_NE(server.GetStaticData(client), nullptr);
+    EXPECT_NE(server.GetExternalID(client), UNASSIGNED_PLAYER_ID);
+    EXPECT_EQ(server.GetOutgoingCompressionRatio(), 0.0f);
+    EXPECT_EQ(server.GetIncomingCompressionRatio(), 0.0f);
+    CountingModule module;
+    server.AddPlugin(&module);
+    server.RemovePlugin(&module);
+    isAnswered = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return isAnswered.load(); }, 10s)) << "the game waited for a cycle";
+  cycle.unlock();
+  game.join();
+  // The time-out was a command, which the network thread has carried out in its turn.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::lock_guard lock(pair.server.Core().deliveryLock);
+    return pair.server.FindRecord(client, true)->delivery.GetTimeout() == 20'000;
+  }));
+}
+
+// Another thread queues sends and looks links up while the game's thread stops the peer: the stop
+// must leave the queue and the look-ups sound for it (the thread sanitizer tells).
+TEST(PeerThreadsTest, StopsWhileAnotherThreadQueuesAndLooksUp) {
+  ConnectedPair pair;
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  std::atomic<bool> isStopped = false;
+  std::atomic<int> rounds = 0;
+  std::thread other([&] {
+    const char message[] = {static_cast<char>(ID_RPC_CALL + 50), 1, 2};
+    PlayerID list[2];
+    while (!isStopped) {
+      pair.server.SendBytes(message, sizeof message, PacketPriority::High,
+                            PacketReliability::Reliable, 0, client, false);
+      pair.server.GetIndexFromPlayerID(client);
+      pair.server.GetPlayerIDFromIndex(0);
+      pair.server.GetPlayerIDOfSlot(0);
+      pair.server.IsConnectedTo(client, false);
+      uint16_t count = 2;
+      pair.server.GetConnectionList(list, &count);
+      pair.server.GetExternalID(client);
+      pair.server.AwaitHandedOffSends();
+      ++rounds;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return rounds > 10; }));
+  pair.server.Disconnect(0, 0);
+  const int roundsAtStop = rounds;
+  ASSERT_TRUE(WaitUntil([&] { return rounds > roundsAtStop + 10; }));
+  isStopped = true;
+  other.join();
+  EXPECT_FALSE(pair.server.IsActive());
+}
+
+// A link's static data is written on the network thread as it arrives, while the game reads it.
+TEST(PeerThreadsTest, HandsOutACopyOfStaticDataWhileItArrives) {
+  ConnectedPair pair;
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  for (uint8_t round = 1; round <= 50; ++round) {
+    const std::vector<char> data(round, static_cast<char>(round));
+    pair.client.SetStaticData(pair.client.GetInternalID(), data.data(),
+                              static_cast<int>(data.size()));
+    pair.client.SendStaticDataTo(pair.ServerAddress());
+    pair.client.WakeForQueuedSends();
+    const net::BitStream* copy = pair.server.GetStaticData(client);
+    ASSERT_NE(copy, nullptr);
+    const std::span<const uint8_t> bytes = copy->Bytes();
+    // Whatever round it is of, it is one whole.
+    EXPECT_TRUE(std::ranges::all_of(bytes, [&](uint8_t byte) { return byte == bytes.size(); }));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return pair.server.GetStaticData(client)->BytesUsed() == 50; }));
+}
+
+// The server rests for a minute between cycles, and runs one only when its game wakes it. A stop
+// that waits for the links to close must wake it for its notices, or they go out never.
+TEST(PeerThreadsTest, SendsTheNoticesOfAStopThatWaitsWithoutWaitingForTheRest) {
+  ConnectedPair pair(/*serverSleepMs=*/60'000);
+  const char nothing = 0;
+  const auto wakeServer = [&] {
+    // A send to nobody, only to have something to wake the network thread for.
+    pair.server.SendBytes(&nothing, 1, PacketPriority::High, PacketReliability::Unreliable, 0,
+                          MakePlayerID("127.0.0.9", 9), false);
+    pair.server.WakeForQueuedSends();
+  };
+  ASSERT_TRUE(pair.Connect(wakeServer));
+  // The link does not close meanwhile: the server runs no second cycle to see it closed.
+  std::thread stop([&] { pair.server.Disconnect(/*blockDurationMs=*/2'000, 0); });
+  EXPECT_TRUE(AwaitPacket(pair.client, ID_DISCONNECT_NOTICE, 10s));
+  stop.join();
+}
+
+// A broadcast straight into the links passes over a link that is closing, as a send to that one
+// link does.
+TEST(PeerThreadsTest, BroadcastsNowToNoClosingLink) {
+  ConnectedPair pair;
+  ASSERT_TRUE(pair.Connect());
+  const PlayerID client = pair.client.GetInternalID();
+  net::BitStream message;
+  message.Write(uint8_t{ID_RPC_CALL + 50});
+  const SendOptions options{PacketPriority::High, PacketReliability::Reliable, 0};
+  // Held, so that the network thread neither drops the link nor sends meanwhile.
+  const std::lock_guard cycle(pair.server.Core().deliveryLock);
+  ConnectionRecord& record = *pair.server.FindRecord(client, true);
+  record.connectState = ConnectState::CloseWhenAcked;
+  EXPECT_FALSE(pair.server.SendNow(message, options, client, /*broadcast=*/false));
+  EXPECT_FALSE(pair.server.SendNow(message, options, UNASSIGNED_PLAYER_ID, /*broadcast=*/true));
+  record.connectState = ConnectState::Connected;
+  EXPECT_TRUE(pair.server.SendNow(message, options, UNASSIGNED_PLAYER_ID, /*broadcast=*/true));
+}
+
+}  // namespace
