@@ -24,6 +24,9 @@ constexpr size_t kLinksBetweenReads = 64;
 // How many messages the send queue puts into links between two reads of the socket, for each
 // member of the crew that takes them in.
 constexpr size_t kSendsBetweenReads = 4096;
+// The fewest commands that a drain may take, so that a crowd's tick that the game is still queueing
+// as the drain begins goes out whole.
+constexpr uint64_t kMinDrainCommands = 4096;
 // How long the rest leaves the socket unread after reading it. A report read later is relayed as
 // much later; at a thousand players some fifteen datagrams gather meanwhile.
 constexpr auto kRestReadGather = std::chrono::microseconds(250);
@@ -140,21 +143,18 @@ void PeerCore::RunCycle() {
   }
   if (stopped) return;
 
-  // A crowd's tick queues enough relays for the socket's buffer to fill while they are taken in.
-  while (true) {
-    std::unique_lock lock(deliveryLock);
-    const bool isDrained = RunSendQueue(kSendsBetweenReads * linkCrew->Members());
-    if (isDrained) {
-      RunConnectionRequests(GetClockMs());
-      break;
-    }
-    lock.unlock();
+  // The cycle holds the delivery lock in `lock` throughout, and lets it go only in
+  // `ReadBetweenShares`. A crowd's tick queues enough relays for the socket's buffer to fill while
+  // they are taken in, and sending to a crowd takes as long: so the queue is drained, and the links
+  // take their turns, a share at a time, and the socket is read after each share.
+  std::unique_lock lock(deliveryLock);
+  uint64_t commandsLeft = DrainBudget();
+  while (!RunSendQueue(kSendsBetweenReads * linkCrew->Members(), commandsLeft)) {
     if (!ReadBetweenShares(lock)) return;
   }
-  // The links take their turns a share at a time, and the socket is read after each share:
-  // sending to a crowd takes long enough for what arrives meanwhile to overflow the socket's
-  // buffer. The lanes are the thread's own, so they are handed off without the delivery lock.
-  std::unique_lock lock(deliveryLock);
+  // What a spent budget left in the queue waits for the next cycle, which follows without a rest.
+  if (commandsLeft == 0) EndRest();
+  RunConnectionRequests(GetClockMs());
   int64_t nowUs = GetClockUs();
   NetTime nowMs = GetClockMs();
   // A copy: a turn may drop its link.
@@ -166,8 +166,6 @@ void PeerCore::RunCycle() {
             std::min(shareSize, turnSlots.size() - first));
     TakeTurns(share, nowMs, nowUs);
     if (first + shareSize >= turnSlots.size()) break;
-    lock.unlock();
-    sendLanes->HandOff();
     if (!ReadBetweenShares(lock)) return;
     nowUs = GetClockUs();
     nowMs = GetClockMs();
@@ -207,7 +205,10 @@ void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_
   }
 }
 
+// The lanes are the thread's own, so they are handed off without the delivery lock.
 bool PeerCore::ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock) {
+  lock.unlock();
+  sendLanes->HandOff();
   if (!ReceiveDatagram()) stopped = true;
   if (stopped) return false;
   lock.lock();
@@ -260,7 +261,14 @@ void PeerCore::TakeWakes() {
   [[maybe_unused]] const ssize_t taken = read(wakeSignal.Get(), &wakes, sizeof wakes);
 }
 
-bool PeerCore::RunSendQueue(size_t maxSends) {
+uint64_t PeerCore::DrainBudget() const {
+  // A command is counted once it is in the queue, so the count may lag behind what was taken.
+  const uint64_t queued = queuedCommands.load(std::memory_order_acquire);
+  const uint64_t waiting = queued > takenCommands ? queued - takenCommands : 0;
+  return std::max(2 * waiting, kMinDrainCommands);
+}
+
+bool PeerCore::RunSendQueue(size_t maxSends, uint64_t& commandsLeft) {
   std::optional<int64_t> timeUs;
   size_t sends = 0;
   // The sends to slots wait, held, until a command of another kind or the end of the run.
@@ -268,11 +276,13 @@ bool PeerCore::RunSendQueue(size_t maxSends) {
     if (!heldSlotSends.empty()) SendHeldToSlots(*timeUs);
   };
   while (sends < maxSends) {
-    BufferedCommandStruct* command = sendQueue.ReadLock();
+    BufferedCommandStruct* command = commandsLeft == 0 ? nullptr : sendQueue.ReadLock();
     if (!command) {
       sendHeld();
       return true;
     }
+    --commandsLeft;
+    ++takenCommands;
     if (command->kind != BufferedCommandStruct::Kind::Close && !timeUs) timeUs = GetClockUs();
     if (command->kind == BufferedCommandStruct::Kind::SendToSlots) {
       sends += command->slots.size();

@@ -72,12 +72,14 @@ void PeerCore::QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<cons
   command.slots.assign(slots.begin(), slots.end());
   command.timeoutMs = timeoutMs;
   sendQueue.WriteUnlock();
+  queuedCommands.fetch_add(1, std::memory_order_release);
   sendsQueued.store(true, std::memory_order_release);
 }
 
 void PeerCore::ClearSendQueue() {
   const std::lock_guard lock(sendWriteMutex);
   sendQueue.Clear();
+  takenCommands = queuedCommands.load(std::memory_order_relaxed);
 }
 
 void PeerCore::WakeForQueuedSends() {

@@ -63,7 +63,7 @@
 //   (`FindActiveOwn`). `records` is made and destroyed under the same lock taken alone, so that
 //   other threads may walk it under the lock shared.
 // - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `recordCount`,
-//   `activeCount`, `hasPlugins`, `frequencyCounting`, the compression counters,
+//   `activeCount`, `hasPlugins`, `frequencyCounting`, the compression counters, `queuedCommands`,
 //   `router`, `completedCycles`, `forcedLaneCount`, `lanesInUse`, the figures that the network
 //   thread notes for a benchmark
 //   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`), and a record's atomic fields
@@ -260,12 +260,23 @@ struct PeerCore final : RecordObserver {
   void Rest(int milliseconds, std::chrono::steady_clock::time_point from);
   // Clears the wakes signalled so far.
   void TakeWakes();
-  // Reads the socket, then takes the delivery lock in `lock` and passes on what arrived. False,
-  // without the lock, once the thread is to stop.
+  // With the delivery lock held in `lock`: lets it go, hands off what the links sent, reads the
+  // socket, takes the lock again and passes on what arrived. False, without the lock, once the
+  // thread is to stop.
   bool ReadBetweenShares(std::unique_lock<std::recursive_mutex>& lock);
-  // Carries out queued commands until about `maxSends` messages have gone into links. True when
-  // the queue is empty.
-  bool RunSendQueue(size_t maxSends = SIZE_MAX);
+  // How many commands the drain that begins now may take: those waiting, and as many again of
+  // those that come meanwhile, but at least `kMinDrainCommands`, so that a game that queues faster
+  // than the links take its sends in cannot hold the links from their turns.
+  uint64_t DrainBudget() const;
+  // Carries out queued commands until about `maxSends` messages have gone into links or
+  // `commandsLeft` commands have been taken. True when the drain is over: the queue is empty or the
+  // budget spent.
+  bool RunSendQueue(size_t maxSends, uint64_t& commandsLeft);
+  // Carries out every queued command.
+  bool RunSendQueue() {
+    uint64_t unlimited = UINT64_MAX;
+    return RunSendQueue(SIZE_MAX, unlimited);
+  }
   // Carries out the commands in `heldSlotSends`, then releases them from the queue (peer_core.cpp).
   void SendHeldToSlots(int64_t timeUs);
   // The turns of a share of the links: each link's start, its sending (on the crew), its end.
@@ -381,6 +392,9 @@ struct PeerCore final : RecordObserver {
 
   std::mutex sendWriteMutex;
   DataStructures::SingleProducerConsumer<BufferedCommandStruct> sendQueue;
+  // The commands written to `sendQueue` so far, and (the network thread's) those taken.
+  std::atomic<uint64_t> queuedCommands = 0;
+  uint64_t takenCommands = 0;
   // Set with each queued send; the next `WakeForQueuedSends` clears it and signals `wakeSignal`,
   // an event counter that the network thread watches while it rests.
   std::atomic<bool> sendsQueued = false;

@@ -114,6 +114,44 @@ TEST(PeerThreadsTest, AnswersTheGameWhileTheNetworkThreadHoldsTheDeliveryLock) {
   }));
 }
 
+// The query hook runs on the network thread between two rounds of the send queue's drain. Here it
+// queues more than a round takes whenever it sees its datagram, and sends that datagram again: the
+// game queueing faster than the links take its sends in. The links must still have their turns.
+TEST(PeerThreadsTest, GivesTheLinksTheirTurnsWhileTheGameQueuesFasterThanTheyTakeItsSends) {
+  RecordingHost host;
+  const uint16_t port = FreePort();
+  OpenPeer peer(host);
+  const UdpSocket trigger("127.0.0.1");
+  const std::vector<uint8_t> flood{'f', 'l', 'o', 'o', 'd'};
+  constexpr int kMostTriggers = 60;
+  constexpr size_t kCommandsATrigger = 4100;  // More than a round of the drain takes.
+  constexpr uint32_t kCyclesToSee = 3;
+  std::atomic<int> triggers = 0;
+  std::atomic<uint32_t> firstCycles = 0;
+  const std::vector<uint16_t> freeSlot{1};  // Never connected: each send costs next to nothing.
+  host.queryResponder = [&](PlayerID, std::span<const uint8_t> datagram, int) {
+    if (!std::ranges::equal(datagram, flood)) return false;
+    if (triggers++ == 0) firstCycles = peer.CompletedCycles();
+    const uint8_t byte = 0;
+    for (size_t i = 0; i < kCommandsATrigger; ++i) {
+      peer.Core().QueueSendCommand(BufferedCommandStruct::Kind::SendToSlots, {&byte, 1}, 8, {},
+                                   UNASSIGNED_PLAYER_ID, false, ConnectState::Idle, freeSlot);
+    }
+    const bool isTurning = peer.CompletedCycles() - firstCycles >= kCyclesToSee;
+    if (triggers < kMostTriggers && !isTurning) {
+      trigger.SendTo(MakePlayerID("127.0.0.1", port), flood);
+    }
+    return true;
+  };
+  ASSERT_TRUE(peer.Initialize(2, port, 1, "127.0.0.1"));
+  trigger.SendTo(MakePlayerID("127.0.0.1", port), flood);
+  ASSERT_TRUE(WaitUntil([&] {
+    return triggers >= kMostTriggers || peer.CompletedCycles() - firstCycles >= kCyclesToSee;
+  }));
+  EXPECT_LT(triggers.load(), kMostTriggers) << "no link had a turn while the queue was full";
+  peer.Disconnect(0, 0);
+}
+
 // Another thread queues sends and looks links up while the game's thread stops the peer: the stop
 // must leave the queue and the look-ups sound for it (the thread sanitizer tells).
 TEST(PeerThreadsTest, StopsWhileAnotherThreadQueuesAndLooksUp) {
