@@ -200,6 +200,8 @@ void PrintCauses(const RunFigures& run, const Targets& targets) {
       run.sendBufferErrors
           ? Text("%llu; %llu", Count(*run.sendBufferErrors), Count(*run.receiveBufferErrors))
           : std::string("not readable"));
+  Row("  datagrams the kernel refused the server's peer (its own count)",
+      Text("%lld", run.refusedDatagrams));
   Row("longest network cycle", Text("%.1f ms", run.longestCycleMs),
       targets.maxCycleMs ? Text("<= %g ms", *targets.maxCycleMs) : "-",
       Judge(targets.maxCycleMs.has_value(), run.longestCycleMs <= targets.maxCycleMs.value_or(0)));

@@ -506,7 +506,12 @@ class Run {
       figures_.reportsFolded += static_cast<uint64_t>(second.reportsFolded);
       figures_.longestTickMs = std::max(figures_.longestTickMs, second.longestTickMs);
     }
-    for (const NetworkLine& second : NetworkLines(window)) {
+    const std::vector<NetworkLine> networkSeconds = NetworkLines(window);
+    if (!networkSeconds.empty()) {
+      figures_.refusedDatagrams =
+          networkSeconds.back().refusedDatagrams - networkSeconds.front().refusedDatagrams;
+    }
+    for (const NetworkLine& second : networkSeconds) {
       figures_.longestCycleMs =
           std::max(figures_.longestCycleMs, static_cast<double>(second.longestCycleUs) / 1e3);
       figures_.fewestSendLanes = figures_.fewestSendLanes == 0

@@ -75,6 +75,8 @@ struct RunFigures {
   // The fewest and most send lanes that the network thread used, by the same line.
   long long fewestSendLanes = 0;
   long long mostSendLanes = 0;
+  // The datagrams that the system refused the server in the window, by the same line.
+  long long refusedDatagrams = 0;
   // At the server's socket, from /proc/net/udp.
   uint64_t receiveDrops = 0;
   double serverCpuSeconds = 0;

@@ -36,7 +36,8 @@ std::vector<NetworkLine> NetworkLines(std::string_view log) {
   ForEachLine(log, kNetworkLogLinePrefix, [&](const std::string& line) {
     NetworkLine second;
     if (std::sscanf(line.c_str(), kNetworkLogLineFormat, &second.longestCycleUs,
-                    &second.fewestLinkBps, &second.mostLinkBps, &second.sendLanes) == 4) {
+                    &second.fewestLinkBps, &second.mostLinkBps, &second.sendLanes,
+                    &second.refusedDatagrams) == 5) {
       seconds.push_back(second);
     }
   });

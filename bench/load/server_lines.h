@@ -18,6 +18,7 @@ struct NetworkLine {
   long long fewestLinkBps = -1;
   long long mostLinkBps = -1;
   long long sendLanes = 0;
+  long long refusedDatagrams = 0;  // Since the server began.
 };
 
 // The seconds in the order that the gamemode printed them.

@@ -216,7 +216,8 @@ void GameServer::UpdateTickRate() {
       const NetPeer::BandwidthRange links = net_->LinkBandwidthRange();
       ServerLog(kNetworkLogLineFormat, static_cast<long long>(net_->TakeLongestCycleUs()),
                 static_cast<long long>(links.fewestBps), static_cast<long long>(links.mostBps),
-                static_cast<long long>(net_->SendLanesInUse()));
+                static_cast<long long>(net_->SendLanesInUse()),
+                static_cast<long long>(net_->RefusedDatagrams()));
     }
   } else {
     ++ticksInWindow_;

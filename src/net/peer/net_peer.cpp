@@ -390,6 +390,10 @@ NetPeer::BandwidthRange NetPeer::LinkBandwidthRange() const {
           core_->mostLinkBps.load(std::memory_order_relaxed)};
 }
 
+uint64_t NetPeer::RefusedDatagrams() const {
+  return core_->refusedDatagrams.load(std::memory_order_relaxed);
+}
+
 void NetPeer::AwaitHandedOffSends() const {
   // The network thread makes and destroys the lanes under the same lock.
   const std::lock_guard lock(core_->lanesMutex);

@@ -130,6 +130,9 @@ class NetPeer : public NetPeerInterface {
     int64_t mostBps;
   };
   BandwidthRange LinkBandwidthRange() const;
+  // The datagrams that the system would not take from the peer since it was made, as when the way
+  // out is full: they went nowhere.
+  uint64_t RefusedDatagrams() const;
   // Returns once the datagrams that the network thread has handed to its sender threads have gone
   // out, so that what a completed cycle sent has reached the socket. Only while the peer runs.
   void AwaitHandedOffSends() const;

@@ -49,7 +49,7 @@ void PeerCore::Run() {
   {
     const std::lock_guard lanesLock(lanesMutex);
     // An idle peer needs one lane; the load adds the others.
-    sendLanes.emplace(socket, role == PeerRole::Client, sendThreads, 1);
+    sendLanes.emplace(socket, role == PeerRole::Client, sendThreads, 1, &refusedDatagrams);
   }
   // One member for each lane, so that each lane is filled by one thread.
   linkCrew.emplace(sendLanes->Count());

@@ -216,21 +216,24 @@ bool PeerCore::SendNow(std::span<const uint8_t> data, uint32_t bitCount, SendOpt
   return queued;
 }
 
-void PeerCore::SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks) {
+bool PeerCore::SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks) {
   if (withHooks) {
     ForEachPlugin([&](PluginInterface* plugin) {
       plugin->OnDatagramSent(reinterpret_cast<const char*>(datagram.data()),
                              static_cast<unsigned>(datagram.size() * 8), target);
     });
   }
-  if (role == PeerRole::Client) {
-    std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1> scrambled;
-    if (datagram.size() > SocketLayer::kMaxDatagramBytes) return;
-    ScrambleDatagram(datagram, target.port, scrambled.data());
-    SocketLayer::SendDatagram(socket, {scrambled.data(), datagram.size() + 1}, target);
+  int result;
+  if (role != PeerRole::Client) {
+    result = SocketLayer::SendDatagram(socket, datagram, target);
   } else {
-    SocketLayer::SendDatagram(socket, datagram, target);
+    std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1> scrambled;
+    if (datagram.size() > SocketLayer::kMaxDatagramBytes) return false;
+    ScrambleDatagram(datagram, target.port, scrambled.data());
+    result = SocketLayer::SendDatagram(socket, {scrambled.data(), datagram.size() + 1}, target);
   }
+  if (result == SocketLayer::kRefused) refusedDatagrams.fetch_add(1, std::memory_order_relaxed);
+  return result == SocketLayer::kSent;
 }
 
 void PeerCore::SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel) {

@@ -66,8 +66,8 @@
 //   `activeCount`, `hasPlugins`, `frequencyCounting`, the compression counters, `queuedCommands`,
 //   `router`, `completedCycles`, `forcedLaneCount`, `lanesInUse`, the figures that the network
 //   thread notes for a benchmark
-//   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`), and a record's atomic fields
-//   (connection_record.h).
+//   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`, `refusedDatagrams`), and a record's atomic
+//   fields (connection_record.h).
 // - `bans` and the history of open requests, which every peer of the process shares, hold locks of
 //   their own; `offlinePingMutex` guards `offlinePingResponse`.
 // - `socket`, `records`, `ownAddress`, `threadSleepMs`, `mtu` and the compression trees change
@@ -226,8 +226,8 @@ struct PeerCore final : RecordObserver {
   void GroupHeldBySlot();
   // Queues crew member `member`'s share of the grouped `heldSlotSends`, link by link.
   void QueueHeldOfMember(size_t member, int64_t timeUs);
-  // Outside every link. Modules see it when `withHooks`.
-  void SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks);
+  // Outside every link. Modules see it when `withHooks`. False when the socket refused it.
+  bool SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool withHooks);
   // Calls `call(plugin)` for each module, from a thread other than the one that adds and removes
   // them.
   template <typename Call>
@@ -425,6 +425,8 @@ struct PeerCore final : RecordObserver {
 
   std::thread thread;
   std::atomic<uint32_t> completedCycles = 0;
+  // The datagrams that the system would not take, on any of the peer's sockets.
+  std::atomic<uint64_t> refusedDatagrams = 0;
   PeakSinceTaken longestCycleUs;  // On the machine's clock, the rest left out.
   // Of the connected links, at the last look; -1 while there were none.
   std::atomic<int64_t> fewestLinkBps = -1;

@@ -29,11 +29,13 @@ size_t SpareBatches::Made() {
   return made_;
 }
 
-SendLane::SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares)
+SendLane::SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares,
+                   std::atomic<uint64_t>* refused)
     : ownSocket_(threaded ? SocketLayer::OpenSenderOf(socket) : -1),
       socket_(ownSocket_.IsOpen() ? ownSocket_.Get() : socket),
       scramble_(scramble),
-      spares_(spares) {
+      spares_(spares),
+      refused_(refused) {
   queued_.reserve(kMaxBatches);
   sentBatches_.reserve(kMaxBatches);
   filling_ = TakeSpare();
@@ -115,7 +117,7 @@ std::unique_ptr<SendBatch> SendLane::TakeSpare() {
     ++heldBatches_;
   }
   std::unique_ptr<SendBatch> batch = spares_.Take();
-  batch->Begin(socket_, scramble_);
+  batch->Begin(socket_, scramble_, refused_);
   return batch;
 }
 
@@ -165,11 +167,12 @@ void SendLane::SettleSent(std::span<Handed> batches) {
   sent_.notify_all();
 }
 
-SendLanes::SendLanes(int socket, bool scramble, size_t threads, size_t inUse) {
+SendLanes::SendLanes(int socket, bool scramble, size_t threads, size_t inUse,
+                     std::atomic<uint64_t>* refused) {
   const size_t count = threads == 0 ? 1 : threads;
   lanes_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0, spares_));
+    lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0, spares_, refused));
   }
   inUse_ = std::clamp<size_t>(inUse, 1, count);
 }

@@ -1,8 +1,10 @@
 // The network thread's sending. Each link sends through one lane, chosen by its record's slot; a
 // lane with a thread of its own passes the kernel's send work to that thread, so the network thread
 // goes on with its links while the datagrams go out. A lane keeps its datagrams in the order that
-// they came, and so each link's. The network thread alone fills and hands off; a lane's thread
-// alone sends what it is handed.
+// they came, and so each link's. Lane n is filled by member n of the link crew (the network thread
+// is member 0) while the network thread waits for the crew's round, and is handed off by the
+// network thread; a lane's thread alone sends what it is handed. A lane never waits for room in
+// its socket: what the system refuses is dropped and counted (`SendBatch`).
 //
 // How many lanes are in use follows the load (`LaneCountJudge`): a lane out of use sleeps and
 // costs nothing. A link keeps its lane for as long as the count stands. When the count changes,
@@ -67,8 +69,10 @@ class SendLane final : public DatagramSink {
   // for one to be sent.
   static constexpr size_t kMaxBatches = 32;
 
-  // Without `threaded`, a hand-off sends on the caller's thread. `spares` must outlive the lane.
-  SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares);
+  // Without `threaded`, a hand-off sends on the caller's thread. `spares`, and `refused` when it is
+  // given, must outlive the lane; the datagrams that the system refuses are added to `refused`.
+  SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares,
+           std::atomic<uint64_t>* refused = nullptr);
   // Sends what is left and ends the lane's thread.
   ~SendLane();
   SendLane(const SendLane&) = delete;
@@ -110,6 +114,7 @@ class SendLane final : public DatagramSink {
   const int socket_;
   const bool scramble_;
   SpareBatches& spares_;
+  std::atomic<uint64_t>* const refused_;
   std::unique_ptr<SendBatch> filling_;
   std::shared_ptr<const LaneGate> gate_;  // The network thread's: the gate of what it hands off.
   std::mutex mutex_;
@@ -133,8 +138,10 @@ class SendLane final : public DatagramSink {
 class SendLanes {
  public:
   // `threads` lanes with a thread each, or one lane on the caller's thread when it is 0. The first
-  // `inUse` of them take the links (at least one, at most all).
-  SendLanes(int socket, bool scramble, size_t threads, size_t inUse = SIZE_MAX);
+  // `inUse` of them take the links (at least one, at most all). What the system refuses is added
+  // to `refused` when it is given.
+  SendLanes(int socket, bool scramble, size_t threads, size_t inUse = SIZE_MAX,
+            std::atomic<uint64_t>* refused = nullptr);
   // Sends what is left: a lane's thread may wait at a gate on any other lane.
   ~SendLanes();
   SendLanes(const SendLanes&) = delete;

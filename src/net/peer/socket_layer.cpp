@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,14 +28,18 @@ struct ProcessSockets {
 ProcessSockets g_processSockets;
 
 constexpr int kReceiveBufferBytes = 262144;
-constexpr int kSendBufferBytes = 16384;
 constexpr size_t kMaxLocalAddresses = 10;
-// How long a full send buffer is given to drain before the rest of a batch is dropped.
-constexpr int kSendRoomWaitMs = 20;
-constexpr int kSendRoomWaits = 50;
 
 void SetOption(int socket, int name, int value) {
   setsockopt(socket, SOL_SOCKET, name, &value, sizeof value);
+}
+
+// Beyond the system's limit only a privileged process gets it; others get the limit.
+void SetSendBuffer(int socket) {
+  const int bytes = SocketLayer::kSendBufferBytes;
+  if (setsockopt(socket, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) != 0) {
+    SetOption(socket, SO_SNDBUF, bytes);
+  }
 }
 
 // A game datagram is never longer than the smallest way that carries the game, so a socket sends
@@ -97,7 +100,7 @@ int CreateBoundSocket(uint16_t port, bool /*blocking*/, const char* forceHostAdd
     LeadSendingGroup(fd);
   }
   SetOption(fd, SO_RCVBUF, kReceiveBufferBytes);
-  SetOption(fd, SO_SNDBUF, kSendBufferBytes);
+  SetSendBuffer(fd);
   [[maybe_unused]] const int changed = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   assert(changed == 0);
   SetOption(fd, SO_BROADCAST, 1);
@@ -124,7 +127,7 @@ int OpenSenderOf(int socket) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   SetOption(fd, SO_REUSEPORT, 1);
-  SetOption(fd, SO_SNDBUF, kSendBufferBytes);
+  SetSendBuffer(fd);
   SetCutting(fd, false);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
@@ -158,7 +161,7 @@ int Connect(int socket, uint32_t binaryAddress, uint16_t port) {
 
 int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryAddress,
                  uint16_t port) {
-  if (socket < 0) return -1;
+  if (socket < 0) return kNoSocket;
   const sockaddr_in target = MakeSocketAddress(binaryAddress, port);
   const auto send = [&] {
     ssize_t sent;
@@ -178,15 +181,15 @@ int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryA
     sent = send();
     SetCutting(socket, false);
   }
-  return sent < 0 ? 1 : 0;
+  return sent < 0 ? kRefused : kSent;
 }
 
 int SendDatagramToHost(int socket, std::span<const uint8_t> datagram, const char* dottedAddress,
                        uint16_t port) {
-  if (socket < 0) return -1;
+  if (socket < 0) return kNoSocket;
   const std::optional<uint32_t> address =
       dottedAddress ? ParseDottedAddress(std::string_view(dottedAddress)) : std::nullopt;
-  return address ? SendDatagram(socket, datagram, *address, port) : 1;
+  return address ? SendDatagram(socket, datagram, *address, port) : kRefused;
 }
 
 uint16_t GetBoundPort(int socket) {
@@ -332,20 +335,24 @@ void SendBatch::SendDatagram(std::span<const uint8_t> datagram, PlayerID target)
 
 void SendBatch::Flush() {
   size_t done = 0;
-  int waits = 0;
+  size_t refused = 0;
   while (done < count_) {
     const int sent = sendmmsg(socket_, &headers_[done], static_cast<unsigned>(count_ - done), 0);
     if (sent > 0) {
       done += static_cast<size_t>(sent);
     } else if (sent < 0 && errno == EINTR) {
       continue;
-    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kSendRoomWaits) {
-      pollfd room{socket_, POLLOUT, 0};
-      poll(&room, 1, kSendRoomWaitMs);
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+      // The socket's buffer is full: the rest of the batch would find it as full.
+      refused += count_ - done;
+      done = count_;
     } else {
-      // A datagram that the system refuses (an unreachable target, say) costs only itself.
+      // A datagram that the system refuses for its own sake (an unreachable target, say) costs
+      // only itself.
+      ++refused;
       ++done;
     }
   }
+  if (refused_ && refused != 0) refused_->fetch_add(refused, std::memory_order_relaxed);
   count_ = 0;
 }

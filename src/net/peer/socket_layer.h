@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +22,11 @@ namespace SocketLayer {
 
 // The longest datagram read; the socket cuts longer ones.
 inline constexpr size_t kMaxDatagramBytes = 576;
+// What a socket asks the system to hold of its datagrams on their way out. The system counts each
+// datagram with its bookkeeping, about twice its bytes, and reports twice what was asked: so this
+// holds a few batches of the longest datagrams, and a batch is refused only when the way out is
+// behind by more than that.
+inline constexpr int kSendBufferBytes = 262144;
 
 // Sockets need no process-wide start-up on this platform. The layer still keeps the flag of one
 // that it sets before `main` and clears at exit, for callers that ask whether it is up.
@@ -45,14 +51,20 @@ int SetReceiveBufferBytes(int socket, int bytes);
 // Gives a socket a default target. Returns the socket.
 int Connect(int socket, uint32_t binaryAddress, uint16_t port);
 
-// -1 without a socket, 0 when sent, 1 on failure. Sends once, and again only when interrupted.
+// What a single send came to. Failure is not 0, so that no caller can take it for success by
+// testing the result as a truth value: success is `kSent` alone.
+inline constexpr int kNoSocket = -1;
+inline constexpr int kSent = 0;
+inline constexpr int kRefused = 1;  // The system would not take it, or the address was none.
+
+// `kNoSocket`, `kSent` or `kRefused`. Sends once, and again only when interrupted.
 int SendDatagram(int socket, std::span<const uint8_t> datagram, uint32_t binaryAddress,
                  uint16_t port);
 inline int SendDatagram(int socket, std::span<const uint8_t> datagram, PlayerID target) {
   return SendDatagram(socket, datagram, target.binaryAddress, target.port);
 }
 
-// As `SendDatagram`, to a dotted address; 1 when the text is none.
+// As `SendDatagram`, to a dotted address; `kRefused` when the text is none.
 int SendDatagramToHost(int socket, std::span<const uint8_t> datagram, const char* dottedAddress,
                        uint16_t port);
 
@@ -107,18 +119,21 @@ class ReceiveBatch {
   std::array<mmsghdr, kCapacity> headers_{};
 };
 
-// Collects the datagrams of a cycle and sends them many per system call. When the socket's send
-// buffer takes only part of a batch, it waits briefly for room and goes on with the rest.
+// Collects the datagrams of a cycle and sends them many per system call. What the system refuses
+// is dropped at once and counted: when the socket's buffer is full, the way out is behind by more
+// than the buffer holds, and waiting for room would only hold up all that is still to send.
 class SendBatch final : public DatagramSink {
  public:
   static constexpr size_t kCapacity = 64;
 
   SendBatch();
 
-  // With `scramble`, each datagram is scrambled for the server on the target's port.
-  void Begin(int socket, bool scramble) {
+  // With `scramble`, each datagram is scrambled for the server on the target's port. What the
+  // system refuses is added to `refused` when it is given.
+  void Begin(int socket, bool scramble, std::atomic<uint64_t>* refused = nullptr) {
     socket_ = socket;
     scramble_ = scramble;
+    refused_ = refused;
   }
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override;
   bool IsEmpty() const { return count_ == 0; }
@@ -128,6 +143,7 @@ class SendBatch final : public DatagramSink {
  private:
   int socket_ = -1;
   bool scramble_ = false;
+  std::atomic<uint64_t>* refused_ = nullptr;
   size_t count_ = 0;
   std::array<std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1>, kCapacity> buffers_{};
   std::array<sockaddr_in, kCapacity> targets_{};

@@ -1,12 +1,20 @@
 // Where the game's thread and the network thread meet: what the game asks may not wait for a
 // network cycle, the send queue may not hold the links from their turns, and a stop leaves nothing
 // half done for the threads that still run. Several of these are meant for the thread sanitizer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "base/file_descriptor.h"
 
 #include "net/peer/connection_record.h"
 #include "net/peer/net_peer.h"
@@ -241,6 +249,117 @@ TEST(PeerThreadsTest, BroadcastsNowToNoClosingLink) {
   EXPECT_FALSE(pair.server.SendNow(message, options, UNASSIGNED_PLAYER_ID, /*broadcast=*/true));
   record.connectState = ConnectState::Connected;
   EXPECT_TRUE(pair.server.SendNow(message, options, UNASSIGNED_PLAYER_ID, /*broadcast=*/true));
+}
+
+// What the system refuses is counted, and not taken for sent; the send buffer holds a whole batch.
+TEST(PeerThreadsTest, CountsTheDatagramsThatTheSystemRefuses) {
+  RecordingHost host;
+  OpenPeer peer(host);
+  ASSERT_TRUE(peer.Initialize(2, 0, 1, "127.0.0.1"));
+  const std::vector<uint8_t> datagram{ID_PONG_OFFLINE, 1, 2, 3, 4};
+  const UdpSocket listener("127.0.0.1");
+  EXPECT_TRUE(peer.Core().SendRaw(datagram, listener.Address(), false));
+  // No datagram may go to port 0.
+  EXPECT_FALSE(peer.Core().SendRaw(datagram, MakePlayerID("127.0.0.1", 0), false));
+  EXPECT_EQ(peer.RefusedDatagrams(), 1u);
+
+  std::atomic<uint64_t> refused = 0;
+  SendBatch batch;
+  batch.Begin(peer.Core().socket, false, &refused);
+  batch.SendDatagram(datagram, MakePlayerID("127.0.0.1", 0));
+  batch.SendDatagram(datagram, listener.Address());
+  batch.Flush();
+  EXPECT_EQ(refused, 1u);
+  EXPECT_TRUE(listener.Receive());
+
+  int bufferBytes = 0;
+  socklen_t length = sizeof bufferBytes;
+  ASSERT_EQ(getsockopt(peer.Core().socket, SOL_SOCKET, SO_SNDBUF, &bufferBytes, &length), 0);
+  // The system reports twice what it holds of the datagrams themselves.
+  EXPECT_GE(static_cast<size_t>(bufferBytes),
+            2 * SendBatch::kCapacity * (SocketLayer::kMaxDatagramBytes + 1));
+  peer.Disconnect(0, 0);
+}
+
+// Two network namespaces of the test's own, joined by a veth pair whose sending end has a token
+// bucket: a way out that is full as soon as a crowd's worth is sent. Removed with the namespaces.
+class ThrottledWay {
+ public:
+  static constexpr const char* kSenderAddress = "10.77.0.1";
+  static constexpr const char* kReceiverAddress = "10.77.0.2";
+
+  ThrottledWay() : prefix_("velk-way-" + std::to_string(getpid())) {
+    isUp_ =
+        Run("ip netns add " + Sender()) && Run("ip netns add " + Receiver()) &&
+        Run("ip link add ws netns " + Sender() + " type veth peer name wr netns " + Receiver()) &&
+        Run("ip -n " + Sender() + " addr add " + kSenderAddress + "/24 dev ws") &&
+        Run("ip -n " + Receiver() + " addr add " + kReceiverAddress + "/24 dev wr") &&
+        Run("ip -n " + Sender() + " link set ws up") &&
+        Run("ip -n " + Receiver() + " link set wr up") &&
+        // A queue longer than the socket's buffer, so that the buffer is what fills.
+        Run("tc -n " + Sender() + " qdisc add dev ws root tbf rate 1mbit burst 4kb limit 4mb");
+  }
+  ~ThrottledWay() {
+    Run("ip netns delete " + Sender());
+    Run("ip netns delete " + Receiver());
+  }
+
+  bool IsUp() const { return isUp_; }
+  std::string Sender() const { return prefix_ + "-s"; }
+  std::string Receiver() const { return prefix_ + "-r"; }
+
+  // Calls `make` on a thread that has entered the namespace `name`; what it opens stays there.
+  template <typename Make>
+  static void In(const std::string& name, Make&& make) {
+    std::thread entered([&] {
+      const FileDescriptor space(open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(space.IsOpen() && setns(space.Get(), CLONE_NEWNET) == 0) << name;
+      make();
+    });
+    entered.join();
+  }
+
+ private:
+  static bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  const std::string prefix_;
+  bool isUp_ = false;
+};
+
+// A lane that meets a full way out drops what the system refuses and counts it, rather than
+// waiting for room while the network thread waits for the lane.
+TEST(PeerThreadsTest, DropsAndCountsWhatAFullWayOutRefuses) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make the namespaces of a throttled way";
+  const ThrottledWay way;
+  if (!way.IsUp()) GTEST_SKIP() << "the namespaces, veth pair or token bucket could not be made";
+  int sender = -1;
+  FileDescriptor receiver;
+  ThrottledWay::In(way.Sender(), [&] {
+    sender = SocketLayer::CreateBoundSocket(0, true, ThrottledWay::kSenderAddress);
+  });
+  ThrottledWay::In(way.Receiver(), [&] {
+    receiver =
+        FileDescriptor(SocketLayer::CreateBoundSocket(0, true, ThrottledWay::kReceiverAddress));
+  });
+  ASSERT_GE(sender, 0);
+  ASSERT_TRUE(receiver.IsOpen());
+  const PlayerID target =
+      MakePlayerID(ThrottledWay::kReceiverAddress, SocketLayer::GetBoundPort(receiver.Get()));
+  // Several times what the socket's buffer holds, at a rate the way takes a few hundredths of.
+  constexpr size_t kDatagrams = 40 * SendBatch::kCapacity;
+  const std::vector<uint8_t> datagram(SocketLayer::kMaxDatagramBytes, 0x5A);
+  std::atomic<uint64_t> refused = 0;
+  {
+    SendLanes lanes(sender, /*scramble=*/false, /*threads=*/1, /*inUse=*/1, &refused);
+    for (size_t i = 0; i < kDatagrams; ++i) lanes.For(0).SendDatagram(datagram, target);
+    lanes.HandOff();
+    lanes.AwaitHandedOff();
+  }
+  EXPECT_GT(refused.load(), kDatagrams / 2);
+  EXPECT_LT(refused.load(), kDatagrams);
+  SocketLayer::CloseSocket(sender);
 }
 
 }  // namespace
