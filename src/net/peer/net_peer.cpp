@@ -344,7 +344,9 @@ void NetPeer::SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingCh
 }
 
 int NetPeer::GetIndexFromPlayerID(PlayerID address) const {
-  const ConnectionRecord* record = core_->FindActive(address);
+  // Read under the lock: a stop on another thread may destroy the record.
+  const std::shared_lock lock(core_->lookupMutex);
+  const ConnectionRecord* record = core_->FindActiveOwn(address);
   return record ? record->index : -1;
 }
 
@@ -432,9 +434,10 @@ void NetPeer::Ping(const char* host, uint16_t remotePort, bool onlyReplyOnAccept
 net::BitStream* NetPeer::GetStaticData(PlayerID address) {
   PeerCore& core = *core_;
   // A copy: the network thread writes a record's when the other end sends it.
+  const std::shared_lock records(core.lookupMutex);
   const net::BitStream* source = &core.ownStaticData;
   if (address != core.ownAddress) {
-    const ConnectionRecord* record = core.FindAny(address);
+    const ConnectionRecord* record = core.FindAnyOwn(address);
     if (!record) return nullptr;
     source = &record->staticData;
   }
@@ -446,14 +449,16 @@ net::BitStream* NetPeer::GetStaticData(PlayerID address) {
 
 void NetPeer::SetStaticData(PlayerID address, const char* data, int length) {
   PeerCore& core = *core_;
-  const std::lock_guard lock(core.staticDataMutex);
+  // The look-up's lock before the static data's, as everywhere.
+  const std::shared_lock records(core.lookupMutex);
   net::BitStream* target = nullptr;
   if (address == core.ownAddress) {
     target = &core.ownStaticData;
-  } else if (ConnectionRecord* record = core.FindActive(address)) {
+  } else if (ConnectionRecord* record = core.FindActiveOwn(address)) {
     target = &record->staticData;
   }
   if (!target) return;
+  const std::lock_guard lock(core.staticDataMutex);
   target->Clear();
   if (data && length > 0) target->WriteBytes(data, length);
 }

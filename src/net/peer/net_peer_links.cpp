@@ -10,7 +10,8 @@
 void NetPeer::Ping(PlayerID target) { core_->PingNow(target, false); }
 
 int NetPeer::GetAveragePing(PlayerID address) const {
-  const ConnectionRecord* record = core_->FindAny(address);
+  const std::shared_lock lock(core_->lookupMutex);
+  const ConnectionRecord* record = core_->FindAnyOwn(address);
   if (!record) return -1;
   int sum = 0;
   int count = 0;
@@ -24,14 +25,16 @@ int NetPeer::GetAveragePing(PlayerID address) const {
 }
 
 int NetPeer::GetLastPing(PlayerID address) const {
-  const ConnectionRecord* record = core_->FindAny(address);
+  const std::shared_lock lock(core_->lookupMutex);
+  const ConnectionRecord* record = core_->FindAnyOwn(address);
   if (!record) return -1;
   const int last = (record->pingRingNext + kPingRingSize - 1) % kPingRingSize;
   return record->pingRing[last].pingMs;
 }
 
 int NetPeer::GetLowestPing(PlayerID address) const {
-  const ConnectionRecord* record = core_->FindAny(address);
+  const std::shared_lock lock(core_->lookupMutex);
+  const ConnectionRecord* record = core_->FindAnyOwn(address);
   return record ? record->lowestPing.load() : -1;
 }
 
@@ -133,7 +136,8 @@ ConnectionStatistics* NetPeer::CollectStatistics(PlayerID address) {
   PeerCore& core = *core_;
   if (!IsActive()) return nullptr;
   if (address != UNASSIGNED_PLAYER_ID) {
-    ConnectionRecord* record = core.FindAny(address);
+    const std::shared_lock lock(core.lookupMutex);
+    const ConnectionRecord* record = core.FindAnyOwn(address);
     if (!record) return nullptr;
     core.collectedStatistics = record->statistics.Copy();
     return &core.collectedStatistics;

@@ -38,8 +38,12 @@ ConnectionRecord* PeerCore::FindActiveOwn(PlayerID address) const {
 }
 
 ConnectionRecord* PeerCore::FindAny(PlayerID address) const {
-  if (address == UNASSIGNED_PLAYER_ID) return nullptr;
   const std::shared_lock lock(lookupMutex);
+  return FindAnyOwn(address);
+}
+
+ConnectionRecord* PeerCore::FindAnyOwn(PlayerID address) const {
+  if (address == UNASSIGNED_PLAYER_ID) return nullptr;
   if (ConnectionRecord* active = FindActiveOwn(address)) return active;
   for (const auto& record : records) {
     if (record->Address() == address) return record.get();
@@ -293,7 +297,8 @@ void PeerCore::AddBan(const char* ip, uint32_t milliseconds) {
 }
 
 uint32_t PeerCore::BestClockOffset(PlayerID address) const {
-  const ConnectionRecord* record = FindAny(address);
+  const std::shared_lock lock(lookupMutex);
+  const ConnectionRecord* record = FindAnyOwn(address);
   if (!record) return 0;
   uint16_t lowest = kNoPing;
   uint32_t offset = 0;

@@ -201,6 +201,9 @@ struct PeerCore final : RecordObserver {
   ConnectionRecord* FindActiveOwn(PlayerID address) const;
   // The active record, else the first inactive one that last held the address.
   ConnectionRecord* FindAny(PlayerID address) const;
+  // As `FindAny`, with `lookupMutex` held by the caller, so that it may read the record: a stop
+  // on another thread destroys the records under the lock.
+  ConnectionRecord* FindAnyOwn(PlayerID address) const;
   static int IndexOf(const ConnectionRecord& record) { return record.index; }
   static DottedAddressText Dotted(PlayerID address) { return DottedAddress(address.binaryAddress); }
 
