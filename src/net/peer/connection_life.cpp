@@ -116,6 +116,8 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   record.loggedOn = false;
   record.delivery.Reset(/*reinitialise=*/true);
   record.statistics.Publish(*record.delivery.RefreshStatistics(/*skipResendCount=*/true));
+  record.busyTurns = 0;
+  record.isCopyStale = false;
   record.active = true;
   ++activeCount;
   activeSlots.insert(std::ranges::lower_bound(activeSlots, record.index), record.index);

@@ -78,8 +78,12 @@ struct ConnectionRecord {
   // As this link's other end told it us.
   std::atomic<uint64_t> externalAddressKey = UNASSIGNED_PLAYER_ID.Key();
   DeliveryLayer delivery;
-  // Published after every turn in which the link sent or received.
+  // Published by the network thread's crew member of the slot, in the link's turns (see
+  // `PeerCore::TakeTurns`): `busyTurns` counts the link's busy turns modulo the publishing
+  // interval, and `isCopyStale` says that one of them went unpublished.
   PublishedStatistics statistics;
+  uint8_t busyTurns = 0;
+  bool isCopyStale = false;
   bool initiatedLocally = false;
   std::array<PingEntry, kPingRingSize> pingRing{};
   std::atomic<int> pingRingNext = 0;

@@ -130,8 +130,9 @@ bool NetPeer::IsNetworkSimulatorActive() const {
          core.simulatedExtraPingVariance != 0;
 }
 
-// From the copies that the network thread publishes after each busy turn of a link: the link's own
-// counters change on the network thread and its crew, which a caller may not wait for.
+// From the copies that the network thread keeps current, a few cycles behind a busy link at most:
+// the link's own counters change on the network thread and its crew, which a caller may not wait
+// for.
 ConnectionStatistics* NetPeer::CollectStatistics(PlayerID address) {
   PeerCore& core = *core_;
   if (!IsActive()) return nullptr;

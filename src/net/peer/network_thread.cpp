@@ -21,6 +21,10 @@ namespace {
 constexpr size_t kMaxSendThreads = 6;
 // How many links are updated between two reads of the socket.
 constexpr size_t kLinksBetweenReads = 64;
+// A busy link publishes a copy of its statistics in one of this many of its turns, and in the first
+// idle turn after one that it did not publish: a copy after every turn cost a crowd's relaying
+// about 4% more instructions.
+constexpr uint8_t kBusyTurnsBetweenPublishes = 8;
 // How many messages the send queue puts into links between two reads of the socket, for each
 // member of the crew that takes them in.
 constexpr size_t kSendsBetweenReads = 4096;
@@ -185,12 +189,24 @@ void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_
   auto send = [&](uint16_t slot) {
     ConnectionRecord& record = *records[slot];
     DeliveryLayer& delivery = record.delivery;
+    const auto publish = [&] {
+      record.statistics.Publish(*delivery.RefreshStatistics(/*skipResendCount=*/true));
+      record.isCopyStale = false;
+    };
     const bool isIdle = !record.IsActive() || delivery.IsIdle(nowUs);
     turnIdle[slot] = isIdle;
-    if (isIdle) return;
+    if (isIdle) {
+      // An idle link's counters stand still, so a copy made now stays current.
+      if (record.isCopyStale && record.IsActive()) publish();
+      return;
+    }
     delivery.Tick(sendLanes->For(slot), record.Address(), mtu, nowUs, observer);
-    // An idle link's counters stand still, and so does its copy.
-    record.statistics.Publish(*delivery.RefreshStatistics(/*skipResendCount=*/true));
+    if (record.busyTurns == 0) {
+      publish();
+    } else {
+      record.isCopyStale = true;
+    }
+    record.busyTurns = static_cast<uint8_t>((record.busyTurns + 1) % kBusyTurnsBetweenPublishes);
   };
   // The modules' hooks and the simulator's random numbers belong to one thread.
   const bool isSimulating =
