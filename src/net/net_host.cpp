@@ -36,6 +36,17 @@ void NetHost::Log(const char* format, ...) {
   WriteLog(line);
 }
 
+void NetHost::WriteLogFrom(PlayerID, std::string_view, std::string_view line) { WriteLog(line); }
+
+void NetHost::LogFrom(PlayerID sender, const char* format, ...) {
+  char line[kMaxLogLineBytes];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  WriteLogFrom(sender, format, line);
+}
+
 int NetHost::GetMessageHoleLimit() const { return std::numeric_limits<int16_t>::max(); }
 int NetHost::GetMessagesLimit() const { return std::numeric_limits<int>::max(); }
 int NetHost::GetAcksLimit() const { return std::numeric_limits<int>::max(); }

@@ -38,6 +38,10 @@ class NetHost {
   // One line, without its line end. Discarded by default.
   virtual void WriteLog(std::string_view line);
   [[gnu::format(printf, 2, 3)]] void Log(const char* format, ...);
+  // A line that `sender`'s traffic caused, which a stranger can repeat at will: a host may bound
+  // such lines by their `format` and the sender's address. Written whole by default.
+  virtual void WriteLogFrom(PlayerID sender, std::string_view format, std::string_view line);
+  [[gnu::format(printf, 3, 4)]] void LogFrom(PlayerID sender, const char* format, ...);
 
   // By default the limits are as wide as they can be: a file transfer must pass them.
   virtual int GetMessageHoleLimit() const;

@@ -62,8 +62,8 @@ struct Joiner {
 
   // The slot's old holder goes; the joiner must open a new link.
   void KickOldHolder() const {
-    ServerLog("Player slot (%u) is taken. Kicking %s.", static_cast<unsigned>(index),
-              addressWithPort.c_str());
+    ServerLogFrom(sender.binaryAddress, "Player slot (%u) is taken. Kicking %s.",
+                  static_cast<unsigned>(index), addressWithPort.c_str());
     game.KickPlayer(index);
   }
 
@@ -169,18 +169,18 @@ void HandlePlayerJoinRpc(RpcInvocation* invocation) {
   const auto response = reader.Read<uint32_t>();
   const auto keyLength = reader.Read<uint8_t>();
   if (!reader.Ok()) {
-    ServerLog("Invalid client connecting from %s", address);
+    ServerLogFrom(joiner->sender.binaryAddress, "Invalid client connecting from %s", address);
     joiner->Close();
     return;
   }
   if (keyLength == 0) {
-    ServerLog("(0) Invalid client connecting from %s", address);
+    ServerLogFrom(joiner->sender.binaryAddress, "(0) Invalid client connecting from %s", address);
     joiner->Close();
     return;
   }
   const ConnectionRecord* record = joiner->Record();
   if (!record || record->authState != AuthState::Client) {
-    ServerLog("(1) Invalid client connecting from %s", address);
+    ServerLogFrom(joiner->sender.binaryAddress, "(1) Invalid client connecting from %s", address);
     joiner->Close();
     return;
   }
@@ -191,7 +191,7 @@ void HandlePlayerJoinRpc(RpcInvocation* invocation) {
     version = reader.ReadText8(kMaxJoiningVersionLength);
   }
   if (!reader.Ok() || joiner->slotAddress == UNASSIGNED_PLAYER_ID) {
-    ServerLog("Invalid client connecting from %s", address);
+    ServerLogFrom(joiner->sender.binaryAddress, "Invalid client connecting from %s", address);
     joiner->Close();
     return;
   }
@@ -216,7 +216,7 @@ void HandlePlayerJoinRpc(RpcInvocation* invocation) {
   }
   const std::optional<std::string> serial = ClientKeySerial(key);
   if (!serial) {
-    ServerLog("Invalid client connecting from %s", address);
+    ServerLogFrom(joiner->sender.binaryAddress, "Invalid client connecting from %s", address);
     joiner->Close();
     return;
   }
@@ -232,13 +232,15 @@ void HandleNpcJoinRpc(RpcInvocation* invocation) {
   const std::string name = reader.ReadText8();
   const auto response = reader.Read<uint32_t>();
   if (!reader.Ok()) {
-    ServerLog("Invalid client connecting from %s", joiner->address.c_str());
+    ServerLogFrom(joiner->sender.binaryAddress, "Invalid client connecting from %s",
+                  joiner->address.c_str());
     joiner->Close();
     return;
   }
   const char* address = joiner->addressWithPort.c_str();
   if (joiner->slotAddress == UNASSIGNED_PLAYER_ID) {
-    ServerLog("[connection:npc:error] (0) bad player ID (%s)", address);
+    ServerLogFrom(joiner->sender.binaryAddress, "[connection:npc:error] (0) bad player ID (%s)",
+                  address);
     return;
   }
   const auto reject = [&](JoinRejection reason) {
@@ -246,12 +248,14 @@ void HandleNpcJoinRpc(RpcInvocation* invocation) {
   };
   if (!joiner->net.HasActiveConnection(joiner->sender) || !PlayerPool::IsValidId(joiner->index)) {
     reject(JoinRejection::NoSlot);
-    ServerLog("[connection:npc:error] (1) bad player ID (%s)", address);
+    ServerLogFrom(joiner->sender.binaryAddress, "[connection:npc:error] (1) bad player ID (%s)",
+                  address);
     return;
   }
   const ConnectionRecord* record = joiner->Record();
   if (!record || record->authState != AuthState::Bot) {
-    ServerLog("[connection:npc:error] (2) invalid client connecting from %s", address);
+    ServerLogFrom(joiner->sender.binaryAddress,
+                  "[connection:npc:error] (2) invalid client connecting from %s", address);
     joiner->Close();
     return;
   }

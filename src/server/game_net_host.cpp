@@ -6,6 +6,10 @@
 
 void GameNetHost::WriteLog(std::string_view line) { ServerLogText(line); }
 
+void GameNetHost::WriteLogFrom(PlayerID sender, std::string_view format, std::string_view line) {
+  ServerLogTextFrom(sender.binaryAddress, format, line);
+}
+
 int GameNetHost::GetMessageHoleLimit() const { return Config().messageHoleLimit; }
 int GameNetHost::GetMessagesLimit() const { return Config().messagesLimit; }
 int GameNetHost::GetAcksLimit() const { return Config().acksLimit; }

@@ -23,6 +23,7 @@ class GameNetHost final : public NetHost {
       : queryResponder_(std::move(queryResponder)), judge_(std::move(judge)) {}
 
   void WriteLog(std::string_view line) override;
+  void WriteLogFrom(PlayerID sender, std::string_view format, std::string_view line) override;
   int GetMessageHoleLimit() const override;
   int GetMessagesLimit() const override;
   int GetAcksLimit() const override;

@@ -150,6 +150,7 @@ void GameServer::Tick() {
   UpdateTickRate();
   ProcessPackets();
   queries_.AnswerQueued();
+  FlushBoundedLog();
 
   switch (state_) {
     case GameState::Running:

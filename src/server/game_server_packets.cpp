@@ -113,8 +113,8 @@ void GameServer::DispatchPacket(const Packet& packet) {
 
 void GameServer::HandleNewIncomingConnection(const Packet& packet) {
   const std::string address = packet.senderId.FormatAddress(false);
-  ServerLog("[connection] incoming connection: %s id: %u", packet.senderId.FormatAddress().c_str(),
-            static_cast<unsigned>(packet.slotIndex));
+  ServerLogFrom(packet.senderId.binaryAddress, "[connection] incoming connection: %s id: %u",
+                packet.senderId.FormatAddress().c_str(), static_cast<unsigned>(packet.slotIndex));
   FilterScripts* filterScripts = FilterScriptsOf(*this);
   GameMode* gameMode = GameModeOf(*this);
   if (!filterScripts || !gameMode) return;
@@ -136,8 +136,8 @@ void GameServer::HandleConnectionLost(const Packet& packet) {
 }
 
 void GameServer::HandleModifiedPacket(const Packet& packet) {
-  ServerLog("Packet was modified, sent by id: %d, ip: %s", packet.slotIndex,
-            packet.senderId.FormatAddress().c_str());
+  ServerLogFrom(packet.senderId.binaryAddress, "Packet was modified, sent by id: %d, ip: %s",
+                packet.slotIndex, packet.senderId.FormatAddress().c_str());
 }
 
 void GameServer::HandleRemotePortRefused(const Packet& packet) {

@@ -4,9 +4,12 @@
 #include <cstdarg>
 #include <mutex>
 #include <utility>
+#include <vector>
 
+#include "base/clock.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/line_limiter.h"
 #include "server/console/settings.h"
 
 namespace {
@@ -18,6 +21,10 @@ constexpr size_t kMaxFileOnlyLineLength = 511;
 
 std::mutex g_mutex;
 File g_file;
+
+// Its own lock, since what it decides is written through `ServerLogText`.
+std::mutex g_limiterMutex;
+LineLimiter g_limiter;
 
 thread_local const LogEcho::Sink* g_inGameEcho = nullptr;
 thread_local const LogEcho::Sink* g_queryPortEcho = nullptr;
@@ -41,6 +48,17 @@ void WriteToFileAndTerminal(std::string_view line) {
   WriteLine(g_file.get(), line);
 }
 
+// Runs `decide` on the limiter and writes the lines that it let through, after the limiter's lock.
+template <typename Decide>
+void WriteBounded(Decide decide) {
+  std::vector<std::string> lines;
+  {
+    const std::lock_guard lock(g_limiterMutex);
+    decide([&](std::string_view line) { lines.emplace_back(line); });
+  }
+  for (const std::string& line : lines) ServerLogText(line);
+}
+
 }  // namespace
 
 void ServerLog(const char* format, ...) {
@@ -57,6 +75,26 @@ void ServerLogText(std::string_view line) {
 
   // Outside the lock: sending takes locks that the network thread holds while it logs.
   if (const LogEcho::Sink* echo = g_inGameEcho ? g_inGameEcho : g_queryPortEcho) (*echo)(line);
+}
+
+void ServerLogFrom(uint32_t senderAddress, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string line = FormatTextList(format, arguments);
+  va_end(arguments);
+  ServerLogTextFrom(senderAddress, format, line);
+}
+
+void ServerLogTextFrom(uint32_t senderAddress, std::string_view kind, std::string_view line) {
+  const NetTime nowMs = GetClockMs();
+  WriteBounded([&](const LineLimiter::Write& write) {
+    g_limiter.Offer(kind, senderAddress, line, nowMs, write);
+  });
+}
+
+void FlushBoundedLog() {
+  const NetTime nowMs = GetClockMs();
+  WriteBounded([&](const LineLimiter::Write& write) { g_limiter.Flush(nowMs, write); });
 }
 
 void ServerLogFileOnly(const char* format, ...) {
@@ -87,6 +125,7 @@ void OpenServerLog() {
 }
 
 void CloseServerLog() {
+  WriteBounded([](const LineLimiter::Write& write) { g_limiter.FlushAll(write); });
   const std::lock_guard lock(g_mutex);
   g_file.reset();
 }

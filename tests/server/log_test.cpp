@@ -7,7 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "base/line_limiter.h"
 #include "server/console/settings.h"
+#include "support/base/manual_clock.h"
 #include "support/base/temp_folder.h"
 
 namespace {
@@ -150,6 +152,29 @@ TEST_F(LogTest, LinesOfTwoThreadsNeverMix) {
 TEST(LogLine, LineEndsBecomeBlanks) {
   EXPECT_EQ(OnOneLine("a\r\nb\nc"), "a  b c");
   EXPECT_THAT(OnOneLine(""), IsEmpty());
+}
+
+TEST_F(LogTest, BoundsTheLinesOfStrangersAndSumsUpTheRestAtTheEnd) {
+  ManualClock clock;
+  OpenServerLog();
+  const uint32_t stranger = 0x0200007F;
+  for (int i = 0; i < 1000; ++i) ServerLogFrom(stranger, "guess %d from %s", i, "127.0.0.2");
+  ServerLogFrom(stranger + 1, "guess %d from %s", 0, "127.0.0.3");
+  clock.AdvanceMs(LineLimiter::kWindowMs + 1000);
+  FlushBoundedLog();
+  ServerLogFrom(stranger, "guess %d from %s", 1000, "127.0.0.2");
+  ServerLogFrom(stranger, "guess %d from %s", 1001, "127.0.0.2");
+  for (int i = 0; i < 10; ++i) ServerLogFrom(stranger, "another kind %d", i);
+  CloseServerLog();
+
+  EXPECT_EQ(LogFile(),
+            "\n----------\nLoaded log file: \"server_log.txt\".\n----------\n"
+            "guess 0 from 127.0.0.2\nguess 1 from 127.0.0.2\nguess 2 from 127.0.0.2\n"
+            "guess 3 from 127.0.0.2\nguess 4 from 127.0.0.2\nguess 0 from 127.0.0.3\n"
+            "guess 999 from 127.0.0.2 ... (995 more like this in the last minute)\n"
+            "guess 1000 from 127.0.0.2\nguess 1001 from 127.0.0.2\n"
+            "another kind 0\nanother kind 1\nanother kind 2\nanother kind 3\nanother kind 4\n"
+            "another kind 9 ... (5 more like this in the last minute)\n");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ bool FloodGuard::AllowsDistance(int distance) {
 
 bool FloodGuard::AllowsHolding(int alreadyHeld) {
   if (alreadyHeld <= holeLimit_) return true;
-  link_.host.Log(
+  link_.host.LogFrom(
+      sender_,
       "[warning] Too many out-of-order messages from player %s (%d) Limit: %u (messageholelimit)",
       sender_.FormatAddress().c_str(), alreadyHeld, static_cast<unsigned>(holeLimit_));
   wasFlooded_ = true;
@@ -49,15 +50,16 @@ bool FloodGuard::Count(PerSecondCount& perSecond, uint32_t count, int limit, con
   // Compared unsigned: operators switch a limit off with -1.
   if (perSecond.lastSecond <= static_cast<uint32_t>(limit)) return true;
 
-  link_.host.Log("[warning] client exceeded '%s' %s (%d) Limit: %d/sec", setting,
-                 sender_.FormatAddress().c_str(), static_cast<int>(perSecond.lastSecond), limit);
+  link_.host.LogFrom(sender_, "[warning] client exceeded '%s' %s (%d) Limit: %d/sec", setting,
+                     sender_.FormatAddress().c_str(), static_cast<int>(perSecond.lastSecond),
+                     limit);
   wasFlooded_ = true;
   return false;
 }
 
 bool FloodGuard::RefuseHole(int check, int size) {
-  link_.host.Log("[warning] client exceeded 'messageholelimit' (%d) %s (%d) Limit: %d", check,
-                 sender_.FormatAddress().c_str(), size, holeLimit_);
+  link_.host.LogFrom(sender_, "[warning] client exceeded 'messageholelimit' (%d) %s (%d) Limit: %d",
+                     check, sender_.FormatAddress().c_str(), size, holeLimit_);
   wasFlooded_ = true;
   return false;
 }

@@ -56,7 +56,7 @@ bool LinkReceiver::ReadDatagram(net::BitStream& datagram, Arrival& arrival) {
     InternalPacket record{.datagramNumber = datagramsHandled_, .creationTimeUs = arrival.timeUs};
     const RecordKind kind = ReadRecord(datagram, link_.role == LinkRole::Peer, record);
     if (kind == RecordKind::RefusedSplitPart) {
-      link_.host.Log("[warning] dropping a split packet from client");
+      link_.host.LogFrom(arrival.address, "[warning] dropping a split packet from client");
     }
     if (kind == RecordKind::None || kind == RecordKind::RefusedSplitPart) {
       if (hasRecords) ++datagramsHandled_;

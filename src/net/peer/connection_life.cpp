@@ -69,7 +69,8 @@ void PeerCore::EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle) {
     }
     if (role == PeerRole::Server && state == ConnectState::Connected && !record.loggedOn &&
         MsBetween(record.connectTime, nowMs) > kLogOnTimeoutMs) {
-      host.Log("Kicking %s because they didn't logon to the game.", Dotted(address).data());
+      host.LogFrom(address, "Kicking %s because they didn't logon to the game.",
+                   Dotted(address).data());
       SendDisconnectNotice(address, /*now=*/true, 0);
       return;
     }

@@ -120,7 +120,8 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
     const auto cookie = static_cast<uint16_t>(sender.binaryAddress ^ host.GetCookieSeed());
     if ((proof ^ kCookieConstant) != cookie) {
       if (host.GetCookieLogging()) {
-        host.Log("[connection] %s requests connection cookie.", sender.FormatAddress().c_str());
+        host.LogFrom(sender, "[connection] %s requests connection cookie.",
+                     sender.FormatAddress().c_str());
       }
       std::array<uint8_t, kOpenRequestBytes> reply{ID_OPEN_COOKIE};
       StoreLittleEndian(cookie, &reply[1]);
@@ -150,7 +151,8 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
       MsSince(*history.lastAcceptedMs, nowMs) < static_cast<NetTime>(minimumMs)) {
     if (!history.lastWarningMs ||
         MsSince(*history.lastWarningMs, nowMs) > static_cast<NetTime>(minimumMs)) {
-      host.Log(
+      host.LogFrom(
+          sender,
           "Warning: Minimum time between new connections (%u) exceeded for %s. Ignoring the "
           "request.",
           static_cast<unsigned>(minimumMs), sender.FormatAddress().c_str());
@@ -178,14 +180,14 @@ void PeerCore::HandleOpenRequest(PlayerID sender, std::span<const uint8_t> datag
                (other->State() == ConnectState::Unverified || !other->loggedOn);
   }
   if (waiting > kMaxUnverifiedPerAddress) {
-    host.Log("Blocking %s due to a 'server full' attack (1)", ip.data());
+    host.LogFrom(sender, "Blocking %s due to a 'server full' attack (1)", ip.data());
     AddBan(ip.data(), kServerFullBanMs);
     return;
   }
   if (history.lastNewSlotMs && history.lastNewSlotAddress == sender.binaryAddress &&
       MsSince(*history.lastNewSlotMs, nowMs) <= kQuickReconnectMs &&
       activeCount + 1 == recordCount) {
-    host.Log("Blocking %s due to a 'server full' attack (2)", ip.data());
+    host.LogFrom(sender, "Blocking %s due to a 'server full' attack (2)", ip.data());
     AddBan(ip.data(), kServerFullBanMs);
     return;
   }

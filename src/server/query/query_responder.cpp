@@ -42,8 +42,8 @@ bool QueryResponder::Receive(PlayerID sender, std::span<const uint8_t> datagram,
   const Settings& settings = Config();
   if (settings.logQueries) {
     const char letter = static_cast<char>(opcode);
-    ServerLog("[query:%s] from %s", OnOneLine({&letter, 1}).c_str(),
-              sender.FormatAddress(/*withPort=*/false).c_str());
+    ServerLogFrom(sender.binaryAddress, "[query:%s] from %s", OnOneLine({&letter, 1}).c_str(),
+                  sender.FormatAddress(/*withPort=*/false).c_str());
   }
 
   // A request counts against the limiter once the settings let it through, before its length is
@@ -129,7 +129,8 @@ void QueryResponder::AnswerRemoteConsole(const Request& request) const {
   const std::optional<RemoteConsoleRequest> command = ReadRemoteConsoleRequest(request.Datagram());
   if (!command) return;
   if (!IsRconPassword(command->password)) {
-    ServerLog("BAD RCON ATTEMPT BY: %s", request.sender.FormatAddress(/*withPort=*/false).c_str());
+    ServerLogFrom(request.sender.binaryAddress, "BAD RCON ATTEMPT BY: %s",
+                  request.sender.FormatAddress(/*withPort=*/false).c_str());
     request.Reply(QueryRconReply(header, kInvalidPasswordLine));
     return;
   }

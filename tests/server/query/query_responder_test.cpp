@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/line_limiter.h"
 #include "server/query/query_replies.h"
 #include "support/base/manual_clock.h"
 #include "support/net/udp_socket.h"
@@ -229,6 +230,8 @@ TEST_F(QueryResponderTest, OpensTheRemoteConsoleOnlyWithTheWholePassword) {
   for (const std::string_view attempt : {"", "s", "secre", "secretx", "SECRET", "secreT"}) {
     EXPECT_THAT(Ask(RemoteConsole(attempt, "echo opened")), ElementsAre(invalid)) << attempt;
     EXPECT_THAT(TakeLines(), ElementsAre("BAD RCON ATTEMPT BY: 127.0.0.1"));
+    // Each in a minute of its own, so that the bound on the log's lines takes no part.
+    clock_.AdvanceMs(LineLimiter::kWindowMs);
   }
   EXPECT_THAT(Ask(RemoteConsole("secret", "echo opened")), ElementsAre(ConsoleLine("opened")));
 
