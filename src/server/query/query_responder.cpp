@@ -62,7 +62,7 @@ bool QueryResponder::Receive(PlayerID sender, std::span<const uint8_t> datagram,
       // Answered at once, since it measures the way there and back. Browsers ping a server that
       // hides itself from queries too.
       if (isAccepted() && datagram.size() == kQueryPingLength) {
-        SocketLayer::SendDatagram(socket, datagram, sender);
+        Reply(socket, datagram, sender);
       }
       break;
     case QueryOpcode::RemoteConsole:
@@ -94,27 +94,31 @@ void QueryResponder::AnswerQueued() {
   }
 }
 
-void QueryResponder::Request::Reply(std::span<const uint8_t> reply) const {
-  SocketLayer::SendDatagram(socket, reply, sender);
+void QueryResponder::Reply(int socket, std::span<const uint8_t> reply, PlayerID to) {
+  {
+    const std::lock_guard lock(replyBytesMutex_);
+    if (!replyBytes_.Take(static_cast<int64_t>(reply.size()), GetClockMs())) return;
+  }
+  SocketLayer::SendDatagram(socket, reply, to);
 }
 
-void QueryResponder::Answer(const Request& request) const {
+void QueryResponder::Answer(const Request& request) {
   const QueryHeader header = HeaderOf(request.Datagram());
   const QueryPlayers* players = game_.Players();
   // Above this many, a list would not fit a datagram that every browser reads.
   const bool canList = players && players->GetPlayerCount() <= kMaxListedPlayers;
   switch (OpcodeOf(header)) {
     case QueryOpcode::Info:
-      if (players) request.Reply(InfoReply(header, ServerInfo(*players)));
+      if (players) Reply(request, InfoReply(header, ServerInfo(*players)));
       break;
     case QueryOpcode::Rules:
-      request.Reply(RulesReply(header));
+      Reply(request, RulesReply(header));
       break;
     case QueryOpcode::Clients:
-      if (canList) request.Reply(ClientsReply(header, *players));
+      if (canList) Reply(request, ClientsReply(header, *players));
       break;
     case QueryOpcode::Detailed:
-      if (canList) request.Reply(DetailedReply(header, *players));
+      if (canList) Reply(request, DetailedReply(header, *players));
       break;
     case QueryOpcode::RemoteConsole:
       AnswerRemoteConsole(request);
@@ -124,20 +128,22 @@ void QueryResponder::Answer(const Request& request) const {
   }
 }
 
-void QueryResponder::AnswerRemoteConsole(const Request& request) const {
+void QueryResponder::AnswerRemoteConsole(const Request& request) {
   const QueryHeader header = HeaderOf(request.Datagram());
   const std::optional<RemoteConsoleRequest> command = ReadRemoteConsoleRequest(request.Datagram());
   if (!command) return;
   if (!IsRconPassword(command->password)) {
     ServerLogFrom(request.sender.binaryAddress, "BAD RCON ATTEMPT BY: %s",
                   request.sender.FormatAddress(/*withPort=*/false).c_str());
-    request.Reply(QueryRconReply(header, kInvalidPasswordLine));
+    Reply(request, QueryRconReply(header, kInvalidPasswordLine));
     return;
   }
   if (!command->command) return;
 
-  // Everything that the line logs goes back to the administrator, one datagram a line.
-  const LogEcho echo(LogEcho::Route::QueryPort,
-                     [&](std::string_view line) { request.Reply(QueryRconReply(header, line)); });
+  // Everything that the line logs goes back to the administrator, one datagram a line, outside the
+  // bound on reply bytes: he gave the password, so the address is his own.
+  const LogEcho echo(LogEcho::Route::QueryPort, [&](std::string_view line) {
+    SocketLayer::SendDatagram(request.socket, QueryRconReply(header, line), request.sender);
+  });
   Console().RunConsoleLine(*command->command);
 }

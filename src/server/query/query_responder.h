@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 #include "base/containers/single_producer_consumer.h"
+#include "base/token_bucket.h"
 #include "net/peer/socket_layer.h"
 #include "net/wire/player_id.h"
 #include "server/query/query_game.h"
@@ -18,6 +20,10 @@ class QueryResponder {
  public:
   // Requests waiting for the main thread; more are dropped.
   static constexpr size_t kQueueCapacity = 256;
+  // The bytes a second that the port's replies may take in all, so that queries with forged
+  // senders cannot make the server a reflector. A remote console's output after the right password
+  // is not counted.
+  static constexpr int64_t kReplyBytesPerSecond = 256 * 1024;
 
   // `game` outlives the responder, and the console and its settings exist for as long as it does.
   // The network thread has stopped before the responder goes.
@@ -44,14 +50,20 @@ class QueryResponder {
     std::array<uint8_t, SocketLayer::kMaxDatagramBytes> bytes;
 
     std::span<const uint8_t> Datagram() const { return {bytes.data(), length}; }
-    void Reply(std::span<const uint8_t> reply) const;
   };
 
   void Enqueue(PlayerID sender, std::span<const uint8_t> datagram, int socket);
-  void Answer(const Request& request) const;
-  void AnswerRemoteConsole(const Request& request) const;
+  void Answer(const Request& request);
+  void AnswerRemoteConsole(const Request& request);
+  // Sends within the bound on the port's reply bytes; what does not fit is dropped. Either thread.
+  void Reply(int socket, std::span<const uint8_t> reply, PlayerID to);
+  void Reply(const Request& request, std::span<const uint8_t> reply) {
+    Reply(request.socket, reply, request.sender);
+  }
 
   QueryGame& game_;
   QueryRateLimiter rateLimiter_;  // Network thread only.
   DataStructures::SingleProducerConsumer<Request> queue_;
+  std::mutex replyBytesMutex_;
+  TokenBucket replyBytes_{kReplyBytesPerSecond, kReplyBytesPerSecond};
 };

@@ -49,4 +49,28 @@ TEST(QueryRateLimiterTest, MeasuresThePauseAcrossBothPointsOfTheClock) {
   }
 }
 
+TEST(QueryRateLimiterTest, GivesEachAddressABurstThenASteadyRateThenAPause) {
+  QueryRateLimiter limiter;
+  NetTime nowMs = 1000;
+  for (int64_t i = 0; i < QueryRateLimiter::kBurstQueries; ++i) {
+    EXPECT_FALSE(limiter.QueryRateLimited(kBrowser, nowMs)) << i;
+  }
+  // One refused query more, and the address is quiet for a while, whatever it waits between.
+  EXPECT_TRUE(limiter.QueryRateLimited(kBrowser, nowMs));
+  nowMs += QueryRateLimiter::kQuietMs - 1;
+  EXPECT_TRUE(limiter.QueryRateLimited(kBrowser, nowMs));
+  // Other addresses are not held up, beyond the pause after each other's queries.
+  EXPECT_FALSE(limiter.QueryRateLimited(kOtherBrowser, nowMs));
+
+  // Then the budget is whole again, and a query a second passes for as long as the sender likes.
+  nowMs += 1 + QueryRateLimiter::kPauseMs + 1;
+  for (int64_t i = 0; i < QueryRateLimiter::kBurstQueries; ++i) {
+    EXPECT_FALSE(limiter.QueryRateLimited(kBrowser, nowMs)) << i;
+  }
+  for (int second = 0; second < 100; ++second) {
+    nowMs += 1000 / QueryRateLimiter::kQueriesPerSecond;
+    EXPECT_FALSE(limiter.QueryRateLimited(kBrowser, nowMs)) << second;
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,15 +183,21 @@ TEST_F(QueryResponderTest, DropsWhatIsQueuedWhenTheGamemodeEnds) {
 }
 
 TEST_F(QueryResponderTest, DropsRequestsBeyondTheQueue) {
-  // Room for every reply, so that the count is the responder's.
-  const int bufferBytes = 8 << 20;
-  setsockopt(browser_.Descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes);
   game_.players.listed.clear();
+  // Browsers enough that none spends its own budget, each one after the others' pause.
+  std::vector<std::unique_ptr<UdpSocket>> browsers;
+  for (int i = 1; i <= 16; ++i) {
+    browsers.push_back(std::make_unique<UdpSocket>(("127.0.0." + std::to_string(i)).c_str()));
+  }
   for (size_t i = 0; i < QueryResponder::kQueueCapacity + 10; ++i) {
-    EXPECT_TRUE(Receive(Header('c'), browser_));
+    clock_.AdvanceMs(QueryRateLimiter::kPauseMs + 1);
+    EXPECT_TRUE(Receive(Header('c'), *browsers[i % browsers.size()]));
   }
   responder_.AnswerQueued();
-  EXPECT_EQ(Replies(browser_).size(), QueryResponder::kQueueCapacity);
+  size_t replies = 0;
+  for (const auto& browser : browsers) replies += Replies(*browser).size();
+  EXPECT_EQ(replies, QueryResponder::kQueueCapacity);
+  clock_.AdvanceMs(QueryRateLimiter::kPauseMs + 1);
   EXPECT_THAT(Ask(Header('c')), testing::SizeIs(1));  // Room again once answered.
 }
 
@@ -238,6 +245,41 @@ TEST_F(QueryResponderTest, OpensTheRemoteConsoleOnlyWithTheWholePassword) {
   settings_.rconPassword = "";
   EXPECT_THAT(Ask(RemoteConsole("", "echo opened")), ElementsAre(invalid));
   EXPECT_THAT(TakeLines(), ElementsAre("BAD RCON ATTEMPT BY: 127.0.0.1"));
+}
+
+TEST_F(QueryResponderTest, BoundsTheBytesThatRepliesTakeInAll) {
+  game_.players.listed.assign(kMaxListedPlayers, {.id = 1, .name = std::string(24, 'n')});
+  const size_t replyBytes = DetailedReply(HeaderOf(Header('d')), game_.players).size();
+  // Senders such as forged ones, each within its own budget.
+  constexpr int kSenders = 8;
+  std::vector<std::unique_ptr<UdpSocket>> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.push_back(std::make_unique<UdpSocket>(("127.0.0." + std::to_string(11 + i)).c_str()));
+    const int bufferBytes = 4 << 20;
+    setsockopt(senders.back()->Descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes,
+               sizeof bufferBytes);
+  }
+  for (const auto& sender : senders) {
+    clock_.AdvanceMs(QueryRateLimiter::kPauseMs + 1);
+    for (int64_t i = 0; i < QueryRateLimiter::kBurstQueries; ++i) Receive(Header('d'), *sender);
+    responder_.AnswerQueued();
+  }
+  size_t receivedBytes = 0;
+  for (const auto& sender : senders) {
+    for (const Datagram& reply : Replies(*sender)) receivedBytes += reply.size();
+  }
+  // The bound refills between the first sender's burst and the last's.
+  const int64_t elapsedMs = (kSenders - 1) * (QueryRateLimiter::kPauseMs + 1);
+  const auto allowedBytes =
+      static_cast<size_t>(QueryResponder::kReplyBytesPerSecond +
+                          QueryResponder::kReplyBytesPerSecond * elapsedMs / 1000);
+  EXPECT_LE(receivedBytes, allowedBytes);
+  EXPECT_GT(receivedBytes + replyBytes, allowedBytes);
+  EXPECT_LT(receivedBytes, kSenders * QueryRateLimiter::kBurstQueries * replyBytes);
+
+  // The port answers again as the bound refills.
+  clock_.AdvanceMs(1000);
+  EXPECT_THAT(Ask(Header('i')), testing::SizeIs(1));
 }
 
 TEST_F(QueryResponderTest, IgnoresRemoteConsoleRequestsThatEndTooSoonOrAreTurnedOff) {
