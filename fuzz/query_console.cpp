@@ -1,7 +1,7 @@
 // The query port and the console of a running game: server browsers' requests and remote-console
 // datagrams, answered between ticks, and console lines as an administrator, a script or the
 // configuration file reader runs them. Most remote-console datagrams carry the right password, so
-// the commands behind it run; every run starts from the same settings, bans and log.
+// the commands behind it run; every run starts from the same settings, bans, log and query budgets.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -170,9 +170,16 @@ struct Server {
     SetConsoleGame(game.get());
     game->StartGameMode(/*loadFilterScripts=*/true);
     if (!game->IsGameModeRunning()) std::abort();
-    responder = std::make_unique<QueryResponder>(*game);
+    MakeResponder();
     snapshot.Take();
     BringResidentsBack();
+  }
+
+  // Each run meets budgets and logins that no run before it has spent.
+  void MakeResponder() {
+    responder.reset();
+    logins = std::make_unique<LoginGuard>();
+    responder = std::make_unique<QueryResponder>(*game, *logins);
   }
 
   // Those whom the last run kicked or banned join again.
@@ -195,6 +202,7 @@ struct Server {
       game->LoadBanList();
     }
     snapshot.Restore();
+    MakeResponder();
     BringResidentsBack();
     StopRequested = false;
     GameModeExitRequested = false;
@@ -203,6 +211,7 @@ struct Server {
   ConsoleVariableStore console;
   Settings settings;
   std::unique_ptr<GameServer> game;
+  std::unique_ptr<LoginGuard> logins;
   std::unique_ptr<QueryResponder> responder;
   SettingsSnapshot snapshot;
   // Where the replies go, and a second browser for the rate limiter.

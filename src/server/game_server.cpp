@@ -61,7 +61,7 @@ GameServer::GameServer(Parts parts)
                [this](std::string_view answer, ChallengedLink& link) {
                  ConnectionAuthAnswer(this, answer, link);
                }),
-      queries_(*this),
+      queries_(*this, logins_),
       net_(std::make_unique<::NetServer>(netHost_)),
       bans_(*net_),
       makeScripts_(std::move(parts.makeScripts)),

@@ -21,6 +21,7 @@
 #include "server/bans/ban_list.h"
 #include "server/child_programs.h"
 #include "server/console/console_game.h"
+#include "server/console/login_guard.h"
 #include "server/frame_timer.h"
 #include "server/game_mode_rotation.h"
 #include "server/game_net_host.h"
@@ -222,6 +223,8 @@ class GameServer final : public ConsoleGame,
   std::span<const PlayerIndex> VehicleWatchers(VehicleIndex vehicle);
 
   GameNetHost netHost_;
+  // The query port's remote console and the in-game login share it.
+  LoginGuard logins_;
   QueryResponder queries_;
   std::unique_ptr<::NetServer> net_;
   BanList bans_;

@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t kAdminColour = 0xFFFFFFFF;
 constexpr uint32_t kMaxRconCommandLength = 256;
+constexpr int32_t kMsPerSecond = 1000;
 // Ids above this kick; the id itself passes, and the player decides what it means.
 constexpr uint16_t kHighestTolerableVehicleId = 2000;
 
@@ -325,19 +326,39 @@ void GameServer::HandleRconCommand(const Packet& packet) {
   if (passwordStart == text.npos) return;
   const std::string password =
       text.substr(passwordStart, text.find(' ', passwordStart) - passwordStart);
+  // An address that guessed too often, here or on the query port, is not heard: its attempt
+  // fails whatever the password, and it is banned for the rest of its stop.
+  const uint32_t binaryAddress = packet.senderId.binaryAddress;
+  const NetTime nowMs = GetTime();
+  const int32_t stoppedMs = logins_.StoppedForMs(binaryAddress, nowMs);
   // The time that the comparison takes tells nothing about the password.
-  const bool success = IsRconPassword(password);
+  const bool success = stoppedMs == 0 && IsRconPassword(password);
+  // Counted before the scripts hear of it, so that a script that kicks the player cannot spare him.
+  int32_t banMs = stoppedMs;
+  if (success) {
+    logins_.CountSuccess(binaryAddress);
+  } else if (stoppedMs == 0) {
+    banMs = logins_.CountFailure(binaryAddress, nowMs);
+  }
   const std::string address = packet.senderId.FormatAddress(false);
   RaiseInFilterScriptsThenGameMode(*this, events::OnRconLoginAttempt, address, password,
                                    success ? 1 : 0);
-  if (!StillHolds(player)) return;
-  if (success) {
-    playerPool->admin[id] = true;
-    ServerLog("RCON (In-Game): Player #%d (%s) has logged in.", id, name.c_str());
-    SendMessageToPlayer(id, kAdminColour, "SERVER: You are logged in as admin.");
-  } else {
-    ServerLog("RCON (In-Game): Player #%d (%s) failed login.", id, name.c_str());
-    SendMessageToPlayer(id, kAdminColour,
-                        "SERVER: Bad admin password. Repeated attempts will get you banned.");
+  if (StillHolds(player)) {
+    if (success) {
+      playerPool->admin[id] = true;
+      ServerLog("RCON (In-Game): Player #%d (%s) has logged in.", id, name.c_str());
+      SendMessageToPlayer(id, kAdminColour, "SERVER: You are logged in as admin.");
+    } else if (stoppedMs == 0) {
+      ServerLog("RCON (In-Game): Player #%d (%s) failed login.", id, name.c_str());
+      SendMessageToPlayer(id, kAdminColour,
+                          "SERVER: Bad admin password. Repeated attempts will get you banned.");
+    }
   }
+  if (banMs == 0) return;
+  if (stoppedMs == 0) {
+    ServerLog("Banning %s for %d seconds after repeated failed remote console logins.",
+              address.c_str(), banMs / kMsPerSecond);
+  }
+  bans_.BlockIp(address.c_str(), static_cast<NetTime>(banMs));
+  if (StillHolds(player)) KickPlayer(id);
 }

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr char kInvalidPasswordLine[] = "Invalid RCON password.";
+constexpr int32_t kMsPerSecond = 1000;
 // The header and the password's length.
 constexpr size_t kMinRemoteConsoleLength = kQueryHeaderLength + 2;
 
@@ -132,12 +133,23 @@ void QueryResponder::AnswerRemoteConsole(const Request& request) {
   const QueryHeader header = HeaderOf(request.Datagram());
   const std::optional<RemoteConsoleRequest> command = ReadRemoteConsoleRequest(request.Datagram());
   if (!command) return;
+  const uint32_t address = request.sender.binaryAddress;
+  const NetTime nowMs = GetClockMs();
+  // A stopped address is not told whether it guessed right.
+  if (logins_.StoppedForMs(address, nowMs) > 0) return;
   if (!IsRconPassword(command->password)) {
-    ServerLogFrom(request.sender.binaryAddress, "BAD RCON ATTEMPT BY: %s",
-                  request.sender.FormatAddress(/*withPort=*/false).c_str());
+    const std::string dotted = request.sender.FormatAddress(/*withPort=*/false);
+    ServerLogFrom(address, "BAD RCON ATTEMPT BY: %s", dotted.c_str());
     Reply(request, QueryRconReply(header, kInvalidPasswordLine));
+    if (const int32_t stopMs = logins_.CountFailure(address, nowMs)) {
+      ServerLogFrom(address,
+                    "Refusing remote console logins from %s for %d seconds after repeated wrong "
+                    "passwords.",
+                    dotted.c_str(), stopMs / kMsPerSecond);
+    }
     return;
   }
+  logins_.CountSuccess(address);
   if (!command->command) return;
 
   // Everything that the line logs goes back to the administrator, one datagram a line, outside the

@@ -13,6 +13,7 @@
 #include "base/token_bucket.h"
 #include "net/peer/socket_layer.h"
 #include "net/wire/player_id.h"
+#include "server/console/login_guard.h"
 #include "server/query/query_game.h"
 #include "server/query/query_rate_limiter.h"
 
@@ -25,9 +26,9 @@ class QueryResponder {
   // is not counted.
   static constexpr int64_t kReplyBytesPerSecond = 256 * 1024;
 
-  // `game` outlives the responder, and the console and its settings exist for as long as it does.
-  // The network thread has stopped before the responder goes.
-  explicit QueryResponder(QueryGame& game) : game_(game) {}
+  // `game` and `logins` outlive the responder, and the console and its settings exist for as long
+  // as it does. The network thread has stopped before the responder goes.
+  QueryResponder(QueryGame& game, LoginGuard& logins) : game_(game), logins_(logins) {}
 
   QueryResponder(const QueryResponder&) = delete;
   QueryResponder& operator=(const QueryResponder&) = delete;
@@ -62,6 +63,7 @@ class QueryResponder {
   }
 
   QueryGame& game_;
+  LoginGuard& logins_;            // Main thread only.
   QueryRateLimiter rateLimiter_;  // Network thread only.
   DataStructures::SingleProducerConsumer<Request> queue_;
   std::mutex replyBytesMutex_;

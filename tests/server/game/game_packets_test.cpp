@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "server/console/login_guard.h"
 #include "server/console/settings.h"
 #include "server/log.h"
 #include "server/world/vehicle.h"
@@ -19,6 +20,15 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+std::vector<uint8_t> RconCommand(std::string_view text,
+                                 std::optional<uint32_t> length = std::nullopt) {
+  const uint32_t declared = length.value_or(static_cast<uint32_t>(text.size()));
+  std::vector<uint8_t> message{ID_RCON_COMMAND};
+  for (int shift = 0; shift < 32; shift += 8) message.push_back(uint8_t(declared >> shift));
+  message.insert(message.end(), text.begin(), text.end());
+  return message;
+}
 
 class ReportTest : public ReportFixture {
  protected:
@@ -37,14 +47,6 @@ class ReportTest : public ReportFixture {
       }
     }
     return texts;
-  }
-
-  Bytes RconCommand(std::string_view text, std::optional<uint32_t> length = std::nullopt) {
-    const uint32_t declared = length.value_or(static_cast<uint32_t>(text.size()));
-    Bytes message{ID_RCON_COMMAND};
-    for (int shift = 0; shift < 32; shift += 8) message.push_back(uint8_t(declared >> shift));
-    message.insert(message.end(), text.begin(), text.end());
-    return message;
   }
 };
 
@@ -325,6 +327,44 @@ TEST_F(ScriptedReportTest, SurvivesAScriptThatKicksTheReporter) {
   shot.weaponId = 24;
   Send(shooter, Message(ID_WEAPON_SHOT_SYNC, shot));
   EXPECT_TRUE(AwaitClosed(shooter));
+}
+
+TEST_F(ScriptedReportTest, BansAnAddressThatKeepsGivingWrongPasswords) {
+  console_.RunConsoleLine("rcon_password s3cret");
+  ScriptBuilder listening;
+  listening.Public("OnRconLoginAttempt").Call("Note", Param(2)).Return(1);
+  StartGame(&listening);
+  GameClient& guesser = JoinClient(4, "Guesser");
+  std::vector<std::string> lines;
+  const LogEcho echo(LogEcho::Route::QueryPort,
+                     [&](std::string_view line) { lines.emplace_back(line); });
+
+  for (uint32_t i = 1; i < LoginGuard::kTriesBeforeStop; ++i) {
+    Send(guesser, RconCommand("login guess"));
+    Fence(guesser);
+  }
+  EXPECT_FALSE(game_->Net().IsBanned("127.0.0.4"));
+  // The last try that is heard: the right password would have been refused as well from here on.
+  Send(guesser, RconCommand("login guess"));
+  EXPECT_TRUE(AwaitClosed(guesser));
+  EXPECT_TRUE(game_->Net().IsBanned("127.0.0.4"));
+  EXPECT_THAT(noted, ::testing::Each(ElementsAre(0)));
+  EXPECT_EQ(noted.size(), LoginGuard::kTriesBeforeStop);
+  const std::string failed = "RCON (In-Game): Player #" + std::to_string(guesser.PlayerIndex()) +
+                             " (Guesser) failed login.";
+  EXPECT_EQ(std::ranges::count(lines, failed), LoginGuard::kTriesBeforeStop);
+  EXPECT_THAT(lines, ::testing::Contains(
+                         "Banning 127.0.0.4 for 60 seconds after repeated failed remote console "
+                         "logins."));
+
+  // The ban is timed, and the address is heard again once it ends.
+  clock_.AdvanceMs(LoginGuard::kFirstStopMs);
+  EXPECT_FALSE(game_->Net().IsBanned("127.0.0.4"));
+  GameClient& admin = JoinClient(4, "Admin");
+  Send(admin, RconCommand("login s3cret"));
+  Fence(admin);
+  EXPECT_TRUE(game_->playerPool->admin[admin.PlayerIndex()]);
+  EXPECT_THAT(noted.back(), ElementsAre(1));
 }
 
 // He is gone before the world would be sent to him.

@@ -46,7 +46,8 @@ class QueryPortTest : public ConsoleTest {
   }
 
   FakeQueryGame game_;
-  QueryResponder responder_{game_};
+  LoginGuard logins_;
+  QueryResponder responder_{game_, logins_};
   RecordingHost host_;
   NetServer server_{host_};
   const uint16_t port_ = FreePort();

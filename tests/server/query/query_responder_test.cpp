@@ -75,7 +75,8 @@ class QueryResponderTest : public ConsoleTest {
 
   ManualClock clock_;
   FakeQueryGame game_;
-  QueryResponder responder_{game_};
+  LoginGuard logins_;
+  QueryResponder responder_{game_, logins_};
   UdpSocket server_;
   UdpSocket browser_;
   UdpSocket otherBrowser_{"127.0.0.2"};
@@ -237,7 +238,9 @@ TEST_F(QueryResponderTest, OpensTheRemoteConsoleOnlyWithTheWholePassword) {
   for (const std::string_view attempt : {"", "s", "secre", "secretx", "SECRET", "secreT"}) {
     EXPECT_THAT(Ask(RemoteConsole(attempt, "echo opened")), ElementsAre(invalid)) << attempt;
     EXPECT_THAT(TakeLines(), ElementsAre("BAD RCON ATTEMPT BY: 127.0.0.1"));
-    // Each in a minute of its own, so that the bound on the log's lines takes no part.
+    // Each attempt is judged alone, in a minute of its own, so that neither the stop after a few
+    // wrong passwords nor the bound on the log's lines takes part.
+    logins_.CountSuccess(browser_.Address().binaryAddress);
     clock_.AdvanceMs(LineLimiter::kWindowMs);
   }
   EXPECT_THAT(Ask(RemoteConsole("secret", "echo opened")), ElementsAre(ConsoleLine("opened")));
@@ -245,6 +248,29 @@ TEST_F(QueryResponderTest, OpensTheRemoteConsoleOnlyWithTheWholePassword) {
   settings_.rconPassword = "";
   EXPECT_THAT(Ask(RemoteConsole("", "echo opened")), ElementsAre(invalid));
   EXPECT_THAT(TakeLines(), ElementsAre("BAD RCON ATTEMPT BY: 127.0.0.1"));
+}
+
+TEST_F(QueryResponderTest, StopsHearingAnAddressThatKeepsGivingWrongPasswords) {
+  const Datagram invalid = ConsoleLine("Invalid RCON password.");
+  for (uint32_t i = 0; i < LoginGuard::kTriesBeforeStop; ++i) {
+    EXPECT_THAT(Ask(RemoteConsole("guess", "echo opened")), ElementsAre(invalid));
+  }
+  EXPECT_THAT(TakeLines(),
+              ElementsAre("BAD RCON ATTEMPT BY: 127.0.0.1", "BAD RCON ATTEMPT BY: 127.0.0.1",
+                          "BAD RCON ATTEMPT BY: 127.0.0.1",
+                          "Refusing remote console logins from 127.0.0.1 for 60 "
+                          "seconds after repeated wrong passwords."));
+  // Not even the right password is heard now, and nothing is logged...
+  EXPECT_THAT(Ask(RemoteConsole("secret", "echo opened")), IsEmpty());
+  EXPECT_THAT(Ask(RemoteConsole("guess", "echo opened")), IsEmpty());
+  EXPECT_THAT(TakeLines(), IsEmpty());
+  // ...while another address is let in at once.
+  clock_.AdvanceMs(QueryRateLimiter::kPauseMs + 1);
+  EXPECT_THAT(Ask(RemoteConsole("secret", "echo opened"), otherBrowser_),
+              ElementsAre(ConsoleLine("opened")));
+
+  clock_.AdvanceMs(LoginGuard::kFirstStopMs);
+  EXPECT_THAT(Ask(RemoteConsole("secret", "echo opened")), ElementsAre(ConsoleLine("opened")));
 }
 
 TEST_F(QueryResponderTest, BoundsTheBytesThatRepliesTakeInAll) {
