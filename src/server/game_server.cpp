@@ -126,8 +126,12 @@ bool GameServer::StartNetwork() {
 GameServer::~GameServer() {
   // Queries stop being answered before anything is taken down.
   state_ = GameState::BeforeFirstGameMode;
-  // A server that never started ends on the line that says why, and says no goodbye.
-  if (ready_) ServerLogText("--- Server Shutting Down.");
+  // A server that never started ends on the line that says why, and says no goodbye. What the
+  // bounds on strangers' lines left out comes before the goodbye.
+  if (ready_) {
+    FinishBoundedLog();
+    ServerLogText("--- Server Shutting Down.");
+  }
   // The scripts go first, so that nobody gets `OnPlayerDisconnect` at shutdown.
   scripts_.reset();
   textLabelPool.reset();

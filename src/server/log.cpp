@@ -97,6 +97,10 @@ void FlushBoundedLog() {
   WriteBounded([&](const LineLimiter::Write& write) { g_limiter.Flush(nowMs, write); });
 }
 
+void FinishBoundedLog() {
+  WriteBounded([](const LineLimiter::Write& write) { g_limiter.FlushAll(write); });
+}
+
 void ServerLogFileOnly(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -125,7 +129,7 @@ void OpenServerLog() {
 }
 
 void CloseServerLog() {
-  WriteBounded([](const LineLimiter::Write& write) { g_limiter.FlushAll(write); });
+  FinishBoundedLog();
   const std::lock_guard lock(g_mutex);
   g_file.reset();
 }

@@ -20,6 +20,8 @@ void ServerLogText(std::string_view line = {});
 void ServerLogTextFrom(uint32_t senderAddress, std::string_view kind, std::string_view line);
 // Writes the summaries of the minutes that have ended; the main loop calls it every tick.
 void FlushBoundedLog();
+// Writes every summary that is pending, as the server stops.
+void FinishBoundedLog();
 
 // Writes one line, cut to 511 characters, to the file alone and with no time stamp.
 [[gnu::format(printf, 1, 2)]] void ServerLogFileOnly(const char* format, ...);

@@ -114,6 +114,8 @@ TEST(FloodProbeTest, AStrangersFloodDrawsABudgetOfRepliesAndAFewLines) {
   EXPECT_EQ(CountOccurrences(log, "Refusing remote console logins from 127.0.0.2"), 1u);
   EXPECT_EQ(CountOccurrences(log, "requests connection cookie.\n"), 5u);
   EXPECT_EQ(CountOccurrences(log, "requests connection cookie. ... ("), 1u);
+  EXPECT_THAT(
+      log, ::testing::EndsWith("more like this in the last minute)\n--- Server Shutting Down.\n"));
 }
 
 }  // namespace
