@@ -1,7 +1,8 @@
 // Answers server browsers and remote administrators on the game port. The network thread hands over
-// every datagram: it recognises a query, echoes a ping and queues the rest, reading only atomics.
-// The main thread answers the queue between ticks, and runs the remote console's lines there, so
-// the game and the scripts stay on one thread and a flood of queries never holds up the links.
+// every datagram: it recognises a query, echoes a ping and queues the rest, reading only atomics
+// and the bound on reply bytes, which both threads share under a lock of its own. The main thread
+// answers the queue between ticks, and runs the remote console's lines there, so the game and the
+// scripts stay on one thread and a flood of queries never holds up the links.
 #pragma once
 
 #include <array>
