@@ -14,6 +14,7 @@
 #include "server/world/vehicle.h"
 #include "support/base/manual_clock.h"
 #include "support/base/wait_until.h"
+#include "support/server/query_client.h"
 #include "tests/server/game/report_fixture.h"
 
 namespace {
@@ -262,6 +263,14 @@ class ScriptedReportTest : public ReportFixture {
     Fence(*second_);
   }
 
+  // The password is "s3cret", and the gamemode notes whether each login attempt succeeded.
+  void StartNotingLogins() {
+    console_.RunConsoleLine("rcon_password s3cret");
+    ScriptBuilder listening;
+    listening.Public("OnRconLoginAttempt").Call("Note", Param(2)).Return(1);
+    StartGame(&listening);
+  }
+
   // Both stand near each other and so see each other.
   void JoinTwo(const ScriptBuilder& gameMode) {
     StartGame(&gameMode);
@@ -330,10 +339,7 @@ TEST_F(ScriptedReportTest, SurvivesAScriptThatKicksTheReporter) {
 }
 
 TEST_F(ScriptedReportTest, BansAnAddressThatKeepsGivingWrongPasswords) {
-  console_.RunConsoleLine("rcon_password s3cret");
-  ScriptBuilder listening;
-  listening.Public("OnRconLoginAttempt").Call("Note", Param(2)).Return(1);
-  StartGame(&listening);
+  StartNotingLogins();
   GameClient& guesser = JoinClient(4, "Guesser");
   std::vector<std::string> lines;
   const LogEcho echo(LogEcho::Route::QueryPort,
@@ -365,6 +371,36 @@ TEST_F(ScriptedReportTest, BansAnAddressThatKeepsGivingWrongPasswords) {
   Fence(admin);
   EXPECT_TRUE(game_->playerPool->admin[admin.PlayerIndex()]);
   EXPECT_THAT(noted.back(), ElementsAre(1));
+}
+
+TEST_F(ScriptedReportTest, HearsNoLoginInTheGameFromAnAddressThatGuessedOnTheQueryPort) {
+  StartNotingLogins();
+  GameClient& player = JoinClient(5, "Player");
+
+  const QueryClient console(static_cast<uint16_t>(Config().port), "127.0.0.5");
+  QueryClient::Bytes guess = console.Header('x');
+  const std::string payload = WithLength16("guess") + WithLength16("echo in");
+  guess.insert(guess.end(), payload.begin(), payload.end());
+  for (uint32_t i = 0; i < LoginGuard::kTriesBeforeStop; ++i) {
+    console.Send(guess);
+    ASSERT_TRUE(WaitUntil([&] {
+      game_->Tick();
+      return console.Receive(std::chrono::milliseconds(1)).has_value();
+    }));
+  }
+
+  // Even the right password fails now: the scripts hear of it, and the address is banned for the
+  // rest of its stop and kicked, with no line of its own.
+  std::vector<std::string> lines;
+  const LogEcho echo(LogEcho::Route::QueryPort,
+                     [&](std::string_view line) { lines.emplace_back(line); });
+  Send(player, RconCommand("login s3cret"));
+  EXPECT_TRUE(AwaitClosed(player));
+  EXPECT_FALSE(game_->playerPool->admin[player.PlayerIndex()]);
+  EXPECT_THAT(noted, ElementsAre(ElementsAre(0)));
+  EXPECT_TRUE(game_->Net().IsBanned("127.0.0.5"));
+  EXPECT_THAT(lines, ElementsAre("[part] Player has left the server (" +
+                                 std::to_string(player.PlayerIndex()) + ":2)"));
 }
 
 // He is gone before the world would be sent to him.
