@@ -15,6 +15,10 @@ namespace {
 constexpr const char* kFloodAddresses[] = {"127.0.9.1", "127.0.9.2", "127.0.9.3"};
 constexpr std::array<char, 5> kQueryOpcodes = {'i', 'r', 'c', 'd', 'p'};
 constexpr auto kFloodPause = std::chrono::microseconds(500);
+// A browser that asks as browsers do, well within an address's budget, so that its answers tell
+// whether the server still serves while the flooders wait out theirs.
+constexpr const char* kBrowserAddress = "127.0.9.9";
+constexpr auto kBrowserInterval = std::chrono::milliseconds(500);
 // Longer than the pause that the query limit puts on other addresses after an accepted query.
 constexpr auto kQuietBeforeCommand = std::chrono::milliseconds(60);
 constexpr auto kConfirmLimit = std::chrono::seconds(40);
@@ -44,6 +48,10 @@ void QueryFlood::Run() {
   for (const char* address : kFloodAddresses) {
     clients.push_back(std::make_unique<QueryClient>(serverPort_, address));
   }
+  clients.push_back(std::make_unique<QueryClient>(serverPort_, kBrowserAddress));
+  const QueryClient& browser = *clients.back();
+  const size_t flooders = clients.size() - 1;
+  auto nextBrowserQuery = std::chrono::steady_clock::now();
   size_t turn = 0;
   while (!isStopping_.load(std::memory_order_relaxed)) {
     std::this_thread::sleep_for(kFloodPause);
@@ -53,8 +61,12 @@ void QueryFlood::Run() {
       }
     }
     if (isPaused_.load(std::memory_order_relaxed)) continue;
-    const QueryClient& client = *clients[turn % clients.size()];
-    const char opcode = kQueryOpcodes[turn / clients.size() % kQueryOpcodes.size()];
+    if (const auto now = std::chrono::steady_clock::now(); now >= nextBrowserQuery) {
+      browser.Send(browser.Header('i'));
+      nextBrowserQuery = now + kBrowserInterval;
+    }
+    const QueryClient& client = *clients[turn % flooders];
+    const char opcode = kQueryOpcodes[turn / flooders % kQueryOpcodes.size()];
     QueryClient::Bytes query = client.Header(opcode);
     // A ping carries four bytes that come back with it.
     if (opcode == 'p') query.insert(query.end(), {1, 2, 3, static_cast<uint8_t>(turn)});
