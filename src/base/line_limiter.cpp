@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int32_t kFlushEveryMs = 1000;
+constexpr NetTime kFlushEveryMs = 1000;
 
 }  // namespace
 
@@ -78,8 +78,7 @@ void LineLimiter::Offer(std::string_view kind, uint32_t sender, std::string_view
 }
 
 void LineLimiter::Flush(NetTime nowMs, const Write& write) {
-  const int32_t sinceMs = MsBetween(lastFlushMs_, nowMs);
-  if (sinceMs >= 0 && sinceMs < kFlushEveryMs) return;
+  if (MsSince(lastFlushMs_, nowMs) < kFlushEveryMs) return;
   lastFlushMs_ = nowMs;
   senders_.DropWhere([&](SenderWindow& held) {
     if (!held.window.HasEnded(nowMs)) return false;

@@ -19,7 +19,7 @@
 
 class LineLimiter {
  public:
-  static constexpr int32_t kWindowMs = 60'000;
+  static constexpr NetTime kWindowMs = 60'000;
   static constexpr uint32_t kLinesPerSender = 5;
   static constexpr uint32_t kLinesPerKind = 30;
   // Kinds beyond these are written unbounded; the program has a few dozen formats.
@@ -47,11 +47,7 @@ class LineLimiter {
     uint32_t leftOut = 0;
     std::string lastLeftOut;
 
-    bool HasEnded(NetTime nowMs) const {
-      const int32_t elapsedMs = MsBetween(startMs, nowMs);
-      // The clock runs forward: a start that seems to lie ahead lies more than 24.8 days back.
-      return elapsedMs < 0 || elapsedMs >= kWindowMs;
-    }
+    bool HasEnded(NetTime nowMs) const { return MsSince(startMs, nowMs) >= kWindowMs; }
     // Writes the summary of what was left out, if anything was, and starts again at `nowMs`.
     void Close(NetTime nowMs, const Write& write);
     void LeaveOut(std::string_view line);

@@ -4,11 +4,9 @@
 
 namespace {
 
-// The clock runs forward, so a time that seems to lie ahead of `nowMs` lies more than 24.8 days
-// back.
+// Whether `nowMs` lies less than `lengthMs` after the past time `startMs`.
 bool IsWithin(NetTime startMs, int32_t lengthMs, NetTime nowMs) {
-  const int32_t sinceMs = MsBetween(startMs, nowMs);
-  return sinceMs >= 0 && sinceMs < lengthMs;
+  return lengthMs > 0 && MsSince(startMs, nowMs) < static_cast<NetTime>(lengthMs);
 }
 
 }  // namespace
@@ -18,8 +16,8 @@ void LoginGuard::Record::Age(NetTime nowMs) {
 }
 
 int32_t LoginGuard::Record::StoppedForMs(NetTime nowMs) const {
-  if (stopMs <= 0 || !IsWithin(stopStartMs, stopMs, nowMs)) return 0;
-  return stopMs - MsBetween(stopStartMs, nowMs);
+  if (!IsWithin(stopStartMs, stopMs, nowMs)) return 0;
+  return stopMs - static_cast<int32_t>(MsSince(stopStartMs, nowMs));
 }
 
 int32_t LoginGuard::StoppedForMs(uint32_t binaryAddress, NetTime nowMs) {
