@@ -114,8 +114,10 @@ void GameServer::DispatchPacket(const Packet& packet) {
 
 void GameServer::HandleNewIncomingConnection(const Packet& packet) {
   const std::string address = packet.senderId.FormatAddress(false);
-  ServerLogFrom(packet.senderId.binaryAddress, "[connection] incoming connection: %s id: %u",
-                packet.senderId.FormatAddress().c_str(), static_cast<unsigned>(packet.slotIndex));
+  // Not bounded as a stranger's lines are: the sender has answered its cookie and holds a slot, and
+  // operators keep this line of every connection.
+  ServerLog("[connection] incoming connection: %s id: %u", packet.senderId.FormatAddress().c_str(),
+            static_cast<unsigned>(packet.slotIndex));
   FilterScripts* filterScripts = FilterScriptsOf(*this);
   GameMode* gameMode = GameModeOf(*this);
   if (!filterScripts || !gameMode) return;
