@@ -21,7 +21,7 @@ bool PeerCore::ReceiveDatagram() {
   std::array<bool, ReceiveBatch::kCapacity> isConsumed{};
   std::array<uint8_t, SocketLayer::kMaxDatagramBytes> plain;
   while (!stopped) {
-    const size_t count = receiveBatch->Receive(socket);
+    const size_t count = transport->Receive(socket, *receiveBatch);
     if (count == 0) return true;
     // The query hook runs without the delivery lock: it may take its time.
     for (size_t i = 0; i < count; ++i) {

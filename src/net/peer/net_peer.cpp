@@ -98,8 +98,12 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   // A thread that ended by itself, when its socket failed, is gone but not yet joined.
   if (core.thread.joinable()) core.thread.join();
   core.stopped = false;
-  core.thread = std::thread([&core] { core.Run(); });
-  core.threadRunning.wait(false);
+  if (core.isDriven) {
+    core.BeginDrivenCycles();
+  } else {
+    core.thread = std::thread([&core] { core.Run(); });
+    core.threadRunning.wait(false);
+  }
   for (PluginInterface* plugin : core.plugins) plugin->OnPeerStarted(this);
   return true;
 }
@@ -199,14 +203,24 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
     // The notices go out now, not after the rest that the network thread may have begun.
     core.WakeForQueuedSends();
     const int64_t startUs = GetClockUs();
-    while (core.activeCount > 0 && GetClockUs() - startUs < int64_t{blockDurationMs} * 1000) {
-      SleepMs(kStopPollMs);
+    // A driven peer's clock is its caller's, which may stand still: it is given as many cycles as
+    // the network thread would run polls, and the notices go out as far as flow control lets them
+    // in that time.
+    for (uint32_t polls = 0; core.activeCount > 0; ++polls) {
+      if (core.isDriven) {
+        if (polls * kStopPollMs >= blockDurationMs) break;
+        RunNetworkCycle();
+      } else {
+        if (GetClockUs() - startUs >= int64_t{blockDurationMs} * 1000) break;
+        SleepMs(kStopPollMs);
+      }
     }
   }
   for (PluginInterface* plugin : core.plugins) plugin->OnPeerStopping(this);
   core.stopped = true;
   core.EndRest();
   if (core.thread.joinable()) core.thread.join();
+  core.EndDrivenCycles();
 
   for (const auto& record : core.records) {
     record->active = false;
@@ -241,6 +255,20 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
 }
 
 bool NetPeer::IsActive() const { return !core_->stopped; }
+
+bool NetPeer::DriveFromCaller(DatagramTransport& transport) {
+  if (IsActive()) return false;
+  core_->transport = &transport;
+  core_->isDriven = true;
+  return true;
+}
+
+void NetPeer::RunNetworkCycle() {
+  PeerCore& core = *core_;
+  if (!core.isDriven || core.stopped) return;
+  core.RunCycle();
+  core.completedCycles.fetch_add(1, std::memory_order_release);
+}
 
 bool NetPeer::GetConnectionList(PlayerID* out, uint16_t* inOutCount) const {
   if (!inOutCount) return false;

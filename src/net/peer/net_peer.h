@@ -11,6 +11,7 @@
 #include "net/peer/net_peer_interface.h"
 #include "net/peer/peer_role.h"
 
+class DatagramTransport;
 struct ConnectionRecord;
 struct PeerCore;
 
@@ -141,6 +142,17 @@ class NetPeer : public NetPeerInterface {
   // cycles.
   size_t SendLanesInUse() const;
   void ForceSendLanes(size_t count);
+
+  // Before the peer starts: it then starts no network thread, and reads and writes its datagrams
+  // through `transport` rather than its socket, which it still opens for its address. Its caller
+  // runs each network cycle with `RunNetworkCycle`, on one thread of its choice that then takes
+  // the network thread's part, so that a test with the manual clock and datagrams in memory
+  // decides every step. For good: false once the peer has started. `transport` must outlive the
+  // peer's runs.
+  bool DriveFromCaller(DatagramTransport& transport);
+  // One cycle of a driven peer: what arrived, the send queue, the links' turns and their sends.
+  // Nothing for a peer that is not driven or not running.
+  void RunNetworkCycle();
 
   // Dispatches one RPC message to its handler on the calling thread. False when it was dropped.
   bool HandleRpcMessage(std::span<const uint8_t> message, PlayerID sender);

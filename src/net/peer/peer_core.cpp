@@ -229,12 +229,12 @@ bool PeerCore::SendRaw(std::span<const uint8_t> datagram, PlayerID target, bool 
   }
   int result;
   if (role != PeerRole::Client) {
-    result = SocketLayer::SendDatagram(socket, datagram, target);
+    result = transport->SendOne(socket, datagram, target);
   } else {
     std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1> scrambled;
     if (datagram.size() > SocketLayer::kMaxDatagramBytes) return false;
     ScrambleDatagram(datagram, target.port, scrambled.data());
-    result = SocketLayer::SendDatagram(socket, {scrambled.data(), datagram.size() + 1}, target);
+    result = transport->SendOne(socket, {scrambled.data(), datagram.size() + 1}, target);
   }
   if (result == SocketLayer::kRefused) refusedDatagrams.fetch_add(1, std::memory_order_relaxed);
   return result == SocketLayer::kSent;

@@ -29,6 +29,10 @@
 //   on a socket of its own that only sends (`SocketLayer::OpenSenderOf`), and touch nothing else. A
 //   server of more than one slot has up to `kMaxSendThreads` of them (network_thread.cpp), fewer on
 //   a machine of fewer cores; a client, or a server of one slot, sends on the network thread.
+// - A peer driven by its caller (`NetPeer::DriveFromCaller`, driven_cycles.cpp) has no network
+//   thread, no crew beside it and no sender threads: the thread that calls `RunNetworkCycle` takes
+//   the network thread's part, all of it, and its `transport` stands for the socket's reads and
+//   writes.
 // - How many lanes are in use, and as many members of the crew, follows the load: the network
 //   thread judges it every `LaneCountJudge::kWindow` from the lanes' and its own busy shares, and
 //   changes it only between two cycles. What a lane is handed after a change waits, on the lane's
@@ -99,6 +103,7 @@
 #include "net/net_host.h"
 #include "net/peer/ban_list.h"
 #include "net/peer/connection_record.h"
+#include "net/peer/datagram_transport.h"
 #include "net/peer/link_crew.h"
 #include "net/peer/packet.h"
 #include "net/peer/packet_handover.h"
@@ -252,6 +257,10 @@ struct PeerCore final : RecordObserver {
   // The cycle (network_thread.cpp).
   void Run();
   void RunCycle();
+  // What `Run` sets up before its first cycle and takes down after its last, for a peer whose
+  // caller runs the cycles (driven_cycles.cpp).
+  void BeginDrivenCycles();
+  void EndDrivenCycles();
   // Notes the range of the connected links' bandwidth.
   void LookAtBandwidths();
   // Between two cycles: sets the count of lanes in use, and of the crew's members, from the
@@ -412,6 +421,10 @@ struct PeerCore final : RecordObserver {
   int mtu = kMaxMtu;
   int threadSleepMs = 0;
   int socket = -1;
+  // Where the socket is read and written; chosen before the peer starts.
+  DatagramTransport* transport = &SocketTransport();
+  // The caller runs the cycles (`NetPeer::DriveFromCaller`); no network thread is started.
+  bool isDriven = false;
   std::atomic<RouterInterface*> router = nullptr;
   double simulatedMaxSendBps = 0;
   uint16_t simulatedMinExtraPing = 0;

@@ -30,12 +30,13 @@ size_t SpareBatches::Made() {
 }
 
 SendLane::SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares,
-                   std::atomic<uint64_t>* refused)
+                   std::atomic<uint64_t>* refused, DatagramTransport& transport)
     : ownSocket_(threaded ? SocketLayer::OpenSenderOf(socket) : -1),
       socket_(ownSocket_.IsOpen() ? ownSocket_.Get() : socket),
       scramble_(scramble),
       spares_(spares),
-      refused_(refused) {
+      refused_(refused),
+      transport_(transport) {
   queued_.reserve(kMaxBatches);
   sentBatches_.reserve(kMaxBatches);
   filling_ = TakeSpare();
@@ -117,7 +118,7 @@ std::unique_ptr<SendBatch> SendLane::TakeSpare() {
     ++heldBatches_;
   }
   std::unique_ptr<SendBatch> batch = spares_.Take();
-  batch->Begin(socket_, scramble_, refused_);
+  batch->Begin(socket_, scramble_, refused_, transport_);
   return batch;
 }
 
@@ -168,11 +169,12 @@ void SendLane::SettleSent(std::span<Handed> batches) {
 }
 
 SendLanes::SendLanes(int socket, bool scramble, size_t threads, size_t inUse,
-                     std::atomic<uint64_t>* refused) {
+                     std::atomic<uint64_t>* refused, DatagramTransport& transport) {
   const size_t count = threads == 0 ? 1 : threads;
   lanes_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    lanes_.push_back(std::make_unique<SendLane>(socket, scramble, threads != 0, spares_, refused));
+    lanes_.push_back(
+        std::make_unique<SendLane>(socket, scramble, threads != 0, spares_, refused, transport));
   }
   inUse_ = std::clamp<size_t>(inUse, 1, count);
 }

@@ -71,8 +71,10 @@ class SendLane final : public DatagramSink {
 
   // Without `threaded`, a hand-off sends on the caller's thread. `spares`, and `refused` when it is
   // given, must outlive the lane; the datagrams that the system refuses are added to `refused`.
+  // Its datagrams go out through `transport`, which must outlive it too.
   SendLane(int socket, bool scramble, bool threaded, SpareBatches& spares,
-           std::atomic<uint64_t>* refused = nullptr);
+           std::atomic<uint64_t>* refused = nullptr,
+           DatagramTransport& transport = SocketTransport());
   // Sends what is left and ends the lane's thread.
   ~SendLane();
   SendLane(const SendLane&) = delete;
@@ -115,6 +117,7 @@ class SendLane final : public DatagramSink {
   const bool scramble_;
   SpareBatches& spares_;
   std::atomic<uint64_t>* const refused_;
+  DatagramTransport& transport_;
   std::unique_ptr<SendBatch> filling_;
   std::shared_ptr<const LaneGate> gate_;  // The network thread's: the gate of what it hands off.
   std::mutex mutex_;
@@ -140,8 +143,10 @@ class SendLanes {
   // `threads` lanes with a thread each, or one lane on the caller's thread when it is 0. The first
   // `inUse` of them take the links (at least one, at most all). What the system refuses is added
   // to `refused` when it is given.
+  // Their datagrams go out through `transport`, which must outlive the lanes.
   SendLanes(int socket, bool scramble, size_t threads, size_t inUse = SIZE_MAX,
-            std::atomic<uint64_t>* refused = nullptr);
+            std::atomic<uint64_t>* refused = nullptr,
+            DatagramTransport& transport = SocketTransport());
   // Sends what is left: a lane's thread may wait at a gate on any other lane.
   ~SendLanes();
   SendLanes(const SendLanes&) = delete;

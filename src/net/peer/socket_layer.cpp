@@ -303,6 +303,14 @@ size_t ReceiveBatch::Receive(int socket) {
   return static_cast<size_t>(count);
 }
 
+void ReceiveBatch::Put(size_t i, std::span<const uint8_t> datagram, PlayerID sender) {
+  lengths_[i] = std::min(datagram.size(), SocketLayer::kMaxDatagramBytes);
+  std::copy_n(datagram.begin(), lengths_[i], buffers_[i].begin());
+  senders_[i] = {};
+  reinterpret_cast<sockaddr_in&>(senders_[i]) =
+      MakeSocketAddress(sender.binaryAddress, sender.port);
+}
+
 PlayerID ReceiveBatch::Sender(size_t i) const {
   const auto& address = reinterpret_cast<const sockaddr_in&>(senders_[i]);
   return {address.sin_addr.s_addr, ntohs(address.sin_port)};
@@ -334,10 +342,16 @@ void SendBatch::SendDatagram(std::span<const uint8_t> datagram, PlayerID target)
 }
 
 void SendBatch::Flush() {
+  if (count_ == 0) return;
+  transport_->Send(socket_, *this);
+  count_ = 0;
+}
+
+void SendBatch::SendOnSocket(int socket) {
   size_t done = 0;
   size_t refused = 0;
   while (done < count_) {
-    const int sent = sendmmsg(socket_, &headers_[done], static_cast<unsigned>(count_ - done), 0);
+    const int sent = sendmmsg(socket, &headers_[done], static_cast<unsigned>(count_ - done), 0);
     if (sent > 0) {
       done += static_cast<size_t>(sent);
     } else if (sent < 0 && errno == EINTR) {
@@ -354,5 +368,22 @@ void SendBatch::Flush() {
     }
   }
   if (refused_ && refused != 0) refused_->fetch_add(refused, std::memory_order_relaxed);
-  count_ = 0;
+}
+
+namespace {
+
+class SystemSockets final : public DatagramTransport {
+ public:
+  size_t Receive(int socket, ReceiveBatch& batch) override { return batch.Receive(socket); }
+  void Send(int socket, SendBatch& batch) override { batch.SendOnSocket(socket); }
+  int SendOne(int socket, std::span<const uint8_t> datagram, PlayerID target) override {
+    return SocketLayer::SendDatagram(socket, datagram, target);
+  }
+};
+
+}  // namespace
+
+DatagramTransport& SocketTransport() {
+  static SystemSockets sockets;
+  return sockets;
 }

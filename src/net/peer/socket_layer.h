@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/delivery/link_interfaces.h"
+#include "net/peer/datagram_transport.h"
 #include "net/wire/client_constants.h"
 #include "net/wire/player_id.h"
 
@@ -108,6 +109,9 @@ class ReceiveBatch {
 
   // The number read, 0 when nothing waits or the read failed.
   size_t Receive(int socket);
+  // For a transport other than the socket: datagram `i` of the batch, cut to the buffer as the
+  // socket would cut it.
+  void Put(size_t i, std::span<const uint8_t> datagram, PlayerID sender);
   std::span<const uint8_t> Datagram(size_t i) const { return {buffers_[i].data(), lengths_[i]}; }
   PlayerID Sender(size_t i) const;
 
@@ -130,20 +134,34 @@ class SendBatch final : public DatagramSink {
 
   // With `scramble`, each datagram is scrambled for the server on the target's port. What the
   // system refuses is added to `refused` when it is given.
-  void Begin(int socket, bool scramble, std::atomic<uint64_t>* refused = nullptr) {
+  void Begin(int socket, bool scramble, std::atomic<uint64_t>* refused = nullptr,
+             DatagramTransport& transport = SocketTransport()) {
     socket_ = socket;
     scramble_ = scramble;
     refused_ = refused;
+    transport_ = &transport;
   }
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override;
   bool IsEmpty() const { return count_ == 0; }
   bool IsFull() const { return count_ == kCapacity; }
+  // Sends what the batch holds through its transport, and empties it.
   void Flush();
+
+  // For the transports: the socket's sends the batch on `socket`, another reads its datagrams.
+  void SendOnSocket(int socket);
+  size_t Count() const { return count_; }
+  std::span<const uint8_t> Datagram(size_t i) const {
+    return {buffers_[i].data(), vectors_[i].iov_len};
+  }
+  PlayerID Target(size_t i) const {
+    return {targets_[i].sin_addr.s_addr, ntohs(targets_[i].sin_port)};
+  }
 
  private:
   int socket_ = -1;
   bool scramble_ = false;
   std::atomic<uint64_t>* refused_ = nullptr;
+  DatagramTransport* transport_ = &SocketTransport();
   size_t count_ = 0;
   std::array<std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1>, kCapacity> buffers_{};
   std::array<sockaddr_in, kCapacity> targets_{};
