@@ -35,6 +35,13 @@ void PeerCore::EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle) {
   const PlayerID address = record.Address();
   DeliveryLayer& delivery = record.delivery;
   const auto index = static_cast<uint16_t>(IndexOf(record));
+  // A closing link still takes in what comes and acknowledges it, and may go at the end of this
+  // turn: what it has completed reaches the game first, since its sender has been told that it
+  // arrived.
+  if (IsClosing(record.State()) && !isIdle) {
+    HandOnMessages(record, nowMs);
+    if (!record.IsActive()) return;
+  }
   const ConnectState state = record.State();
   const bool isHandshaking = state == ConnectState::Requesting ||
                              state == ConnectState::AcceptSent ||
