@@ -1,15 +1,14 @@
-// A live server peer on a loopback port, fed a sequence of datagrams by one game client and one
-// stranger. The input's first byte steers the client's handshake, so that most runs reach the
-// connected link and what lies behind it: the delivery layer, the peer's own messages and its RPC
-// table; its second byte sets where the clock starts. The process's clock stands still but for the
-// steps that move it, and every step waits for two whole cycles of the network thread, so a run
-// does the same each time it is replayed.
+// A server peer fed a sequence of datagrams by one game client and one stranger. The input's first
+// byte steers the client's handshake, so that most runs reach the connected link and what lies
+// behind it: the delivery layer, the peer's own messages and its RPC table; its second byte sets
+// where the clock starts. The server runs its network cycles on this thread, its datagrams in
+// memory; the process's clock stands still but for the steps that move it, and every step runs two
+// whole cycles, so a run does the same each time it is replayed.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/support/clock_starts.h"
@@ -19,8 +18,8 @@
 #include "support/base/manual_clock.h"
 #include "support/net/client_wire.h"
 #include "support/net/game_client.h"
+#include "support/net/memory_transport.h"
 #include "support/net/recording_host.h"
-#include "support/net/udp_socket.h"
 
 namespace {
 
@@ -90,6 +89,7 @@ struct Run {
   Run(uint8_t flags, uint8_t era) : clock(ClockStartUs(era)), started(Start(flags)) {}
 
   bool Start(uint8_t flags) {
+    server.DriveFromCaller(wire);
     host.connCookies = (flags & kCookies) != 0;
     if ((flags & kPasswordSet) != 0) server.SetIncomingPassword(kPassword);
     for (const uint8_t& id : kRpcIds) {
@@ -112,26 +112,32 @@ struct Run {
                      PacketReliability::ReliableOrdered, 0, packet.senderId, false);
   }
 
-  // Two whole cycles have seen what was sent before, and what they sent has gone out; the client
-  // then answers what came back.
+  // Two whole cycles see what was sent before; the client then answers what came back.
   void Settle() {
-    const uint32_t start = server.CompletedCycles();
-    while (server.CompletedCycles() - start < 2) std::this_thread::yield();
-    server.AwaitHandedOffSends();
-    while (Packet* packet = server.PopPacket()) {
-      Echo(*packet);
-      server.FreePacket(packet);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      server.RunNetworkCycle();
+      while (Packet* packet = server.PopPacket()) {
+        Echo(*packet);
+        server.FreePacket(packet);
+      }
     }
-    client.Pump();
+    for (const MemoryDatagram& datagram : wire.Sent()) {
+      if (datagram.address == client.Address()) client.HandleDatagram(datagram.bytes);
+    }
+    wire.Sent().clear();
+    client.Tend();
   }
+
+  void FromStranger(std::span<const uint8_t> datagram) { wire.Deliver(datagram, strangerAddress); }
 
   ManualClock clock;
   RecordingHost host;
+  MemoryTransport wire;
   NetServer server{host};
   // The client needs the port that the server has bound, so both come after it.
   const bool started;
   GameClient client{server.GetInternalID(), "127.0.0.2"};
-  UdpSocket stranger{"127.0.0.3"};
+  const PlayerID strangerAddress = MakePlayerID("127.0.0.3", 4000);
 };
 
 ClientState StopAt(uint8_t flags) {
@@ -241,7 +247,7 @@ void TakeStep(Run& run, FuzzInput& input) {
       if (bytes.empty()) break;
       net::BitStream scrambled;
       WriteScrambled(scrambled, bytes, 0);
-      run.stranger.SendTo(run.server.GetInternalID(), scrambled.Bytes());
+      run.FromStranger(scrambled.Bytes());
       break;
     }
     case Step::HandshakeStep:
@@ -267,6 +273,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!run.started) return 0;
   // The server was started on port 0, and so expects datagrams scrambled for that port.
   run.client.SetScramblingPort(0);
+  run.client.SetDatagramSink([&run](std::span<const uint8_t> datagram) {
+    run.wire.Deliver(datagram, run.client.Address());
+  });
 
   ConnectOptions options{.stopAt = StopAt(flags)};
   const bool isWrong = FailureOf(flags) == Failure::WrongAnswer;
