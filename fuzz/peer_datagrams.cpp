@@ -15,6 +15,8 @@
 #include "fuzz/support/fuzz_input.h"
 #include "net/peer/net_server.h"
 #include "net/wire/bit_stream.h"
+#include "net/wire/string_compressor.h"
+#include "net/wire/string_table.h"
 #include "support/base/manual_clock.h"
 #include "support/net/client_wire.h"
 #include "support/net/game_client.h"
@@ -264,6 +266,9 @@ void TakeStep(Run& run, FuzzInput& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A server's peer holds these for as long as it runs; each run would otherwise make them anew.
+  static const StringCompressor::Reference compressor;
+  static const StringTable::Reference table;
   FuzzInput input({data, size});
   // The challenge that the server sends is drawn from the process's generator.
   std::srand(1);

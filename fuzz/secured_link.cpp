@@ -1,13 +1,14 @@
-// Two plain peers on loopback that agree a link key in the secured handshake and then speak over
-// the encrypted link, with a relay between them that the input controls. The relay passes on what
+// Two plain peers that agree a link key in the secured handshake and then speak over the encrypted
+// link, with a relay between them that the input controls. The relay passes on what
 // each peer sends, and can also change, repeat or drop the connecting side's datagrams, or send
 // bytes of its own in that side's name, so that the server decrypts and checks datagrams that are
 // nearly right as well as ones that are wholly wrong.
 //
 // The input's first byte chooses which sides are secured and which key the connecting side expects,
 // its second where the clock starts. Each run makes both peers and the relay afresh, the relay on
-// an address of its own; only the server's key lasts the whole process. The clock stands still but
-// for the steps that move it, and every step waits for two whole cycles of both network threads.
+// an address of its own; only the server's key lasts the whole process. Both peers run their
+// network cycles on this thread with their datagrams in memory; the clock stands still but for the
+// steps that move it, and every step runs two whole cycles of both.
 // The link key comes from the system's random source, so the encrypted bytes differ from one replay
 // to the next.
 #include <array>
@@ -15,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -27,9 +27,11 @@
 #include "net/peer/packet.h"
 #include "net/peer/peer_core.h"
 #include "net/wire/message_ids.h"
+#include "net/wire/string_compressor.h"
+#include "net/wire/string_table.h"
 #include "support/base/manual_clock.h"
+#include "support/net/memory_transport.h"
 #include "support/net/recording_host.h"
-#include "support/net/udp_socket.h"
 
 namespace {
 
@@ -106,40 +108,37 @@ struct Run {
         client.InitializeSecurity(Chars(key.exponent), Chars(key.wrongModulus), nullptr, nullptr);
         break;
       case Expectation::NoKey:
-        client.InitializeSecurity(nullptr, nullptr, nullptr, nullptr);
+        // A key of its own, which a connecting side never uses: the server's, rather than a prime
+        // search for each run.
+        client.InitializeSecurity(nullptr, nullptr, Chars(key.primeP), Chars(key.primeQ));
         break;
       case Expectation::Unsecured:
         break;
     }
-    // One slot: a peer of more sends on threads of its own, whose datagrams may leave after the
-    // cycles that a step waits for, and the runs would then differ from one replay to the next.
+    server.DriveFromCaller(serverWire);
+    client.DriveFromCaller(clientWire);
     if (!server.Initialize(1, 0, 0, "127.0.0.1")) return false;
     server.SetMaximumIncomingConnections(1);
     return client.Initialize(1, 0, 0, "127.0.0.2") && Connect();
   }
 
-  bool Connect() {
-    const PlayerID front = toClient.Address();
-    return client.Connect("127.0.0.4", front.port, nullptr, 0);
-  }
+  bool Connect() { return client.Connect("127.0.0.4", front.port, nullptr, 0); }
 
-  // Two whole cycles of both peers have seen what was sent before; the relay then passes on what
-  // they sent, and both hand up what they received.
+  // Two whole cycles of both peers see what was sent before; the relay then passes on what they
+  // sent, and both hand up what they received.
   void Settle() {
-    const uint32_t serverStart = server.CompletedCycles();
-    const uint32_t clientStart = client.CompletedCycles();
-    while (server.CompletedCycles() - serverStart < 2 ||
-           client.CompletedCycles() - clientStart < 2) {
-      std::this_thread::yield();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      server.RunNetworkCycle();
+      client.RunNetworkCycle();
     }
-    PlayerID sender;
-    while (std::optional<std::vector<uint8_t>> datagram = toClient.Receive(&sender)) {
-      clientAddress = sender;
-      PassOn(std::move(*datagram));
+    for (MemoryDatagram& datagram : clientWire.Sent()) {
+      if (datagram.address == front) PassOn({datagram.bytes.begin(), datagram.bytes.end()});
     }
-    while (std::optional<std::vector<uint8_t>> datagram = toServer.Receive()) {
-      if (clientAddress) toClient.SendTo(*clientAddress, *datagram);
+    clientWire.Sent().clear();
+    for (const MemoryDatagram& datagram : serverWire.Sent()) {
+      if (datagram.address == back) clientWire.Deliver(datagram.bytes, front);
     }
+    serverWire.Sent().clear();
     while (Packet* packet = server.PopPacket()) server.FreePacket(packet);
     while (Packet* packet = client.PopPacket()) {
       if (packet->byteLength > 0 && packet->bytes[0] == ID_CONNECT_ACCEPTED) isConnected = true;
@@ -164,24 +163,27 @@ struct Run {
       case Tamper::Drop:
         return;
       case Tamper::Repeat:
-        toServer.SendTo(server.GetInternalID(), datagram);
+        ToServer(datagram);
         break;
     }
-    toServer.SendTo(server.GetInternalID(), datagram);
+    ToServer(datagram);
     lastFromClient = std::move(datagram);
   }
+
+  void ToServer(std::span<const uint8_t> datagram) { serverWire.Deliver(datagram, back); }
 
   ManualClock clock;
   RecordingHost serverHost;
   RecordingHost clientHost;
+  MemoryTransport serverWire;
+  MemoryTransport clientWire;
   NetPeer server{serverHost};
   NetPeer client{clientHost};
   // The relay: the connecting side's view of the server, and the server's view of that side.
-  UdpSocket toClient{"127.0.0.4"};
+  const PlayerID front = MakePlayerID("127.0.0.4", 4000);
   // The server's peers share one record of recent connections, which would take a quick return
   // from an address that an earlier run used for an attack; so each run's address is new.
-  UdpSocket toServer{FreshAddress().c_str()};
-  std::optional<PlayerID> clientAddress;
+  const PlayerID back = MakePlayerID(FreshAddress().c_str(), 4000);
   std::vector<uint8_t> lastFromClient;
   Tamper tamper = Tamper::None;
   size_t tamperAt = 0;
@@ -209,10 +211,10 @@ void Send(NetPeer& from, PlayerID to, FuzzInput& input) {
 void TakeStep(Run& run, FuzzInput& input) {
   switch (static_cast<Step>(input.TakeChoice(static_cast<size_t>(Step::kCount)))) {
     case Step::ClientMessage:
-      Send(run.client, run.toClient.Address(), input);
+      Send(run.client, run.front, input);
       break;
     case Step::ServerMessage:
-      Send(run.server, run.toServer.Address(), input);
+      Send(run.server, run.back, input);
       break;
     case Step::Tamper: {
       run.tamper = static_cast<Tamper>(input.TakeChoice(static_cast<size_t>(Tamper::kCount)));
@@ -224,14 +226,14 @@ void TakeStep(Run& run, FuzzInput& input) {
     }
     case Step::Forged: {
       const std::span<const uint8_t> bytes = input.TakeMessage(kMaxDatagramBytes);
-      run.toServer.SendTo(run.server.GetInternalID(), bytes);
+      run.ToServer(bytes);
       break;
     }
     case Step::Replayed:
-      run.toServer.SendTo(run.server.GetInternalID(), run.lastFromClient);
+      run.ToServer(run.lastFromClient);
       break;
     case Step::Disconnect:
-      run.client.CloseConnection(run.toClient.Address(), input.TakeBool(), 0);
+      run.client.CloseConnection(run.front, input.TakeBool(), 0);
       if (input.TakeBool()) run.Connect();
       break;
     case Step::AdvanceClock:
@@ -246,6 +248,9 @@ void TakeStep(Run& run, FuzzInput& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ServerKey& key = *new ServerKey;
+  // A server's peer holds these for as long as it runs; each run would otherwise make them anew.
+  static const StringCompressor::Reference compressor;
+  static const StringTable::Reference table;
   FuzzInput input({data, size});
   const uint8_t flags = input.TakeByte();
   const uint8_t era = input.TakeByte();
