@@ -5,9 +5,9 @@
 // run too.
 //
 // The game lasts as long as the process; each run brings a new client from an address of its own,
-// since what one run does may get its address banned, and kicks him at its end. The process's
-// clock stands still but for the steps that move it, and every step waits for two whole cycles of
-// the network thread and for what they sent to go out.
+// since what one run does may get its address banned, and kicks him at its end. The game's network
+// runs its cycles on this thread with its datagrams in memory; the process's clock stands still but
+// for the steps that move it, and every step runs two whole cycles before the game ticks.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/support/absolute_paths.h"
@@ -32,6 +31,7 @@
 #include "support/base/manual_clock.h"
 #include "support/net/game_client.h"
 #include "support/net/join_request.h"
+#include "support/net/memory_transport.h"
 #include "support/script/script_builder.h"
 #include "support/world/game_fixture.h"
 
@@ -196,8 +196,7 @@ class World : public GameFixture {
   World() {
     folder_.Write("gamemodes/alpha.amx", GameModeImage());
     console_.RunConsoleLine("maxplayers 40");
-    // The network thread never sleeps, so that a step waits microseconds for its cycles.
-    console_.RunConsoleLine("sleep 0");
+    drivenTransport = &wire_;
     MakeScriptedGame({}, [](ScriptMachine& machine) { RegisterGameNatives(&machine); });
     game_->StartGameMode(/*loadFilterScripts=*/false);
     game_->Tick();
@@ -206,15 +205,20 @@ class World : public GameFixture {
   GameServer& Game() { return *game_; }
   NetServer& Net() { return static_cast<NetServer&>(game_->Net()); }
 
-  // Two whole cycles of the network thread have seen what was sent before, and what they sent has
-  // gone out; the game then ticks and the clients answer what came back.
+  // Two whole cycles of the network see what was sent before; the game then ticks and the clients
+  // answer what came back.
   void Settle(GameClient* player) {
-    const uint32_t start = Net().CompletedCycles();
-    while (Net().CompletedCycles() - start < 2) std::this_thread::yield();
-    Net().AwaitHandedOffSends();
+    Net().RunNetworkCycle();
+    Net().RunNetworkCycle();
     game_->Tick();
-    if (watcher_) watcher_->Pump();
-    if (player) player->Pump();
+    for (const MemoryDatagram& datagram : wire_.Sent()) {
+      for (GameClient* client : {watcher_.get(), player}) {
+        if (client && datagram.address == client->Address()) client->HandleDatagram(datagram.bytes);
+      }
+    }
+    wire_.Sent().clear();
+    if (watcher_) watcher_->Tend();
+    if (player) player->Tend();
   }
 
   void Advance(int milliseconds, GameClient* player) {
@@ -228,7 +232,12 @@ class World : public GameFixture {
     const std::string address = "127." + std::to_string(1 + clientCount_ / 65000 % 250) + "." +
                                 std::to_string(clientCount_ / 250 % 260 % 256) + "." +
                                 std::to_string(1 + clientCount_ % 250);
-    return std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address.c_str());
+    auto client =
+        std::make_unique<GameClient>(static_cast<uint16_t>(Config().port), address.c_str());
+    client->SetDatagramSink([this, from = client->Address()](std::span<const uint8_t> datagram) {
+      wire_.Deliver(datagram, from);
+    });
+    return client;
   }
 
   // Connects, joins and, with `spawn`, spawns the player; false when any step did not happen.
@@ -290,6 +299,8 @@ class World : public GameFixture {
     return isDone();
   }
 
+  // The world is never destroyed, so the game never outlives it.
+  MemoryTransport wire_;
   std::unique_ptr<GameClient> watcher_;
   uint32_t clientCount_ = 0;
 };

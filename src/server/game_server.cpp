@@ -70,6 +70,7 @@ GameServer::GameServer(Parts parts)
       isLoggingNetwork_(std::getenv(kNetworkLogVariable) != nullptr) {
   Settings& config = Config();
   if (config.maxPlayers > kPlayerCapacity) Console().SetIntVariable("maxplayers", kPlayerCapacity);
+  if (parts.drivenTransport) net_->DriveFromCaller(*parts.drivenTransport);
   RegisterGameRpcs(*net_);
   if (!config.bind.empty()) boundAddress_ = ParseDottedAddress(config.bind.c_str());
   tickWindowStart_ = GetTime();

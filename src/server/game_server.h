@@ -55,6 +55,10 @@ class GameServer final : public ConsoleGame,
     // Every plug-in's tick.
     std::function<void()> pluginTicks;
     std::string announcerPath = kAnnouncerProgram;
+    // For a test or a fuzz target: the network then runs no thread of its own, its caller runs
+    // each cycle (`NetPeer::RunNetworkCycle`) and its datagrams go through this transport, which
+    // must outlive the game.
+    DatagramTransport* drivenTransport = nullptr;
   };
 
   // Starts the network and chooses the first gamemode, logging what fails; `IsReady` tells.

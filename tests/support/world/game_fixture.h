@@ -119,6 +119,7 @@ class GameFixture {
   }
 
   GameServer& MakeGame(GameServer::Parts parts) {
+    if (!parts.drivenTransport) parts.drivenTransport = drivenTransport;
     game_ = std::make_unique<GameServer>(std::move(parts));
     // The handlers of what clients send find the game as the process does.
     SetTheGame(game_.get());
@@ -142,6 +143,9 @@ class GameFixture {
     return client.PumpUntil([&] { return game_->IsPlayerConnected(client.PlayerIndex()); }) &&
            client.AwaitRpc(GameSettingsRpc).has_value();
   }
+
+  // Set before the game is made: its network then runs on the caller's thread, through this.
+  DatagramTransport* drivenTransport = nullptr;
 
   PlayerIndex IdOf(const GameClient& client) const { return client.PlayerIndex(); }
   // The player in the client's slot, who must be there.
