@@ -1,7 +1,4 @@
 // Every input that once made the simulated link break a promise of the reliable layer keeps it now.
-// The inputs under fuzz/awaiting_mends/link_schedule/ break promises that changes still to come
-// mend: their test stays disabled, and the fuzzer leaves them alone, until a mend lands and its
-// input moves to fuzz/regressions/link_schedule/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,17 +12,13 @@
 
 namespace {
 
-std::vector<std::filesystem::path> Inputs(const char* folder) {
+TEST(LinkScheduleRegressionsTest, KeepEveryPromise) {
   std::vector<std::filesystem::path> inputs;
-  if (!std::filesystem::is_directory(folder)) return inputs;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+  for (const auto& entry : std::filesystem::directory_iterator(VELK_LINK_SCHEDULE_REGRESSIONS)) {
     if (entry.is_regular_file()) inputs.push_back(entry.path());
   }
   std::ranges::sort(inputs);
-  return inputs;
-}
-
-void ExpectKept(const std::vector<std::filesystem::path>& inputs) {
+  EXPECT_FALSE(inputs.empty());
   for (const std::filesystem::path& path : inputs) {
     SCOPED_TRACE(path.filename().string());
     std::ifstream file(path, std::ios::binary);
@@ -34,14 +27,6 @@ void ExpectKept(const std::vector<std::filesystem::path>& inputs) {
     EXPECT_TRUE(verdict.connected);
     for (const std::string& promise : verdict.brokenPromises) ADD_FAILURE() << promise;
   }
-}
-
-TEST(LinkScheduleRegressionsTest, KeepEveryPromise) {
-  ExpectKept(Inputs(VELK_LINK_SCHEDULE_REGRESSIONS));
-}
-
-TEST(LinkScheduleRegressionsTest, DISABLED_KeepThePromisesThatAwaitTheirMends) {
-  ExpectKept(Inputs(VELK_LINK_SCHEDULE_AWAITING_MENDS));
 }
 
 }  // namespace
