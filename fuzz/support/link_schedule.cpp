@@ -169,6 +169,7 @@ struct Side {
   std::pmr::map<uint16_t, NumberFate> fates;        // Of this side's record numbers.
   std::pmr::map<uint16_t, uint32_t> splitMessages;  // Split id to message.
   bool saidClosed = false;
+  bool silentCloseAsked = false;
   bool closedItself = false;  // In silence, as its user asked.
   int64_t saidClosedUs = -1;
   bool connected = false;
@@ -340,8 +341,9 @@ void Schedule::TakeStep() {
       } else {
         server_.CloseConnection(clientAddress_, notify, 0);
       }
-      // Closed without a notice, the link ends in silence on the side that asked.
-      if (!notify) (isClient ? clientSide_ : serverSide_).closedItself = true;
+      // Closed without a notice, the link ends in silence on the side that asked, once that side
+      // has carried the close out.
+      if (!notify) (isClient ? clientSide_ : serverSide_).silentCloseAsked = true;
       break;
     }
     case Step::kCount:
@@ -387,6 +389,12 @@ void Schedule::Cycle(int64_t stepUs) {
   Collect(clientSide_, serverSide_, 1);
   TakePackets(server_, serverSide_, clientSide_);
   TakePackets(client_, clientSide_, serverSide_);
+  if (serverSide_.silentCloseAsked && !server_.FindRecord(clientAddress_, true)) {
+    serverSide_.closedItself = true;
+  }
+  if (clientSide_.silentCloseAsked && !client_.FindRecord(serverAddress_, true)) {
+    clientSide_.closedItself = true;
+  }
   clock_.AdvanceUs(stepUs);
 }
 
