@@ -41,6 +41,8 @@ constexpr int kHandshakeSteps = 200;
 constexpr int64_t kHandshakeStepUs = 20 * kMs;
 // Once the link's round trip has held this long, the pings have measured it.
 constexpr int64_t kPingsSettleUs = 30 * kSecond;
+// A peer takes in no ping longer than this, so the resend delay follows only round trips below it.
+constexpr int64_t kLongestTakenPingUs = 1199 * kMs;
 // A link that has delivered everything in time for this long before it closes had no cause to die.
 constexpr int64_t kCleanBeforeDeathUs = (kTimeoutMs + 15'000) * kMs;
 // After the input: how long the link has to deliver what it holds, and then to close on both sides.
@@ -260,12 +262,20 @@ bool Schedule::Start() {
     return false;
   }
   if (!server_.StartListening(2, 0, 0, 0, "127.0.0.1")) return false;
+  // The process's peers share their bans, and an earlier run's flood may have banned the client
+  // for longer than the clock, which starts afresh, has run since.
+  server_.ClearBanList();
   serverAddress_ = server_.GetInternalID();
   // The client scrambles for the port that it sends to.
   server_.SetUnscrambleKey(serverAddress_.port);
   unscrambler_.SetKey(serverAddress_.port);
   server_.SetOccasionalPing(true);
+  // The system chooses both ports, and a peer refuses to connect to "127.0.0.1" on its own port.
   if (!client_.NetPeer::Initialize(1, 0, 0, "127.0.0.2")) return false;
+  if (client_.GetInternalID().port == serverAddress_.port) {
+    client_.NetPeer::Disconnect(0, 0);
+    if (!client_.NetPeer::Initialize(1, 0, 0, "127.0.0.2")) return false;
+  }
   client_.EnableOccasionalPing();
   clientAddress_ = client_.GetInternalID();
   return true;
@@ -522,7 +532,8 @@ void Schedule::Arrive(Side& from, Side& to, std::span<const uint8_t> bytes, int6
       // An acknowledgement that came in time, on a link that has been steady for long enough for
       // its pings to have measured it, leaves no cause for a resend.
       const bool isSteady = fate.stretch == stretch_ && unsteady_ == 0 &&
-                            fate.firstSentUs >= stretchStartUs_ + kPingsSettleUs;
+                            fate.firstSentUs >= stretchStartUs_ + kPingsSettleUs &&
+                            delaysUs_[0] + delaysUs_[1] + 4 * stepUs_ < kLongestTakenPingUs;
       if (isSteady && fate.lastResendUs >= 0 && nowUs - fate.firstSentUs <= inTimeUs &&
           host_.floods == 0 && clientHost_.floods == 0) {
         Break(std::string("the ") + to.name +
