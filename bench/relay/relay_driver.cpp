@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
     record->delivery.SetUnreliableLifetime(static_cast<uint32_t>(lifetimeMs));
   }
   core.recordCount = links;
+  // As though the game had heard of every link, as it has before it sends to one.
+  core.packetsTaken = core.packetsPushed + 1;
   core.linkCrew.emplace(kCrewMembers);
 
   Crowd crowd{.core = core,

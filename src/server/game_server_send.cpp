@@ -89,12 +89,14 @@ void GameServer::SendSyncToRecipients(const net::BitStream& packet,
       packet, {kGamePriority, PacketReliability::UnreliableSequenced, kSyncChannel}, recipients);
 }
 
+// By slot, as to many players: the slot's address may already be a newcomer's, who took the slot
+// before the game heard that its player had gone, and the peer tells the two apart.
 bool GameServer::SendRpcTo(RpcId id, const net::BitStream& parameters, PlayerIndex player,
                            PacketReliability reliability, uint8_t channel) {
-  const auto idByte = static_cast<char>(id);
-  return net_->SendRpcWithoutReply(&idByte, &parameters, kGamePriority, reliability,
-                                   static_cast<char>(channel), net_->GetPlayerIDFromIndex(player),
-                                   false, false);
+  if (net_->GetPlayerIDFromIndex(player) == UNASSIGNED_PLAYER_ID) return false;
+  net_->SendRpcToPlayers(id, parameters, {kGamePriority, reliability, static_cast<char>(channel)},
+                         std::span<const uint16_t>(&player, 1));
+  return true;
 }
 
 bool GameServer::SendRpcToPlayer(RpcId id, const net::BitStream& parameters, int player,
@@ -128,8 +130,7 @@ void GameServer::SendRpcToVehicleStreamers(RpcId id, const net::BitStream& param
 }
 
 void GameServer::SendPacketToPlayer(const net::BitStream& packet, PlayerIndex player) {
-  net_->SendStream(&packet, kGamePriority, PacketReliability::UnreliableSequenced, kSyncChannel,
-                   net_->GetPlayerIDFromIndex(player), false);
+  SendSyncToRecipients(packet, std::span<const uint16_t>(&player, 1));
 }
 
 void GameServer::BroadcastPacket(const net::BitStream& packet) {

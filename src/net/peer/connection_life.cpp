@@ -115,6 +115,7 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   record.staticData.Clear();
   record.linkKeySet = false;
   record.connectTime = nowMs;
+  record.lifeStart = packetsPushed;
   record.lastReliableSend = nowMs;
   record.externalAddressKey = UNASSIGNED_PLAYER_ID.Key();
   record.challengeIndex = 0;

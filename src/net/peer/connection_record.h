@@ -63,6 +63,9 @@ struct ConnectionRecord {
   ConnectionRecord(NetHost& host, LinkRole role, uint16_t slot)
       : index(slot), delivery(host, role) {}
 
+  // Whether a send to the slot, queued when the receiving thread had taken `packetsTaken` packets,
+  // is meant for this life of it.
+  bool IsLifeKnownAt(uint64_t packetsTaken) const { return packetsTaken > lifeStart; }
   PlayerID Address() const { return PlayerID::FromKey(addressKey.load(std::memory_order_relaxed)); }
   PlayerID ExternalAddress() const {
     return PlayerID::FromKey(externalAddressKey.load(std::memory_order_relaxed));
@@ -94,6 +97,9 @@ struct ConnectionRecord {
   NetTime lastReliableSend = 0;
   net::BitStream staticData;  // Under the peer's `staticDataMutex`.
   NetTime connectTime = 0;
+  // The number of the first packet that the network thread pushed in this life of the slot
+  // (`PeerCore::packetsPushed`); the network thread's.
+  uint64_t lifeStart = 0;
   std::array<uint8_t, kLinkKeyBytes> linkKey{};
   bool linkKeySet = false;
   bool isCipherOn = false;

@@ -134,4 +134,5 @@ void PeerCore::PushPacket(std::span<const uint8_t> bytes, uint32_t bitLength, Pl
   packet->senderId = sender;
   packet->slotIndex = slotIndex;
   incoming.Push(packet);
+  ++packetsPushed;
 }

@@ -243,6 +243,8 @@ void NetPeer::Disconnect(uint32_t blockDurationMs, uint8_t orderingChannel) {
   core.takenBatch.clear();
   for (Packet* packet : core.received) FreePacket(packet);
   core.received.clear();
+  core.packetsPushed = 0;
+  core.packetsTaken = 0;
   SocketLayer::CloseSocket(core.socket);
   core.socket = -1;
   core.ClearSendQueue();
@@ -580,6 +582,10 @@ void NetPeer::RemovePlugin(PluginInterface* plugin) {
 
 void NetPeer::RequeuePacket(Packet* packet, bool atFront) {
   if (!packet) return;
+  // It is counted again when it is taken again.
+  PeerCore& core = *core_;
+  core.packetsTaken.store(core.packetsTaken.load(std::memory_order_relaxed) - 1,
+                          std::memory_order_relaxed);
   if (atFront) {
     core_->received.push_front(packet);
   } else {

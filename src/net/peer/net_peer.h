@@ -169,6 +169,9 @@ class NetPeer : public NetPeerInterface {
   // Sends the notice at once with `now`, and else after what is queued before it.
   void SendDisconnectNotice(PlayerID target, bool now, uint8_t orderingChannel);
   // Queues one message for the listed slots that are connected when the network thread gets to it.
+  // A slot counts only in the life of it that the packets taken from `PopPacket` so far have told
+  // of: once it holds a system whose notice is still to be taken, the message was meant for the
+  // one before, and that system does not get it.
   void QueueToSlots(const net::BitStream& message, SendOptions options,
                     std::span<const uint16_t> slots);
 

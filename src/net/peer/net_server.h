@@ -14,7 +14,8 @@ class NetServer final : public NetServerInterface, public NetPeer {
   // The host must outlive the server.
   explicit NetServer(NetHost& host = NetHost::Default()) : NetPeer(PeerRole::Server, host) {}
 
-  // Queue one message, or one call, for each of the listed slots that is connected now. The wire
+  // Queue one message, or one call, for each of the listed slots that is connected now and still
+  // holds the system that the packets taken so far have told of (`QueueToSlots`). The wire
   // sees what it would after `SendStream` or `SendRpcWithoutReply` to each in turn, but the cost is
   // one copy and one lock. Any thread may call them.
   void SendStreamToPlayers(const net::BitStream& message, SendOptions options,

@@ -75,6 +75,7 @@ void PeerCore::QueueSendCommand(BufferedCommandStruct::Kind kind, std::span<cons
   command.stateToSet = stateToSet;
   command.slots.assign(slots.begin(), slots.end());
   command.timeoutMs = timeoutMs;
+  command.packetsTaken = packetsTaken.load(std::memory_order_relaxed);
   sendQueue.WriteUnlock();
   queuedCommands.fetch_add(1, std::memory_order_release);
   sendsQueued.store(true, std::memory_order_release);
@@ -146,7 +147,8 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
       for (const uint16_t slot : command->slots) {
         if (slot >= records.size()) continue;
         ConnectionRecord& record = *records[slot];
-        if (record.IsActive() && record.State() == ConnectState::Connected) {
+        if (record.IsActive() && record.State() == ConnectState::Connected &&
+            record.IsLifeKnownAt(command->packetsTaken)) {
           SendNowTo(record, command->data, command->bitCount, command->options, timeUs);
         }
       }
@@ -166,9 +168,11 @@ void PeerCore::SendHeldToSlots(int64_t timeUs) {
 void PeerCore::GroupHeldBySlot() {
   const size_t slotCount = records.size();
   heldMessages.clear();
+  heldPacketsTaken.clear();
   heldEnds.assign(slotCount + 1, 0);
   for (const BufferedCommandStruct* command : heldSlotSends) {
     heldMessages.emplace_back(command->data.data(), command->bitCount, command->options);
+    heldPacketsTaken.push_back(command->packetsTaken);
     for (const uint16_t slot : command->slots) {
       if (slot < slotCount) ++heldEnds[slot + 1];
     }
@@ -195,7 +199,10 @@ void PeerCore::QueueHeldOfMember(size_t member, int64_t timeUs) {
       ConnectionRecord& record = *slotRecords[slot];
       if (record.IsActive() && record.State() == ConnectState::Connected) {
         for (uint32_t at = begin; at < end; ++at) {
-          QueueInLink(record, heldMessages[heldBySlot[at]], timeUs);
+          const uint32_t command = heldBySlot[at];
+          if (record.IsLifeKnownAt(heldPacketsTaken[command])) {
+            QueueInLink(record, heldMessages[command], timeUs);
+          }
         }
       }
     }
@@ -325,6 +332,7 @@ Packet* PeerCore::TakePacket() {
     if (received.empty()) return nullptr;
     Packet* packet = received.front();
     received.pop_front();
+    packetsTaken.store(packetsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // The next packet was written on the network thread's core; fetching its header now hides
     // that wait behind the handling of this one.
     if (!received.empty()) __builtin_prefetch(received.front());

@@ -166,6 +166,9 @@ struct BufferedCommandStruct {
   ConnectState stateToSet = ConnectState::Idle;  // Idle for none.
   std::vector<uint16_t> slots;                   // For `SendToSlots`.
   NetTime timeoutMs = 0;                         // For `SetTimeout`.
+  // `PeerCore::packetsTaken` when the command was queued: a slot whose life began with a later
+  // packet was not yet known to the sender, and is not among those meant.
+  uint64_t packetsTaken = 0;
 };
 
 struct RequestedConnectionStruct {
@@ -435,6 +438,14 @@ struct PeerCore final : RecordObserver {
   int unreliableLifetimeMs = 0;
 
   PacketHandover incoming;
+  // The packets pushed into `incoming` so far, and those of them that the receiving thread has
+  // taken out. A record's life begins with the number of the next packet pushed, the notice of its
+  // assignment on a server, so a send to slots queued before the receiving thread took that notice
+  // was meant for an earlier life of the slot: the sending side drops it there, since a freed slot
+  // is the first to be given again, perhaps while the game still holds its last player. Both start
+  // again with the peer.
+  uint64_t packetsPushed = 0;              // The network thread's.
+  std::atomic<uint64_t> packetsTaken = 0;  // Written by the receiving thread alone.
   // The receiving thread's: the packets taken from `incoming` and not yet passed on, and the
   // array that the last batch came in.
   std::deque<Packet*> received;
@@ -468,6 +479,7 @@ struct PeerCore final : RecordObserver {
   std::vector<uint32_t> heldEnds;
   std::vector<uint32_t> heldBySlot;
   std::vector<OutgoingMessage> heldMessages;  // One for each of `heldSlotSends`.
+  std::vector<uint64_t> heldPacketsTaken;     // Of each of `heldSlotSends`, beside its message.
   // `LinkCrew::MemberOf` of each slot, for `QueueHeldOfMember`, for a crew of
   // `memberOfSlotCrew` members in use: made again only when that changes.
   std::vector<uint8_t> memberOfSlot;

@@ -51,6 +51,12 @@ class NetServerTest : public ::testing::Test {
     return ids.empty() ? 0 : ids.back();
   }
 
+  // Connects the client and lets the game take the news of it, as the game must before what it
+  // sends to the client's slot can reach the client.
+  [[nodiscard]] bool Join(GameClient& client) {
+    return client.Connect() && AwaitPacketId(client, ID_CONNECT_COMPLETE) == ID_CONNECT_COMPLETE;
+  }
+
   RecordingHost host_;
   NetServer server_{host_};
   const uint16_t port_ = FreePort();
@@ -714,8 +720,8 @@ TEST_F(NetServerTest, SendsToListedPlayersAndBroadcastsPastTheTarget) {
   Start();
   GameClient first(port_, "127.0.0.2");
   GameClient second(port_, "127.0.0.3");
-  ASSERT_TRUE(first.Connect());
-  ASSERT_TRUE(second.Connect());
+  ASSERT_TRUE(Join(first));
+  ASSERT_TRUE(Join(second));
   const auto index = [&](GameClient& client) {
     return static_cast<uint16_t>(server_.GetIndexFromPlayerID(client.Address()));
   };
@@ -754,7 +760,7 @@ TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
   GameClient third(port_, "127.0.0.4");
   const std::array<GameClient*, 3> clients{&first, &second, &third};
   for (GameClient* client : clients) {
-    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(Join(*client));
     client->Messages().clear();
   }
   // Three lanes, so that each link's sends are taken in by its own member of a crew of three.
@@ -805,6 +811,49 @@ TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
   server_.ForceSendLanes(0);
 }
 
+// A freed slot is the first to be given again, perhaps before the game has heard that its player
+// has gone: what the game still sends to that player then reaches nobody, and the newcomer gets
+// what the game sent once it knew of him. Listed once, and often enough for the crew to take in.
+class NetServerSlotLifeTest : public NetServerTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(NetServerSlotLifeTest, SendsNothingMeantForASlotsLastPlayerToItsNext) {
+  Start();
+  server_.ForceSendLanes(2);
+  GameClient first(port_, "127.0.0.2");
+  ASSERT_TRUE(Join(first));
+  const auto slot = static_cast<uint16_t>(server_.GetIndexFromPlayerID(first.Address()));
+  first.SendDisconnectNotice();
+  ASSERT_TRUE(first.PumpUntil([&] { return !server_.HasActiveConnection(first.Address()); }));
+  GameClient second(port_, "127.0.0.3");
+  ASSERT_TRUE(second.Connect());
+  ASSERT_EQ(server_.GetIndexFromPlayerID(second.Address()), slot);
+  second.Messages().clear();
+
+  const std::vector<uint16_t> listings(GetParam(), slot);
+  const SendOptions ordered{PacketPriority::High, PacketReliability::ReliableOrdered, 0};
+  const auto sendToSlot = [&](uint8_t id) {
+    net::BitStream message;
+    message.Write(id);
+    server_.SendStreamToPlayers(message, ordered, listings);
+  };
+  sendToSlot(210);  // For the first, whom the game still holds.
+  const std::vector<uint8_t> ids =
+      AwaitPacketIds(second, [](uint8_t id) { return id == ID_OPEN_REQUEST; });
+  EXPECT_THAT(ids, ElementsAre(ID_DISCONNECT_NOTICE, ID_OPEN_REQUEST));
+  sendToSlot(211);  // For the second.
+
+  const auto countOf = [&](uint8_t id) {
+    return static_cast<size_t>(std::ranges::count_if(
+        second.Messages(), [id](const ClientMessage& message) { return message.bytes[0] == id; }));
+  };
+  // On one ordered channel: had the first message gone out, it would have come before.
+  ASSERT_TRUE(second.PumpUntil([&] { return countOf(211) == listings.size(); }));
+  EXPECT_EQ(countOf(210), 0u);
+  server_.ForceSendLanes(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, NetServerSlotLifeTest, ::testing::Values(1, 600));
+
 // The server changes how many lanes send for its links while it sends to them, a new count each
 // cycle: every link's unreliable messages, which the client takes in the order that the datagrams
 // came, still arrive in the order sent, none overtaking another on the link's new lane.
@@ -818,7 +867,7 @@ TEST_F(NetServerTest, KeepsEachLinksOrderWhileTheSendLanesChange) {
   for (size_t i = 0; i < kClients; ++i) {
     const std::string address = "127.0.0." + std::to_string(2 + i);
     clients.push_back(std::make_unique<GameClient>(port_, address.c_str()));
-    ASSERT_TRUE(clients.back()->Connect());
+    ASSERT_TRUE(Join(*clients.back()));
     clients.back()->Messages().clear();
     slots.push_back(static_cast<uint16_t>(server_.GetIndexFromPlayerID(clients.back()->Address())));
   }

@@ -50,6 +50,9 @@ class PlayerWorldFixture : public WorldTest {
     const PlayerIndex slot = client.PlayerIndex();
     EXPECT_TRUE(client.PumpUntil(
         [&] { return game_->Net().GetPlayerIDFromIndex(slot) != UNASSIGNED_PLAYER_ID; }));
+    // What the game sends to the slot reaches the client only once the game has taken the notice
+    // of its link; these players come from the test, so the notices are not handled.
+    while (Packet* packet = game_->Net().PopPacket()) game_->Net().FreePacket(packet);
     const std::string serial = "serial";
     const std::string version = "0.3";
     EXPECT_TRUE(Pool().AddPlayer(slot, name, &serial, &version, false));
