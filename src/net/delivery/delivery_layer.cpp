@@ -25,6 +25,7 @@ void DeliveryLayer::Reset(bool reinitialise) {
     link_.statistics.messagesPerSecond.secondStart = now;
     link_.statistics.acksPerSecond.secondStart = now;
     link_.dead = false;
+    link_.isBacklogOverrun = false;
     const uint32_t pingMs = sender_ ? sender_->PingEstimateMs() : FlowControl::kInitialPingMs;
     sender_ = std::make_unique<LinkSender>(link_, GetClockUs(), pingMs);
   } else {

@@ -68,6 +68,9 @@ class DeliveryLayer {
 
   // Reliable data went unacknowledged for the whole time-out, or the link cannot keep its promises.
   bool IsDead() const { return link_.dead; }
+  // Dead because the other side, though it may acknowledge now and then, left more reliable
+  // messages unacknowledged than a link that keeps up ever does.
+  bool IsBacklogOverrun() const { return link_.isBacklogOverrun; }
   void MarkDead();
   bool HasPendingData() const;
   bool HasPendingAcks() const;

@@ -1,6 +1,7 @@
 // What the collaborators of one delivery layer share. It outlives each connection that uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "crypto/block_encryptor.h"
@@ -11,11 +12,20 @@
 
 class NetHost;
 
+// A link whose reliable backlog, queued and sent, passes this has stopped keeping up with what it
+// is sent, though it may still acknowledge now and then, which the time-out alone would never end:
+// it is closed as one that timed out. In a crowd of 1000 in groups of 200 relaying at full rate no
+// link held more than 2000 reliable messages at once, the world that its join brings; a world that
+// filled every pool to its limit would bring some 15000.
+inline constexpr size_t kMaxReliableBacklog = 50'000;
+
 struct LinkContext {
   NetHost& host;
   const LinkRole role;
   TEABlockEncryptor cipher{};
   bool dead = false;
+  // Dead because the other side left too many reliable messages unacknowledged.
+  bool isBacklogOverrun = false;
   uint32_t timeoutMs = 0;
   int splitNoticeInterval = 0;       // 0 for no notices.
   int64_t unreliableLifetimeUs = 0;  // 0 for no limit.

@@ -48,6 +48,7 @@ bool LinkSender::QueueMessage(const OutgoingMessage& message, int mtu, int64_t t
                   .dataBitLength = message.bitLength,
                   .data = message.data},
                  mtu);
+    if (IsReliable(options.reliability)) NoteBacklog();
     return true;
   }
   // The usual case, a message that fits a datagram, goes into its queue without a record between.
@@ -63,7 +64,18 @@ bool LinkSender::QueueMessage(const OutgoingMessage& message, int mtu, int64_t t
                 .reliability = static_cast<uint8_t>(options.reliability),
                 .orderingChannel = orderingChannel},
                message.data);
+  if (IsReliable(options.reliability)) {
+    ++reliableQueued_;
+    NoteBacklog();
+  }
   return true;
+}
+
+void LinkSender::NoteBacklog() {
+  if (ReliableBacklog() > kMaxReliableBacklog) {
+    link_.dead = true;
+    link_.isBacklogOverrun = true;
+  }
 }
 
 int LinkSender::PayloadBytes(int mtu) const {
@@ -78,6 +90,7 @@ void LinkSender::SplitMessage(InternalPacket message, int mtu) {
   const uint32_t totalBytes = BitsToBytes(message.dataBitLength);
   part.splitCount = (totalBytes - 1) / partBytes + 1;
   link_.statistics.splitPartsMade += part.splitCount;
+  if (IsReliable(message.reliability)) reliableQueued_ += part.splitCount;
 
   for (uint32_t offset = 0; offset < totalBytes; offset += partBytes, ++part.splitIndex) {
     if (offset != 0) part.messageNumber = nextMessageNumber_++;
@@ -184,6 +197,7 @@ void LinkSender::WriteNewMessages(net::BitStream& datagram, PacketPriority prior
     ++statistics.messagesSent[queue];
     if (isReliable) {
       ++statistics.reliableMessagesSent[queue];
+      --reliableQueued_;
       AwaitAcknowledgement(record, round.timeUs);
     }
   }
@@ -270,6 +284,7 @@ void LinkSender::RefreshStatistics(bool skipResendCount) {
 
 void LinkSender::Clear() {
   queues_.Clear();
+  reliableQueued_ = 0;
   resends_ = ResendList();
   delayed_ = DelayedDatagrams();
   pendingAcks_.Clear();

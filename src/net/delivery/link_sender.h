@@ -41,6 +41,8 @@ class LinkSender {
   // Lets the next measurement wait for the simulator's delay.
   void AllowForSimulatedDelay();
 
+  // The reliable messages queued or sent that the other side has yet to acknowledge.
+  size_t ReliableBacklog() const { return reliableQueued_ + resends_.Size(); }
   bool HasPendingAcks() const { return !pendingAcks_.IsEmpty(); }
   bool HasUnacknowledgedMessages() const { return !resends_.IsEmpty(); }
   bool HasPendingData() const;
@@ -54,6 +56,9 @@ class LinkSender {
  private:
   int PayloadBytes(int mtu) const;
   void SplitMessage(InternalPacket message, int mtu);
+  // After a reliable message was queued: gives up on a link whose reliable backlog has grown past
+  // all reason.
+  void NoteBacklog();
 
   // True when it passed over every send queue.
   bool BuildDatagram(net::BitStream& datagram, const SendRound& round);
@@ -83,4 +88,6 @@ class LinkSender {
   int64_t waitingSinceUs_ = 0;
   ResendList resends_;
   IndexPerChannel orderedWriteIndex_{};
+  // Reliable records in `queues_`, each part of a split message one.
+  size_t reliableQueued_ = 0;
 };

@@ -52,6 +52,11 @@ void PeerCore::EndTurn(ConnectionRecord& record, NetTime& nowMs, bool isIdle) {
   if (delivery.IsDead() || isFlushed ||
       (state == ConnectState::CloseWhenAcked && !delivery.HasPendingAcks()) ||
       (isHandshaking && MsBetween(record.connectTime, nowMs) > kHandshakeTimeoutMs)) {
+    if (delivery.IsBacklogOverrun()) {
+      host.Log(
+          "[warning] client %s left more than %u reliable messages unacknowledged; it timed out",
+          address.FormatAddress().c_str(), static_cast<unsigned>(kMaxReliableBacklog));
+    }
     if (state == ConnectState::Connected) {
       PushNotice(ID_CONNECTION_DROPPED, address, index);
     } else if (state == ConnectState::Requesting) {

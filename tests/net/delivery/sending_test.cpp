@@ -323,6 +323,23 @@ TEST_F(Sending, DiesWhenReliableDataGoesUnacknowledgedForTheTimeout) {
   EXPECT_TRUE(link_.Layer().IsDead());
 }
 
+// Acknowledging now and then keeps a link from timing out however far it falls behind, so its
+// reliable backlog, queued and sent alike, has a limit of its own.
+TEST_F(Sending, DiesWhenItsReliableBacklogPassesTheLimit) {
+  link_.Queue("sent");
+  ASSERT_THAT(link_.TickAfter(200), SizeIs(1));
+  for (size_t i = 1; i < kMaxReliableBacklog; ++i) link_.Queue("r");
+  link_.Queue("u", PacketReliability::Unreliable);
+  link_.TickAfter(1000);  // Sends some of them, which still await their acknowledgement.
+  EXPECT_FALSE(link_.Layer().IsDead());
+  link_.Handle(DatagramText().Acks({{0, 0}}).Bytes());
+  link_.Queue("r");
+  EXPECT_FALSE(link_.Layer().IsDead());
+  link_.Queue("r");
+  EXPECT_TRUE(link_.Layer().IsDead());
+  EXPECT_TRUE(link_.Layer().IsBacklogOverrun());
+}
+
 TEST_F(Sending, ReadsTheTimeoutOnlyWhenMade) {
   host_.timeoutMs = 2000;
   TestLink link(clock_, host_);

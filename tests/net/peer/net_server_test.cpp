@@ -811,6 +811,28 @@ TEST_F(NetServerTest, KeepsEachLinksOrderThroughABurstOfSendsToSlots) {
   server_.ForceSendLanes(0);
 }
 
+// A client that acknowledges, however slowly, never times out by the clock; one whose reliable
+// backlog passes all reason is timed out all the same.
+TEST_F(NetServerTest, TimesOutALinkWhoseReliableBacklogPassesTheLimit) {
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  ASSERT_TRUE(Join(client));
+  const auto slot = static_cast<uint16_t>(server_.GetIndexFromPlayerID(client.Address()));
+  net::BitStream message;
+  message.Write(uint8_t{210});
+  const SendOptions reliable{PacketPriority::High, PacketReliability::Reliable, 0};
+  server_.SendStreamToPlayers(message, reliable,
+                              std::vector<uint16_t>(kMaxReliableBacklog / 2, slot));
+  ASSERT_TRUE(client.PumpUntil([&] { return client.Messages().size() >= 100; }));
+  EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
+
+  server_.SendStreamToPlayers(message, reliable, std::vector<uint16_t>(kMaxReliableBacklog, slot));
+  EXPECT_EQ(AwaitPacketId(client, ID_CONNECTION_DROPPED), ID_CONNECTION_DROPPED);
+  EXPECT_TRUE(host_.HasLogged("[warning] client " + client.Address().FormatAddress() +
+                              " left more than 50000 reliable messages unacknowledged; it timed "
+                              "out"));
+}
+
 // A freed slot is the first to be given again, perhaps before the game has heard that its player
 // has gone: what the game still sends to that player then reaches nobody, and the newcomer gets
 // what the game sent once it knew of him. Listed once, and often enough for the crew to take in.
