@@ -10,6 +10,10 @@
 namespace {
 
 constexpr int kDefaultTimeoutMs = 10'000;
+// Half a second of what a crowd of 1000 sends, each reporting thirty times a second, and a hundred
+// times what one tick takes in at 180 ticks a second: a game that stalls for longer finds no more
+// than that waiting when it comes back.
+constexpr size_t kDefaultMaxWaitingPackets = 16'384;
 constexpr size_t kMaxLogLineBytes = 512;
 
 uint32_t DrawCookieSeed() {
@@ -52,6 +56,7 @@ int NetHost::GetMessagesLimit() const { return std::numeric_limits<int>::max(); 
 int NetHost::GetAcksLimit() const { return std::numeric_limits<int>::max(); }
 int NetHost::GetPlayerTimeout() const { return kDefaultTimeoutMs; }
 int NetHost::GetMinConnectionTime() const { return 0; }
+size_t NetHost::GetMaxWaitingPackets() const { return kDefaultMaxWaitingPackets; }
 bool NetHost::GetConnCookies() const { return true; }
 bool NetHost::GetCookieLogging() const { return false; }
 

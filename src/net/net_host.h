@@ -3,6 +3,7 @@
 // thread, so a host may read only what is safe to read there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -49,6 +50,9 @@ class NetHost {
   virtual int GetAcksLimit() const;          // Per second and link.
   virtual int GetPlayerTimeout() const;      // Milliseconds; read when a peer starts.
   virtual int GetMinConnectionTime() const;  // Milliseconds between two open requests.
+  // How many packets the receiving thread may leave waiting before what connected links send is
+  // refused (`DeliveryLayer::HandleDatagram`); read when a peer starts.
+  virtual size_t GetMaxWaitingPackets() const;
   virtual bool GetConnCookies() const;
   virtual bool GetCookieLogging() const;
 

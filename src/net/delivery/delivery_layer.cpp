@@ -47,9 +47,10 @@ void DeliveryLayer::Tick(DatagramSink& sink, PlayerID target, int mtu, int64_t t
 }
 
 bool DeliveryLayer::HandleDatagram(std::span<const uint8_t> datagram, PlayerID sender,
-                                   RecordObserver* observer, bool& flooded) {
+                                   RecordObserver* observer, bool& flooded,
+                                   RefusedRecords* refusing) {
   idleUntilUs_ = 0;
-  return receiver_->HandleDatagram(datagram, sender, observer, flooded);
+  return receiver_->HandleDatagram(datagram, sender, observer, flooded, refusing);
 }
 
 ReceivedMessage DeliveryLayer::TakeMessage() { return receiver_->TakeMessage(); }

@@ -47,9 +47,11 @@ class DeliveryLayer {
   bool IsIdle(int64_t timeUs) const { return timeUs < idleUntilUs_; }
 
   // False when the bytes are no datagram of this layer. Sets `flooded`, logs a warning and returns
-  // true when the sender broke one of the host's limits. `observer` may be null.
+  // true when the sender broke one of the host's limits. `observer` may be null. With `refusing`
+  // the datagram's acknowledgements are taken and its records counted there, but neither taken in
+  // nor acknowledged: nothing that the other side was told it had delivered is ever lost.
   bool HandleDatagram(std::span<const uint8_t> datagram, PlayerID sender, RecordObserver* observer,
-                      bool& flooded);
+                      bool& flooded, RefusedRecords* refusing = nullptr);
 
   ReceivedMessage TakeMessage();
 

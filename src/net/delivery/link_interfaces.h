@@ -24,6 +24,12 @@ enum class LinkRole : uint8_t {
   Peer,
 };
 
+// The records that a layer refused to take in, while its owner's reader fell behind.
+struct RefusedRecords {
+  uint64_t dropped = 0;   // Unreliable ones, lost.
+  uint64_t heldBack = 0;  // Reliable ones, left unacknowledged for the other side to send again.
+};
+
 // Takes finished datagrams to the socket.
 class DatagramSink {
  public:

@@ -19,7 +19,8 @@ constexpr size_t MaxHeldBytes(LinkRole role) {
 }  // namespace
 
 bool LinkReceiver::HandleDatagram(std::span<const uint8_t> bytes, PlayerID address,
-                                  RecordObserver* observer, bool& flooded) {
+                                  RecordObserver* observer, bool& flooded,
+                                  RefusedRecords* refusing) {
   flooded = false;
   if (bytes.size() <= 1) return true;
   ConnectionStatistics& statistics = link_.statistics;
@@ -38,7 +39,7 @@ bool LinkReceiver::HandleDatagram(std::span<const uint8_t> bytes, PlayerID addre
   statistics.bitsReceived += 8 * *length;
 
   net::BitStream datagram(buffer, static_cast<unsigned>(*length), /*copy=*/false);
-  Arrival arrival{address, observer, GetClockUs(), FloodGuard(link_, address)};
+  Arrival arrival{address, observer, GetClockUs(), FloodGuard(link_, address), refusing};
   const bool wasReadable = ReadDatagram(datagram, arrival);
   flooded = arrival.guard.WasFlooded();
   return wasReadable;
@@ -81,6 +82,10 @@ void LinkReceiver::HandleAcknowledgements(Arrival& arrival) {
 void LinkReceiver::HandleRecord(const InternalPacket& record, bool isSplit, Arrival& arrival) {
   ConnectionStatistics& statistics = link_.statistics;
   ShowRecord(arrival.observer, record, arrival.address, arrival.timeUs, /*sent=*/false);
+  if (arrival.refusing) {
+    ++(IsReliable(record.reliability) ? arrival.refusing->heldBack : arrival.refusing->dropped);
+    return;
+  }
 
   // A duplicate is acknowledged too: it means that the first acknowledgement was lost.
   if (IsReliable(record.reliability)) sender_.QueueAcknowledgement(record.messageNumber);

@@ -20,7 +20,7 @@ class LinkReceiver {
   LinkReceiver(LinkContext& link, LinkSender& sender) : link_(link), sender_(sender) {}
 
   bool HandleDatagram(std::span<const uint8_t> bytes, PlayerID address, RecordObserver* observer,
-                      bool& flooded);
+                      bool& flooded, RefusedRecords* refusing);
   ReceivedMessage TakeMessage() { return inbox_.Take(); }
 
   bool HasReadyMessages() const { return inbox_.ReadyCount() != 0; }
@@ -34,6 +34,7 @@ class LinkReceiver {
     RecordObserver* observer;
     int64_t timeUs;
     FloodGuard guard;
+    RefusedRecords* refusing;  // Null while records are taken in.
   };
 
   bool ReadDatagram(net::BitStream& datagram, Arrival& arrival);

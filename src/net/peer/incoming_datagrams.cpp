@@ -71,20 +71,31 @@ void PeerCore::HandleRawDatagram(PlayerID sender, std::span<const uint8_t> datag
     return;
   }
   bool flooded = false;
+  RefusedRecords refused;
+  // Whatever the records carry: the layer cannot tell the game's from the peer's own before it
+  // has taken them in.
+  RefusedRecords* const refusing =
+      record->State() == ConnectState::Connected && incoming.Waiting() >= maxWaitingPackets
+          ? &refused
+          : nullptr;
   bool isAccepted;
   // Once a link key is agreed, the first datagram that fits the cipher's blocks may be the first
   // encrypted one; what then fails to decrypt is taken as plain.
   if (record->linkKeySet && !record->isCipherOn && n > 7 && n % 8 == 0) {
     record->delivery.SetCipherKey(record->linkKey.data());
-    isAccepted = record->delivery.HandleDatagram(datagram, sender, Observer(), flooded);
+    isAccepted = record->delivery.HandleDatagram(datagram, sender, Observer(), flooded, refusing);
     if (isAccepted) {
       record->isCipherOn = true;
     } else {
       record->delivery.SetCipherKey(nullptr);
-      isAccepted = record->delivery.HandleDatagram(datagram, sender, Observer(), flooded);
+      isAccepted = record->delivery.HandleDatagram(datagram, sender, Observer(), flooded, refusing);
     }
   } else {
-    isAccepted = record->delivery.HandleDatagram(datagram, sender, Observer(), flooded);
+    isAccepted = record->delivery.HandleDatagram(datagram, sender, Observer(), flooded, refusing);
+  }
+  if (refusing) {
+    droppedWhileBehind.fetch_add(refused.dropped, std::memory_order_relaxed);
+    heldBackWhileBehind.fetch_add(refused.heldBack, std::memory_order_relaxed);
   }
   if (isAccepted) {
     if (flooded) AddBan(Dotted(sender).data(), kLinkFloodBanMs);

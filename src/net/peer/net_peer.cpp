@@ -89,6 +89,7 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
   core.bytesSentBeforeCompression = core.bytesReceivedBeforeDecoding = 0;
   core.bytesSentAfterCompression = core.bytesReceivedAfterDecoding = 0;
   core.threadSleepMs = threadSleepTimer;
+  core.maxWaitingPackets = core.host.GetMaxWaitingPackets();
   core.ClearSendQueue();
   const bool isForced = forceHostAddress && *forceHostAddress;
   std::vector<std::string> local;
@@ -416,6 +417,11 @@ uint32_t NetPeer::CompletedCycles() const {
 }
 
 int64_t NetPeer::TakeLongestCycleUs() { return core_->longestCycleUs.Take(); }
+
+RefusedRecords NetPeer::RefusedWhileBehind() const {
+  return {core_->droppedWhileBehind.load(std::memory_order_relaxed),
+          core_->heldBackWhileBehind.load(std::memory_order_relaxed)};
+}
 
 NetPeer::BandwidthRange NetPeer::LinkBandwidthRange() const {
   return {core_->fewestLinkBps.load(std::memory_order_relaxed),

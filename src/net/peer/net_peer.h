@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "net/delivery/link_interfaces.h"
 #include "net/net_host.h"
 #include "net/peer/net_peer_interface.h"
 #include "net/peer/peer_role.h"
@@ -124,6 +125,10 @@ class NetPeer : public NetPeerInterface {
   // The longest cycle of the network thread since the last call, in microseconds of the machine's
   // clock, its rest left out; 0 when none has ended since.
   int64_t TakeLongestCycleUs();
+  // What connected links sent while `PopPacket` left `NetHost::GetMaxWaitingPackets` packets
+  // waiting, since the peer was made: the unreliable messages, dropped, and the reliable ones, left
+  // unacknowledged for their senders to send again.
+  RefusedRecords RefusedWhileBehind() const;
   // The fewest and most bits a second that flow control allowed the connected links when the
   // network thread last looked, which it does once a second; -1 each while there were none.
   struct BandwidthRange {

@@ -4,6 +4,7 @@
 // batch rather than once a packet, and then walks its own array.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -14,7 +15,11 @@ class PacketHandover {
   void Push(Packet* packet) {
     const std::lock_guard lock(mutex_);
     pushed_.push_back(packet);
+    waiting_.store(pushed_.size(), std::memory_order_relaxed);
   }
+
+  // How many the receiving thread has yet to take, as the pushing side last saw it.
+  size_t Waiting() const { return waiting_.load(std::memory_order_relaxed); }
 
   // Replaces `into` with every packet pushed since the last call, oldest first. `into`'s storage
   // goes to the pushing side for the next batch, so that neither side allocates once both have
@@ -23,9 +28,11 @@ class PacketHandover {
     into.clear();
     const std::lock_guard lock(mutex_);
     pushed_.swap(into);
+    waiting_.store(0, std::memory_order_relaxed);
   }
 
  private:
   std::mutex mutex_;
   std::vector<Packet*> pushed_;
+  std::atomic<size_t> waiting_ = 0;
 };

@@ -446,6 +446,11 @@ struct PeerCore final : RecordObserver {
   // again with the peer.
   uint64_t packetsPushed = 0;              // The network thread's.
   std::atomic<uint64_t> packetsTaken = 0;  // Written by the receiving thread alone.
+  // While the receiving thread leaves this many packets waiting, a stalled game's, what connected
+  // links send is refused before it is acknowledged; the counts grow meanwhile.
+  size_t maxWaitingPackets = 0;
+  std::atomic<uint64_t> droppedWhileBehind = 0;
+  std::atomic<uint64_t> heldBackWhileBehind = 0;
   // The receiving thread's: the packets taken from `incoming` and not yet passed on, and the
   // array that the last batch came in.
   std::deque<Packet*> received;

@@ -33,6 +33,30 @@ class Receiving : public testing::Test {
   TestLink link_{clock_, host_};
 };
 
+// A refused datagram's acknowledgements count, but its records are neither taken in nor
+// acknowledged: the reliable one comes again and is taken then.
+TEST_F(Receiving, TakesOnlyTheAcknowledgementsOfARefusedDatagram) {
+  link_.Queue("ours");
+  ASSERT_EQ(link_.TickAfter(200).size(), 1u);
+  const std::vector<uint8_t> datagram = DatagramText()
+                                            .Acks({{0, 0}})
+                                            .Record(0, kReliable, "kept")
+                                            .Record(1, kUnreliable, "lost")
+                                            .Bytes();
+  RefusedRecords refused;
+  bool flooded = false;
+  EXPECT_TRUE(link_.Layer().HandleDatagram(datagram, kRemote, nullptr, flooded, &refused));
+  EXPECT_EQ(refused.heldBack, 1u);
+  EXPECT_EQ(refused.dropped, 1u);
+  EXPECT_FALSE(link_.Layer().HasUnacknowledgedMessages());
+  EXPECT_FALSE(link_.Layer().HasPendingAcks());
+  EXPECT_THAT(link_.TakeAll(), IsEmpty());
+
+  link_.Handle(One(0, kReliable, "kept"));
+  EXPECT_THAT(link_.TakeAll(), ElementsAre("kept"));
+  EXPECT_TRUE(link_.Layer().HasPendingAcks());
+}
+
 TEST_F(Receiving, DeliversADuplicateOnceAndAcknowledgesItAgain) {
   link_.Handle(One(0, kReliable, "twice"));
   link_.Handle(One(0, kReliable, "twice"));

@@ -265,6 +265,27 @@ TEST_F(NetServerClockTest, ReportsADeadLinkOnce) {
   EXPECT_FALSE(server_.HasActiveConnection(client.Address()));
 }
 
+// A stalled game finds no more packets waiting than its host allows: what connected links send
+// beyond them is refused before it is acknowledged, so the unreliable is lost and counted, and the
+// reliable comes again from the client and is taken once the game has caught up.
+TEST_F(NetServerClockTest, RefusesWhatComesWhileTheGameLeavesItsLimitOfPacketsWaiting) {
+  host_.maxWaitingPackets = 3;
+  Start();
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(Join(client));
+  for (const uint8_t id : {200, 201, 202}) client.Send(std::vector<uint8_t>{id});
+  ASSERT_TRUE(client.PumpUntil([&] { return client.Link().IsEverythingAcknowledged(); }));
+
+  client.Send(std::vector<uint8_t>{203}, PacketReliability::Unreliable);
+  client.Send(std::vector<uint8_t>{204});
+  ASSERT_TRUE(client.PumpUntil([&] { return server_.RefusedWhileBehind().heldBack >= 1; }));
+  EXPECT_EQ(server_.RefusedWhileBehind().dropped, 1u);
+  EXPECT_FALSE(client.Link().IsEverythingAcknowledged());
+  EXPECT_THAT(AwaitPacketIds(client, [](uint8_t id) { return id == 204; }),
+              ElementsAre(200, 201, 202, 204));
+}
+
 TEST_F(NetServerClockTest, KicksAClientThatNeverLogsOn) {
   Start();
   GameClient late(port_, "127.0.0.2");

@@ -35,6 +35,7 @@ class RecordingHost : public NetHost {
   int GetAcksLimit() const override { return acksLimit; }
   int GetMessageHoleLimit() const override { return messageHoleLimit; }
   uint32_t GetCookieSeed() const override { return 0x1234ABCD; }
+  size_t GetMaxWaitingPackets() const override { return maxWaitingPackets; }
 
   bool QueryResponder(PlayerID sender, std::span<const uint8_t> datagram, int socket) override {
     return queryResponder && queryResponder(sender, datagram, socket);
@@ -48,6 +49,7 @@ class RecordingHost : public NetHost {
   int messagesLimit = NetHost::GetMessagesLimit();
   int acksLimit = NetHost::GetAcksLimit();
   int messageHoleLimit = NetHost::GetMessageHoleLimit();
+  size_t maxWaitingPackets = NetHost::GetMaxWaitingPackets();
   std::function<bool(PlayerID, std::span<const uint8_t>, int)> queryResponder;
 
  private:
