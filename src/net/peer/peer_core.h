@@ -69,10 +69,11 @@
 //   other threads may walk it under the lock shared.
 // - Atomics: `stopped`, `threadRunning`, `occasionalPing`, `maxIncoming`, `recordCount`,
 //   `activeCount`, `hasPlugins`, `frequencyCounting`, the compression counters, `queuedCommands`,
-//   `router`, `completedCycles`, `forcedLaneCount`, `lanesInUse`, the figures that the network
-//   thread notes for a benchmark
-//   (`longestCycleUs`, `fewestLinkBps`, `mostLinkBps`, `refusedDatagrams`), and a record's atomic
-//   fields (connection_record.h).
+//   `router`, `completedCycles`, `packetsTaken` (which each send to slots reads as it is queued),
+//   the counts of what was refused while the receiving thread fell behind, `forcedLaneCount`,
+//   `lanesInUse`, the figures that the network thread notes for a benchmark (`longestCycleUs`,
+//   `fewestLinkBps`, `mostLinkBps`, `refusedDatagrams`), and a record's atomic fields
+//   (connection_record.h).
 // - `bans` and the history of open requests, which every peer of the process shares, hold locks of
 //   their own; `offlinePingMutex` guards `offlinePingResponse`.
 // - `socket`, `records`, `ownAddress`, `threadSleepMs`, `mtu` and the compression trees change
