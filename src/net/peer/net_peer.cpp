@@ -79,6 +79,10 @@ bool NetPeer::Initialize(uint16_t maxConnections, uint16_t localPort, int thread
                                        core.simulatedExtraPingVariance);
       records.push_back(std::move(record));
     }
+    core.knownAddressOfSlot = std::make_unique<std::atomic<uint64_t>[]>(maxConnections);
+    for (uint16_t i = 0; i < maxConnections; ++i) {
+      core.knownAddressOfSlot[i] = UNASSIGNED_PLAYER_ID.Key();
+    }
     const std::unique_lock lock(core.lookupMutex);
     core.records = std::move(records);
     core.recordCount = maxConnections;
@@ -386,14 +390,21 @@ PlayerID NetPeer::GetPlayerIDFromIndex(int index) const {
   const std::shared_lock lock(core.lookupMutex);
   if (index < 0 || static_cast<size_t>(index) >= core.records.size()) return UNASSIGNED_PLAYER_ID;
   const ConnectionRecord& record = *core.records[index];
-  return record.IsActive() && record.State() == ConnectState::Connected ? record.Address()
-                                                                        : UNASSIGNED_PLAYER_ID;
+  if (!record.IsActive() || record.State() != ConnectState::Connected) return UNASSIGNED_PLAYER_ID;
+  const PlayerID address = record.Address();
+  // A server's game may still hold the slot's last system, whom a kick or a ban must not miss.
+  return core.role != PeerRole::Server || address == GetPlayerIDOfSlot(index)
+             ? address
+             : UNASSIGNED_PLAYER_ID;
 }
 
 PlayerID NetPeer::GetPlayerIDOfSlot(int index) const {
   const PeerCore& core = *core_;
   const std::shared_lock lock(core.lookupMutex);
   if (index < 0 || static_cast<size_t>(index) >= core.records.size()) return UNASSIGNED_PLAYER_ID;
+  if (core.role == PeerRole::Server) {
+    return PlayerID::FromKey(core.knownAddressOfSlot[index].load(std::memory_order_relaxed));
+  }
   return core.records[index]->Address();
 }
 

@@ -109,7 +109,8 @@ class NetPeer : public NetPeerInterface {
   // that still holds it. A record lasts until the peer stops.
   ConnectionRecord* FindRecord(PlayerID address, bool onlyActive) const;
 
-  // The address that a slot holds or last held, whatever its state.
+  // The address that a slot holds or last held, whatever its state; on a server, as the packets
+  // taken so far from `PopPacket` tell, so that it names the system that the game knows there.
   PlayerID GetPlayerIDOfSlot(int index) const;
 
   // Whether `address` is connected or, with `anyOther`, whether any other system is.

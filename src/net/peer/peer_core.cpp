@@ -333,6 +333,10 @@ Packet* PeerCore::TakePacket() {
     Packet* packet = received.front();
     received.pop_front();
     packetsTaken.store(packetsTaken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (packet->slotIndex < recordCount) {
+      knownAddressOfSlot[packet->slotIndex].store(packet->senderId.Key(),
+                                                  std::memory_order_relaxed);
+    }
     // The next packet was written on the network thread's core; fetching its header now hides
     // that wait behind the handling of this one.
     if (!received.empty()) __builtin_prefetch(received.front());

@@ -450,6 +450,10 @@ struct PeerCore final : RecordObserver {
   // While the receiving thread leaves this many packets waiting, a stalled game's, what connected
   // links send is refused before it is acknowledged; the counts grow meanwhile.
   size_t maxWaitingPackets = 0;
+  // By slot, the sender of the last packet of that slot that the receiving thread took: the system
+  // that the game knows in it, on a server, while the network thread may have given the slot to
+  // another. Written by the receiving thread alone; made with the records.
+  std::unique_ptr<std::atomic<uint64_t>[]> knownAddressOfSlot;
   std::atomic<uint64_t> droppedWhileBehind = 0;
   std::atomic<uint64_t> heldBackWhileBehind = 0;
   // The receiving thread's: the packets taken from `incoming` and not yet passed on, and the

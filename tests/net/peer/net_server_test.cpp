@@ -871,6 +871,9 @@ TEST_P(NetServerSlotLifeTest, SendsNothingMeantForASlotsLastPlayerToItsNext) {
   ASSERT_TRUE(second.Connect());
   ASSERT_EQ(server_.GetIndexFromPlayerID(second.Address()), slot);
   second.Messages().clear();
+  // A kick or a ban of the slot's player, as the game knows it, misses the newcomer too.
+  EXPECT_EQ(server_.GetPlayerIDOfSlot(slot), first.Address());
+  EXPECT_EQ(server_.GetPlayerIDFromIndex(slot), UNASSIGNED_PLAYER_ID);
 
   const std::vector<uint16_t> listings(GetParam(), slot);
   const SendOptions ordered{PacketPriority::High, PacketReliability::ReliableOrdered, 0};
@@ -883,6 +886,8 @@ TEST_P(NetServerSlotLifeTest, SendsNothingMeantForASlotsLastPlayerToItsNext) {
   const std::vector<uint8_t> ids =
       AwaitPacketIds(second, [](uint8_t id) { return id == ID_OPEN_REQUEST; });
   EXPECT_THAT(ids, ElementsAre(ID_DISCONNECT_NOTICE, ID_OPEN_REQUEST));
+  EXPECT_EQ(server_.GetPlayerIDOfSlot(slot), second.Address());
+  EXPECT_EQ(server_.GetPlayerIDFromIndex(slot), second.Address());
   sendToSlot(211);  // For the second.
 
   const auto countOf = [&](uint8_t id) {

@@ -48,11 +48,12 @@ class PlayerWorldFixture : public WorldTest {
     EXPECT_TRUE(client.Connect());
     // The network thread may not have marked the link connected yet.
     const PlayerIndex slot = client.PlayerIndex();
-    EXPECT_TRUE(client.PumpUntil(
-        [&] { return game_->Net().GetPlayerIDFromIndex(slot) != UNASSIGNED_PLAYER_ID; }));
-    // What the game sends to the slot reaches the client only once the game has taken the notice
-    // of its link; these players come from the test, so the notices are not handled.
-    while (Packet* packet = game_->Net().PopPacket()) game_->Net().FreePacket(packet);
+    // The game knows the link, and may send to its slot, only once it has taken the link's notice;
+    // these players come from the test, so the packets are not handled.
+    EXPECT_TRUE(client.PumpUntil([&] {
+      while (Packet* packet = game_->Net().PopPacket()) game_->Net().FreePacket(packet);
+      return game_->Net().GetPlayerIDFromIndex(slot) != UNASSIGNED_PLAYER_ID;
+    }));
     const std::string serial = "serial";
     const std::string version = "0.3";
     EXPECT_TRUE(Pool().AddPlayer(slot, name, &serial, &version, false));
