@@ -83,7 +83,12 @@ TEST_P(ClockWrapTest, MeasuresTheRemoteClockAcrossThePoint) {
     StoreLittleEndian(GetClockMs() - roundTripMs / 2 + 50, &pong[5]);
     client.Send(pong, PacketReliability::Unreliable);
     const ConnectionRecord& record = *server_.GetConnectionRecord(client.Address());
-    return client.PumpUntil([&] { return record.pingRingNext == 1; });
+    // The clock stands while the pong is taken in, so that the round trip is the one it names
+    // however long the server takes to read it.
+    client.SetWhileWaiting([] {});
+    const bool isTaken = client.PumpUntil([&] { return record.pingRingNext == 1; });
+    Advance(client);
+    return isTaken;
   };
   // Middles 20 ms before the point and 30 ms after it.
   ASSERT_TRUE(answer(early, 100));
