@@ -46,6 +46,10 @@ void DeliveryLayer::Tick(DatagramSink& sink, PlayerID target, int mtu, int64_t t
   idleUntilUs_ = link_.dead || receiver_->HasReadyMessages() ? 0 : sender_->IdleUntilUs();
 }
 
+void DeliveryLayer::TakeBackRefused(RefusedTally::Taken refused) {
+  if (refused.datagrams != 0) sender_->TakeBackRefused(refused);
+}
+
 bool DeliveryLayer::HandleDatagram(std::span<const uint8_t> datagram, PlayerID sender,
                                    RecordObserver* observer, bool& flooded,
                                    RefusedRecords* refusing) {

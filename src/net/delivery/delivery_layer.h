@@ -43,6 +43,10 @@ class DeliveryLayer {
   // Sends as much of what is due as flow control allows. `observer` may be null.
   void Tick(DatagramSink& sink, PlayerID target, int mtu, int64_t timeUs, RecordObserver* observer);
 
+  // `refused` datagrams of `Tick`, of `bits` together, never left: they are not charged to the
+  // allowance and not counted as sent.
+  void TakeBackRefused(RefusedTally::Taken refused);
+
   // While true, the link is alive and `Tick` and `TakeMessage` may be skipped.
   bool IsIdle(int64_t timeUs) const { return timeUs < idleUntilUs_; }
 

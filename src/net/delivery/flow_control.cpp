@@ -36,6 +36,13 @@ bool FlowControl::Refill(int64_t timeUs) {
   return true;
 }
 
+void FlowControl::TakeBack(uint32_t datagrams, uint64_t bits) {
+  // No more than a refill could have brought.
+  availableBits_ = std::min(
+      availableBits_ + static_cast<double>(bits) + double{kDatagramOverheadBits} * datagrams,
+      currentBandwidth_);
+}
+
 void FlowControl::Update(int mtu, int64_t timeUs) {
   const bool wasLimited = isLimited_;
   isLimited_ = availableBits_ < Threshold(mtu);

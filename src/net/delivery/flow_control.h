@@ -17,6 +17,8 @@ class FlowControl {
   bool Refill(int64_t timeUs);
   bool AllowsDatagram(int mtu) const { return availableBits_ > Threshold(mtu); }
   void Spend(int datagramBits) { availableBits_ -= datagramBits + kDatagramOverheadBits; }
+  // `datagrams` that were spent, of `bits` together, never left.
+  void TakeBack(uint32_t datagrams, uint64_t bits);
   // Ends a round of sending, and adjusts the bandwidth when a window has run its time.
   void Update(int mtu, int64_t timeUs);
 

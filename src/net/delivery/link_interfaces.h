@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -38,6 +39,33 @@ class DatagramSink {
 
  protected:
   ~DatagramSink() = default;
+};
+
+// The datagrams of one link that the system refused after the link had counted them sent: the
+// thread that sends them adds each refusal, and the link's next turn takes them back from its
+// allowance and its counters (`DeliveryLayer::TakeBackRefused`). One word, so that a refusal costs
+// one atomic addition and a turn one load: the count in the top 16 bits, the bits below. A link
+// sends far fewer than 65536 datagrams between two of its turns.
+class RefusedTally {
+ public:
+  struct Taken {
+    uint32_t datagrams = 0;
+    uint64_t bits = 0;
+  };
+
+  void Add(size_t bytes) {
+    value_.fetch_add(kOneDatagram + 8 * static_cast<uint64_t>(bytes), std::memory_order_relaxed);
+  }
+  Taken Take() {
+    if (value_.load(std::memory_order_relaxed) == 0) return {};
+    const uint64_t value = value_.exchange(0, std::memory_order_relaxed);
+    return {static_cast<uint32_t>(value / kOneDatagram), value % kOneDatagram};
+  }
+
+ private:
+  static constexpr uint64_t kOneDatagram = uint64_t{1} << 48;
+
+  std::atomic<uint64_t> value_ = 0;
 };
 
 // Is shown every record that a layer writes or reads. It may queue messages meanwhile, but must not

@@ -241,6 +241,18 @@ void LinkSender::TransmitDatagram(std::span<const uint8_t> datagram, const SendR
   round.sink.SendDatagram(datagram, round.target);
 }
 
+void LinkSender::TakeBackRefused(RefusedTally::Taken refused) {
+  flow_.TakeBack(refused.datagrams, refused.bits);
+  // The datagrams of a link before this one may still have been on their way: no counter of this
+  // one goes below what it counted.
+  // (The record is packed, so its fields are read by value.)
+  ConnectionStatistics& statistics = link_.statistics;
+  const uint32_t packets = statistics.packetsSent;
+  const uint64_t bits = statistics.totalBitsSent;
+  statistics.packetsSent = packets - std::min(packets, refused.datagrams);
+  statistics.totalBitsSent = bits - std::min(bits, refused.bits);
+}
+
 void LinkSender::QueueAcknowledgement(MessageNumberType number) {
   ++link_.statistics.acksSent;
   pendingAcks_.Insert(number);

@@ -31,6 +31,8 @@ class LinkSender {
   bool QueueMessage(const OutgoingMessage& message, int mtu, int64_t timeUs);
   void Tick(const SendRound& round);
 
+  void TakeBackRefused(RefusedTally::Taken refused);
+
   // For the other side's reliable message `number`.
   void QueueAcknowledgement(MessageNumberType number);
   // The other side has acknowledged our messages in `range`.

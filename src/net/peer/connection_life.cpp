@@ -129,6 +129,7 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   record.authState = AuthState::None;
   record.loggedOn = false;
   record.delivery.Reset(/*reinitialise=*/true);
+  record.refused.Take();  // The link before this one's.
   record.statistics.Publish(*record.delivery.RefreshStatistics(/*skipResendCount=*/true));
   record.busyTurns = 0;
   record.isCopyStale = false;

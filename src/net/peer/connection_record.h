@@ -85,6 +85,8 @@ struct ConnectionRecord {
   // `PeerCore::TakeTurns`): `busyTurns` counts the link's busy turns modulo the publishing
   // interval, and `isCopyStale` says that one of them went unpublished.
   PublishedStatistics statistics;
+  // What the send lanes could not send of the link's datagrams, for its next turn to take back.
+  RefusedTally refused;
   uint8_t busyTurns = 0;
   bool isCopyStale = false;
   bool initiatedLocally = false;

@@ -193,6 +193,10 @@ void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_
       record.statistics.Publish(*delivery.RefreshStatistics(/*skipResendCount=*/true));
       record.isCopyStale = false;
     };
+    if (const RefusedTally::Taken refused = record.refused.Take(); refused.datagrams != 0) {
+      delivery.TakeBackRefused(refused);
+      record.isCopyStale = true;
+    }
     const bool isIdle = !record.IsActive() || delivery.IsIdle(nowUs);
     turnIdle[slot] = isIdle;
     if (isIdle) {
@@ -200,7 +204,9 @@ void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_
       if (record.isCopyStale && record.IsActive()) publish();
       return;
     }
-    delivery.Tick(sendLanes->For(slot), record.Address(), mtu, nowUs, observer);
+    SendLane& lane = sendLanes->For(slot);
+    lane.ChargeRefusalsTo(&record.refused);
+    delivery.Tick(lane, record.Address(), mtu, nowUs, observer);
     if (record.busyTurns == 0) {
       publish();
     } else {

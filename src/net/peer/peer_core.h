@@ -20,11 +20,12 @@
 // - The link crew (link_crew.h) runs the sending part of each link's turn (`DeliveryLayer::Tick`)
 //   while the network thread, its member 0, holds the delivery lock and waits for the others. A
 //   member works only on the delivery layers of its slots, the send lane of its own number and
-//   `turnIdle` of its slots, and publishes its slots' `statistics`. It also takes a burst of sends
-//   to slots into its slots' links, reading `heldBySlot`, `heldEnds`, `heldMessages` and
-//   `memberOfSlot`, which the network thread fills before the round and leaves alone until it ends.
-//   With a module's hook or the network simulator on, the network thread does it all, since those
-//   belong to one thread.
+//   `turnIdle` of its slots, and publishes its slots' `statistics`. It takes back from a link what
+//   the lanes refused of its datagrams (the record's `refused`, which a lane's thread adds to). It
+//   also takes a burst of sends to slots into its slots' links, reading `heldBySlot`, `heldEnds`,
+//   `heldMessages` and `memberOfSlot`, which the network thread fills before the round and leaves
+//   alone until it ends. With a module's hook or the network simulator on, the network thread does
+//   it all, since those belong to one thread.
 // - The sender threads (send_lanes.h) send the batches that the network thread hands them, each
 //   on a socket of its own that only sends (`SocketLayer::OpenSenderOf`), and touch nothing else. A
 //   server of more than one slot has up to `kMaxSendThreads` of them (network_thread.cpp), fewer on

@@ -55,7 +55,7 @@ SendLane::~SendLane() {
 }
 
 void SendLane::SendDatagram(std::span<const uint8_t> datagram, PlayerID target) {
-  filling_->SendDatagram(datagram, target);
+  filling_->SendDatagram(datagram, target, tally_);
   if (filling_->IsFull()) HandOff();
 }
 

@@ -81,6 +81,9 @@ class SendLane final : public DatagramSink {
   SendLane& operator=(const SendLane&) = delete;
 
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override;
+  // What the system refuses of the datagrams that the lane is given from now on is added to
+  // `tally` too, when it is not null: the filling member sets its link's before the link's turn.
+  void ChargeRefusalsTo(RefusedTally* tally) { tally_ = tally; }
   // Starts sending what the lane has collected.
   void HandOff();
   // Returns once what was handed off before has gone out. Any thread.
@@ -119,6 +122,7 @@ class SendLane final : public DatagramSink {
   std::atomic<uint64_t>* const refused_;
   DatagramTransport& transport_;
   std::unique_ptr<SendBatch> filling_;
+  RefusedTally* tally_ = nullptr;         // The filling member's.
   std::shared_ptr<const LaneGate> gate_;  // The network thread's: the gate of what it hands off.
   std::mutex mutex_;
   std::condition_variable work_;

@@ -325,7 +325,8 @@ SendBatch::SendBatch() {
   }
 }
 
-void SendBatch::SendDatagram(std::span<const uint8_t> datagram, PlayerID target) {
+void SendBatch::SendDatagram(std::span<const uint8_t> datagram, PlayerID target,
+                             RefusedTally* tally) {
   if (socket_ < 0 || datagram.size() > SocketLayer::kMaxDatagramBytes) return;
   if (count_ == kCapacity) Flush();
   uint8_t* const buffer = buffers_[count_].data();
@@ -338,6 +339,7 @@ void SendBatch::SendDatagram(std::span<const uint8_t> datagram, PlayerID target)
   }
   vectors_[count_] = {buffer, length};
   targets_[count_] = MakeSocketAddress(target.binaryAddress, target.port);
+  tallies_[count_] = tally;
   ++count_;
 }
 
@@ -350,6 +352,13 @@ void SendBatch::Flush() {
 void SendBatch::SendOnSocket(int socket) {
   size_t done = 0;
   size_t refused = 0;
+  const auto refuse = [&](size_t end) {
+    refused += end - done;
+    for (; done < end; ++done) {
+      // The link counted the datagram as it was before scrambling.
+      if (tallies_[done]) tallies_[done]->Add(vectors_[done].iov_len - (scramble_ ? 1 : 0));
+    }
+  };
   while (done < count_) {
     const int sent = sendmmsg(socket, &headers_[done], static_cast<unsigned>(count_ - done), 0);
     if (sent > 0) {
@@ -358,13 +367,11 @@ void SendBatch::SendOnSocket(int socket) {
       continue;
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
       // The socket's buffer is full: the rest of the batch would find it as full.
-      refused += count_ - done;
-      done = count_;
+      refuse(count_);
     } else {
       // A datagram that the system refuses for its own sake (an unreachable target, say) costs
       // only itself.
-      ++refused;
-      ++done;
+      refuse(done + 1);
     }
   }
   if (refused_ && refused != 0) refused_->fetch_add(refused, std::memory_order_relaxed);

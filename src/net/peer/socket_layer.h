@@ -141,7 +141,11 @@ class SendBatch final : public DatagramSink {
     refused_ = refused;
     transport_ = &transport;
   }
-  void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override;
+  void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override {
+    SendDatagram(datagram, target, nullptr);
+  }
+  // The same, and a refusal of the datagram is added to `tally` too when it is given.
+  void SendDatagram(std::span<const uint8_t> datagram, PlayerID target, RefusedTally* tally);
   bool IsEmpty() const { return count_ == 0; }
   bool IsFull() const { return count_ == kCapacity; }
   // Sends what the batch holds through its transport, and empties it.
@@ -165,6 +169,7 @@ class SendBatch final : public DatagramSink {
   size_t count_ = 0;
   std::array<std::array<uint8_t, SocketLayer::kMaxDatagramBytes + 1>, kCapacity> buffers_{};
   std::array<sockaddr_in, kCapacity> targets_{};
+  std::array<RefusedTally*, kCapacity> tallies_{};
   std::array<iovec, kCapacity> vectors_{};
   std::array<mmsghdr, kCapacity> headers_{};
 };

@@ -134,6 +134,29 @@ TEST_F(Sending, WaitsForAFullDatagramsAllowance) {
   EXPECT_THAT(link_.TickAfter(1), SizeIs(1));
 }
 
+// A datagram that the system refused never left: its allowance comes back, and it was not sent.
+TEST_F(Sending, TakesBackTheDatagramsThatTheSystemRefused) {
+  link_.Queue("x");
+  const auto refused = link_.TickAfter(168);
+  ASSERT_THAT(refused, SizeIs(1));
+  EXPECT_EQ(link_.Statistics().packetsSent, 1u);
+  link_.Queue("y");
+  EXPECT_THAT(link_.TickAfter(1), IsEmpty());  // The allowance went with "x".
+
+  link_.Layer().TakeBackRefused({.datagrams = 1, .bits = 8 * refused[0].size()});
+  EXPECT_EQ(link_.Statistics().packetsSent, 0u);
+  EXPECT_EQ(link_.Statistics().totalBitsSent, 0u);
+  ASSERT_THAT(link_.TickAfter(1), SizeIs(1));
+  EXPECT_EQ(link_.Statistics().packetsSent, 1u);
+  // A link's own counters never go below what it counted, whatever a link before it left behind.
+  link_.Layer().TakeBackRefused({.datagrams = 5, .bits = 1'000'000});
+  EXPECT_EQ(link_.Statistics().packetsSent, 0u);
+  EXPECT_EQ(link_.Statistics().totalBitsSent, 0u);
+  // The allowance comes back no fuller than the bandwidth: a second's worth of datagrams.
+  for (int i = 0; i < 20; ++i) link_.Queue(std::string(500, 'z'));
+  EXPECT_THAT(link_.TickAfter(1), SizeIs(6));  // 28800 bits, 4320 and more each.
+}
+
 TEST_F(Sending, ResendsAfterThreeTimesThePing) {
   struct Case {
     uint32_t pingMs;

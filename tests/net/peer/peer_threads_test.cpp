@@ -264,12 +264,21 @@ TEST(PeerThreadsTest, CountsTheDatagramsThatTheSystemRefuses) {
   EXPECT_EQ(peer.RefusedDatagrams(), 1u);
 
   std::atomic<uint64_t> refused = 0;
-  SendBatch batch;
-  batch.Begin(peer.Core().socket, false, &refused);
-  batch.SendDatagram(datagram, MakePlayerID("127.0.0.1", 0));
-  batch.SendDatagram(datagram, listener.Address());
-  batch.Flush();
-  EXPECT_EQ(refused, 1u);
+  // A refusal is charged to the link that sent the datagram, as it was before scrambling.
+  RefusedTally tally;
+  for (const bool scramble : {false, true}) {
+    SendBatch batch;
+    batch.Begin(peer.Core().socket, scramble, &refused);
+    batch.SendDatagram(datagram, MakePlayerID("127.0.0.1", 0), &tally);
+    batch.SendDatagram(datagram, listener.Address(), &tally);
+    batch.SendDatagram(datagram, MakePlayerID("127.0.0.1", 0));
+    batch.Flush();
+    const RefusedTally::Taken taken = tally.Take();
+    EXPECT_EQ(taken.datagrams, 1u);
+    EXPECT_EQ(taken.bits, 8 * datagram.size());
+  }
+  EXPECT_EQ(refused, 4u);
+  EXPECT_EQ(tally.Take().datagrams, 0u);
   EXPECT_TRUE(listener.Receive());
 
   int bufferBytes = 0;
@@ -351,14 +360,20 @@ TEST(PeerThreadsTest, DropsAndCountsWhatAFullWayOutRefuses) {
   constexpr size_t kDatagrams = 40 * SendBatch::kCapacity;
   const std::vector<uint8_t> datagram(SocketLayer::kMaxDatagramBytes, 0x5A);
   std::atomic<uint64_t> refused = 0;
+  RefusedTally tally;
   {
     SendLanes lanes(sender, /*scramble=*/false, /*threads=*/1, /*inUse=*/1, &refused);
+    lanes.For(0).ChargeRefusalsTo(&tally);
     for (size_t i = 0; i < kDatagrams; ++i) lanes.For(0).SendDatagram(datagram, target);
     lanes.HandOff();
     lanes.AwaitHandedOff();
   }
   EXPECT_GT(refused.load(), kDatagrams / 2);
   EXPECT_LT(refused.load(), kDatagrams);
+  // Each refusal reaches the link's tally, for its next turn to take back.
+  const RefusedTally::Taken taken = tally.Take();
+  EXPECT_EQ(taken.datagrams, refused.load());
+  EXPECT_EQ(taken.bits, 8 * datagram.size() * refused.load());
   SocketLayer::CloseSocket(sender);
 }
 
