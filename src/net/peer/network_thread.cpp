@@ -161,8 +161,8 @@ void PeerCore::RunCycle() {
   RunConnectionRequests(GetClockMs());
   int64_t nowUs = GetClockUs();
   NetTime nowMs = GetClockMs();
-  // A copy: a turn may drop its link.
-  turnSlots.assign(activeSlots.begin(), activeSlots.end());
+  // A copy, since a turn may drop its link; begun at another link each cycle.
+  turnOrder.Next(activeSlots, turnSlots);
   const size_t shareSize = kLinksBetweenReads * linkCrew->Members();
   for (size_t first = 0; first < turnSlots.size(); first += shareSize) {
     const std::span<const uint16_t> share =
@@ -180,7 +180,7 @@ void PeerCore::RunCycle() {
 }
 
 // Only a link's own sending runs on the crew: all else that a turn does reaches the game, the
-// modules or other links, and stays on this thread in slot order.
+// modules or other links, and stays on this thread in the order of `share`.
 void PeerCore::TakeTurns(std::span<const uint16_t> share, NetTime& nowMs, int64_t nowUs) {
   for (const uint16_t slot : share) {
     if (records[slot]->IsActive()) BeginTurn(*records[slot], nowMs, nowUs);

@@ -113,6 +113,7 @@
 #include "net/peer/rpc_table.h"
 #include "net/peer/send_lanes.h"
 #include "net/peer/socket_layer.h"
+#include "net/peer/turn_order.h"
 #include "net/wire/bit_stream.h"
 #include "net/wire/huffman_encoding_tree.h"
 #include "net/wire/send_options.h"
@@ -481,8 +482,9 @@ struct PeerCore final : RecordObserver {
   std::atomic<size_t> forcedLaneCount = 0;
   // The count in use, for any thread to read; 0 while the network thread does not run.
   std::atomic<size_t> lanesInUse = 0;
-  std::vector<uint16_t> turnSlots;
-  std::vector<uint8_t> turnIdle;  // By slot; each written by its member of the crew.
+  TurnOrder turnOrder;
+  std::vector<uint16_t> turnSlots;  // The cycle's active slots, in `turnOrder`.
+  std::vector<uint8_t> turnIdle;    // By slot; each written by its member of the crew.
   // Sends to slots taken from `sendQueue` and not yet released, in their order.
   std::vector<BufferedCommandStruct*> heldSlotSends;
   // `heldSlotSends` grouped by recipient: the indexes of the commands to slot s, in the queue's
