@@ -118,7 +118,7 @@ std::unique_ptr<SendBatch> SendLane::TakeSpare() {
     ++heldBatches_;
   }
   std::unique_ptr<SendBatch> batch = spares_.Take();
-  batch->Begin(socket_, scramble_, refused_, transport_);
+  batch->Begin(socket_, scramble_, refused_, transport_, /*hearsErrors=*/ownSocket_.IsOpen());
   return batch;
 }
 

@@ -51,6 +51,28 @@ void SetCutting(int socket, bool cut) {
   setsockopt(socket, IPPROTO_IP, IP_MTU_DISCOVER, &choice, sizeof choice);
 }
 
+// A socket that only sends asks to be told when the way out drops a datagram (a full queue of
+// the uplink's shaper, say), which the system otherwise hides: it is then refused like one that
+// met a full buffer, and its link takes it back. The same ask queues the network's error reports
+// on the socket, up to its receive buffer, and may make the next send fail with the error of the
+// first one queued, the datagram untried.
+void AskForErrors(int socket) {
+  const int on = 1;
+  setsockopt(socket, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+}
+
+// Empties the socket's queue of error reports, which nothing reads: they tell of datagrams gone
+// long ago, to players who may have left.
+void DropErrorReports(int socket) {
+  uint8_t byte;
+  iovec vector{&byte, 1};
+  msghdr header{};
+  header.msg_iov = &vector;
+  header.msg_iovlen = 1;
+  while (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+  }
+}
+
 const std::array<uint8_t, 256>& InverseSubstitution() {
   static const std::array<uint8_t, 256> inverse = [] {
     std::array<uint8_t, 256> table{};
@@ -129,6 +151,7 @@ int OpenSenderOf(int socket) {
   SetOption(fd, SO_REUSEPORT, 1);
   SetSendBuffer(fd);
   SetCutting(fd, false);
+  AskForErrors(fd);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;
@@ -359,6 +382,8 @@ void SendBatch::SendOnSocket(int socket) {
       if (tallies_[done]) tallies_[done]->Add(vectors_[done].iov_len - (scramble_ ? 1 : 0));
     }
   };
+  // The datagram that was tried again after the error reports were dropped.
+  size_t retried = SIZE_MAX;
   while (done < count_) {
     const int sent = sendmmsg(socket, &headers_[done], static_cast<unsigned>(count_ - done), 0);
     if (sent > 0) {
@@ -366,8 +391,14 @@ void SendBatch::SendOnSocket(int socket) {
     } else if (sent < 0 && errno == EINTR) {
       continue;
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
-      // The socket's buffer is full: the rest of the batch would find it as full.
+      // The socket's buffer, or the queue of the way out, is full: the rest of the batch would
+      // find it as full.
       refuse(count_);
+    } else if (retried != done) {
+      // On a socket that asks for errors this may be the report of an earlier datagram, which
+      // the system gives in place of trying this one (see `AskForErrors`).
+      DropErrorReports(socket);
+      retried = done;
     } else {
       // A datagram that the system refuses for its own sake (an unreachable target, say) costs
       // only itself.
@@ -375,6 +406,8 @@ void SendBatch::SendOnSocket(int socket) {
     }
   }
   if (refused_ && refused != 0) refused_->fetch_add(refused, std::memory_order_relaxed);
+  // Nothing reads them, and they would fill the socket's receive buffer.
+  if (hearsErrors_) DropErrorReports(socket);
 }
 
 namespace {

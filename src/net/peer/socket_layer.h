@@ -40,9 +40,10 @@ inline int Startup() { return 1; }
 // sockets may send for it (`OpenSenderOf`).
 int CreateBoundSocket(uint16_t port, bool blocking, const char* forceHostAddress);
 // A non-blocking socket that sends from `socket`'s address and port and hears nothing: all that
-// arrives there still comes to `socket`. Threads that send much at once each send on one of their
-// own, so that they do not contend for the counters of one socket. -1 when `socket` can have none,
-// as a socket on a port that the system chose cannot.
+// arrives there still comes to `socket`. It asks to be told of what the way out drops, and so is
+// given the network's error reports, which its sender must drop (`SendBatch`). Threads that send
+// much at once each send on one of their own, so that they do not contend for the counters of one
+// socket. -1 when `socket` can have none, as a socket on a port that the system chose cannot.
 int OpenSenderOf(int socket);
 void CloseSocket(int socket);
 // Lets the kernel hold up to `bytes` of datagrams that wait to be read. Beyond the system's limit
@@ -133,13 +134,15 @@ class SendBatch final : public DatagramSink {
   SendBatch();
 
   // With `scramble`, each datagram is scrambled for the server on the target's port. What the
-  // system refuses is added to `refused` when it is given.
+  // system refuses is added to `refused` when it is given. `hearsErrors`: the socket asks for the
+  // network's error reports (as `OpenSenderOf` makes it), which each send on it then drops.
   void Begin(int socket, bool scramble, std::atomic<uint64_t>* refused = nullptr,
-             DatagramTransport& transport = SocketTransport()) {
+             DatagramTransport& transport = SocketTransport(), bool hearsErrors = false) {
     socket_ = socket;
     scramble_ = scramble;
     refused_ = refused;
     transport_ = &transport;
+    hearsErrors_ = hearsErrors;
   }
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID target) override {
     SendDatagram(datagram, target, nullptr);
@@ -164,6 +167,7 @@ class SendBatch final : public DatagramSink {
  private:
   int socket_ = -1;
   bool scramble_ = false;
+  bool hearsErrors_ = false;
   std::atomic<uint64_t>* refused_ = nullptr;
   DatagramTransport* transport_ = &SocketTransport();
   size_t count_ = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
@@ -184,6 +185,46 @@ TEST(SocketLayerTest, SendersOfASocketSpeakFromItsPortAndHearNothing) {
 
   const FileDescriptor onAnyPort(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1"));
   EXPECT_EQ(SocketLayer::OpenSenderOf(onAnyPort.Get()), -1);
+}
+
+// A socket that sends for another asks to be told of what the way out drops, and so hears the
+// network's error reports too, which would fill its buffer, and may fail its next send with the
+// first report's error, the datagram untried. A batch drops the reports, and sends such a datagram
+// after all.
+TEST(SocketLayerTest, SendersOfASocketSendPastTheErrorReportsOfEarlierDatagrams) {
+  const uint16_t port = FreePort();
+  const FileDescriptor socket(SocketLayer::CreateBoundSocket(port, true, "127.0.0.1"));
+  ASSERT_TRUE(socket.IsOpen());
+  const FileDescriptor sender(SocketLayer::OpenSenderOf(socket.Get()));
+  ASSERT_TRUE(sender.IsOpen());
+  // Ports that nobody hears, each of which answers with a report: the reports of some of them come
+  // to the sender rather than to the socket that it sends for.
+  std::vector<uint16_t> closedPorts;
+  for (int i = 0; i < 64; ++i) {
+    const FileDescriptor closed(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1"));
+    closedPorts.push_back(SocketLayer::GetBoundPort(closed.Get()));
+  }
+  const FileDescriptor receiver(SocketLayer::CreateBoundSocket(0, true, "127.0.0.1"));
+  const PlayerID heard{0x0100007f, SocketLayer::GetBoundPort(receiver.Get())};
+  const std::vector<uint8_t> datagram{1, 2, 3};
+  std::atomic<uint64_t> refused = 0;
+  SendBatch batch;
+  batch.Begin(sender.Get(), false, &refused, SocketTransport(), /*hearsErrors=*/true);
+  for (const uint16_t closed : closedPorts) batch.SendDatagram(datagram, {0x0100007f, closed});
+  batch.Flush();
+  constexpr size_t kHeard = 8;
+  for (size_t i = 0; i < kHeard; ++i) {
+    batch.SendDatagram(datagram, heard);
+    batch.Flush();
+  }
+  EXPECT_EQ(refused, 0u);
+  // No report is left to pile up, once the last that were on their way have come.
+  uint8_t byte;
+  EXPECT_LT(recv(sender.Get(), &byte, 1, MSG_ERRQUEUE | MSG_DONTWAIT), 0);
+  ReceiveBatch received;
+  size_t count = 0;
+  while (const size_t taken = received.Receive(receiver.Get())) count += taken;
+  EXPECT_EQ(count, kHeard);
 }
 
 // A sender and a receiver bound on loopback, closed when it goes.
