@@ -41,6 +41,7 @@ void FlowControl::TakeBack(uint32_t datagrams, uint64_t bits) {
   availableBits_ = std::min(
       availableBits_ + static_cast<double>(bits) + double{kDatagramOverheadBits} * datagrams,
       currentBandwidth_);
+  isRefusedInWindow_ = true;
 }
 
 void FlowControl::Update(int mtu, int64_t timeUs) {
@@ -56,7 +57,7 @@ void FlowControl::Update(int mtu, int64_t timeUs) {
   if (timeUs < evaluationTimeUs_) return;
 
   const double samples = static_cast<double>(windowLosses_) + windowAcks_;
-  const double loss = samples > 0 ? windowLosses_ / samples : 0;
+  const double loss = samples > 0 && !isRefusedInWindow_ ? windowLosses_ / samples : 0;
   // A link that ran out in some rounds of the window is as short of bandwidth as one that ran out
   // in all of them.
   if (wasLimitedInWindow_) {
@@ -84,7 +85,7 @@ double FlowControl::Threshold(int mtu) const {
 
 void FlowControl::PlaceWindow(int64_t earliestUs) {
   windowLosses_ = windowAcks_ = 0;
-  hasOpenedOnRunningOut_ = wasLimitedInWindow_ = false;
+  hasOpenedOnRunningOut_ = wasLimitedInWindow_ = isRefusedInWindow_ = false;
   windowStartUs_ = earliestUs + int64_t{2000} * pingEstimateMs_;
   evaluationTimeUs_ = windowStartUs_ + kWindowUs;
 }

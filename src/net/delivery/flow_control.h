@@ -17,7 +17,8 @@ class FlowControl {
   bool Refill(int64_t timeUs);
   bool AllowsDatagram(int mtu) const { return availableBits_ > Threshold(mtu); }
   void Spend(int datagramBits) { availableBits_ -= datagramBits + kDatagramOverheadBits; }
-  // `datagrams` that were spent, of `bits` together, never left.
+  // `datagrams` that were spent, of `bits` together, never left: the system refused them. The
+  // current window then counts no loss (see `isRefusedInWindow_`).
   void TakeBack(uint32_t datagrams, uint64_t bits);
   // Ends a round of sending, and adjusts the bandwidth when a window has run its time.
   void Update(int mtu, int64_t timeUs);
@@ -54,6 +55,13 @@ class FlowControl {
   bool isLimited_ = false;              // The last round used the allowance up.
   bool hasOpenedOnRunningOut_ = false;  // Running out has opened the current window already.
   bool wasLimitedInWindow_ = false;     // A round since the window's start used it up.
+  // The system refused some of the link's datagrams since the window was placed. Their records'
+  // resends then tell of a way out that the link shares with others and that the sending side
+  // itself found full, not of the link's own path: were they counted, the links whose datagrams
+  // happened to be refused would back off while the others grew, and the first to back off would
+  // find ever more of its few datagrams among the refused. A link that the system never refuses,
+  // as one on its own, is judged as before.
+  bool isRefusedInWindow_ = false;
 
   // In bits per second.
   double currentBandwidth_ = kInitialBandwidth;

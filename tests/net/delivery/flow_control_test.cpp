@@ -94,6 +94,36 @@ TEST(FlowControl, ForgetsTheLossyBandwidthAfterTenCleanWindows) {
            {true, 0, 9, 238134.375}});
 }
 
+// The resends of a window in which the system refused some of the link's datagrams tell of a way
+// out that the link shares, not of its own path: the window is judged as though nothing was lost.
+TEST(FlowControl, CountsNoLossInAWindowInWhichTheSystemRefusedDatagrams) {
+  for (const bool isRefused : {false, true}) {
+    SCOPED_TRACE(isRefused);
+    FlowControl flow(0, 1000);
+    // Running out opens a window a round trip on, evaluated 250 ms later.
+    int64_t timeUs = 10 * kMs;
+    flow.Refill(timeUs);
+    flow.Spend(1'000'000);
+    flow.Update(kMtu, timeUs);
+    // Five of ten records resent, and the allowance used up, in the window that ends at `endUs`.
+    const auto halfLost = [&](int64_t endUs) {
+      for (int i = 0; i < 5; ++i) flow.CountResend(flow.WindowMarker(), endUs - 100 * kMs);
+      flow.CountAcknowledged(5, 0, endUs - 100 * kMs);
+      flow.Refill(endUs);
+      flow.Spend(1'000'000);
+      flow.Update(kMtu, endUs);
+    };
+    if (isRefused) flow.TakeBack(1, 8 * kMtu);
+    halfLost(timeUs + 2250 * kMs);
+    // Heavy loss halves the good bandwidth and takes the middle; none doubles it.
+    const double judged = isRefused ? 57600 : 21600;
+    EXPECT_DOUBLE_EQ(flow.BitsPerSecond(), judged);
+    // The next window stands on its own.
+    halfLost(timeUs + 5000 * kMs);
+    EXPECT_LT(flow.BitsPerSecond(), judged);
+  }
+}
+
 // A link just above its bandwidth runs out in one round and not in the next. Its window must still
 // reach an evaluation, which finds it short of bandwidth.
 TEST(FlowControl, DoublesForALinkThatRunsOutInEveryOtherRound) {
