@@ -39,7 +39,9 @@ SendLane::SendLane(int socket, bool scramble, bool threaded, SpareBatches& spare
       transport_(transport) {
   queued_.reserve(kMaxBatches);
   sentBatches_.reserve(kMaxBatches);
-  filling_ = TakeSpare();
+  filling_ = spares_.Take();
+  filling_->Begin(socket_, scramble_, refused_, transport_, /*hearsErrors=*/ownSocket_.IsOpen());
+  heldBatches_ = 1;
   if (threaded) thread_ = std::thread([this] { Serve(); });
 }
 
@@ -66,12 +68,37 @@ void SendLane::HandOff() {
     return;
   }
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // The batch filling is held already; another takes its place once it is handed off.
+    if (heldBatches_ == kMaxBatches) {
+      // The lane's thread is behind by its most: the network thread waits for it as it would
+      // have waited for its own sends, but only for a while, and not again while the lane stays
+      // behind. A way out that takes less than the links send keeps it behind for good, and every
+      // wait would lengthen the cycle by as much.
+      // A lane whose way out has room, though, is behind only for the work of sending, or for
+      // a gate, and sends all in the end: that wait is as long as it must be.
+      wasFull_.store(true, std::memory_order_relaxed);
+      const auto hasRoom = [this] { return heldBatches_ < kMaxBatches; };
+      if (!wasWayOutFull_.load(std::memory_order_relaxed)) {
+        room_.wait(lock, hasRoom);
+      } else if (!isOverflowing_) {
+        room_.wait_for(lock, kLongestRoomWait, hasRoom);
+      }
+      if (!hasRoom()) {
+        isOverflowing_ = true;
+        lock.unlock();
+        filling_->Refuse();
+        return;
+      }
+    }
+    isOverflowing_ = false;
     queued_.push_back({std::move(filling_), gate_});
     ++handedOffCount_;
+    ++heldBatches_;
   }
   work_.notify_one();
-  filling_ = TakeSpare();
+  filling_ = spares_.Take();
+  filling_->Begin(socket_, scramble_, refused_, transport_, /*hearsErrors=*/ownSocket_.IsOpen());
 }
 
 void SendLane::AwaitHandedOff() {
@@ -106,22 +133,6 @@ std::chrono::nanoseconds SendLane::TakeBusyTime() {
   return busy;
 }
 
-std::unique_ptr<SendBatch> SendLane::TakeSpare() {
-  {
-    std::unique_lock lock(mutex_);
-    if (heldBatches_ == kMaxBatches) {
-      // The lane's thread is behind by its most: the network thread waits for it as it would
-      // have waited for its own sends.
-      wasFull_.store(true, std::memory_order_relaxed);
-      room_.wait(lock, [this] { return heldBatches_ < kMaxBatches; });
-    }
-    ++heldBatches_;
-  }
-  std::unique_ptr<SendBatch> batch = spares_.Take();
-  batch->Begin(socket_, scramble_, refused_, transport_, /*hearsErrors=*/ownSocket_.IsOpen());
-  return batch;
-}
-
 void SendLane::Serve() {
   std::vector<Handed> sending;
   sending.reserve(kMaxBatches);
@@ -144,7 +155,7 @@ void SendLane::Serve() {
         }
         passed = sending[i].gate;
       }
-      sending[i].batch->Flush();
+      wasWayOutFull_.store(sending[i].batch->Flush(), std::memory_order_relaxed);
     }
     SettleSent(std::span(sending).subspan(settled));
     sending.clear();

@@ -68,6 +68,10 @@ class SendLane final : public DatagramSink {
   // How many batches a lane may hold, filling, waiting or sending, before the network thread waits
   // for one to be sent.
   static constexpr size_t kMaxBatches = 32;
+  // How long the network thread waits for the lane's thread to send one of them, when it holds its
+  // most and its way out was last found full, before what it would hand off is dropped and counted
+  // as the system's refusals are.
+  static constexpr auto kLongestRoomWait = std::chrono::milliseconds(2);
 
   // Without `threaded`, a hand-off sends on the caller's thread. `spares`, and `refused` when it is
   // given, must outlive the lane; the datagrams that the system refuses are added to `refused`.
@@ -111,8 +115,6 @@ class SendLane final : public DatagramSink {
   void AwaitSent(uint64_t count);
   // Counts `batches` more as sent and gives them back for filling. The lane's thread's.
   void SettleSent(std::span<Handed> batches);
-  // A batch for filling, once the lane holds fewer than its most.
-  std::unique_ptr<SendBatch> TakeSpare();
 
   // A lane's thread sends on a socket of its own, when it can have one, from the same port.
   const FileDescriptor ownSocket_;
@@ -131,6 +133,10 @@ class SendLane final : public DatagramSink {
   // Under `mutex_`: handed off and not yet sent.
   std::vector<Handed> queued_;
   size_t heldBatches_ = 0;  // Under `mutex_`: the one filling, and those handed off and not sent.
+  // Under `mutex_`: the last hand-off found no room in time, and none has found room since.
+  bool isOverflowing_ = false;
+  // The lane's last flush met a full buffer or queue on the way out.
+  std::atomic<bool> wasWayOutFull_ = false;
   std::vector<std::unique_ptr<SendBatch>> sentBatches_;  // The lane's thread's, for `SettleSent`.
   // Under `mutex_`: the batches handed off, and those sent, since the lane began.
   uint64_t handedOffCount_ = 0;

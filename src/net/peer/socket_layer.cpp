@@ -366,22 +366,34 @@ void SendBatch::SendDatagram(std::span<const uint8_t> datagram, PlayerID target,
   ++count_;
 }
 
-void SendBatch::Flush() {
-  if (count_ == 0) return;
+void SendBatch::RefuseUpTo(size_t end, size_t& done, size_t& refused) {
+  refused += end - done;
+  for (; done < end; ++done) {
+    // The link counted the datagram as it was before scrambling.
+    if (tallies_[done]) tallies_[done]->Add(vectors_[done].iov_len - (scramble_ ? 1 : 0));
+  }
+}
+
+void SendBatch::Refuse() {
+  size_t done = 0;
+  size_t refused = 0;
+  RefuseUpTo(count_, done, refused);
+  if (refused_ && refused != 0) refused_->fetch_add(refused, std::memory_order_relaxed);
+  count_ = 0;
+}
+
+bool SendBatch::Flush() {
+  if (count_ == 0) return false;
+  wasWayOutFull_ = false;
   transport_->Send(socket_, *this);
   count_ = 0;
+  return wasWayOutFull_;
 }
 
 void SendBatch::SendOnSocket(int socket) {
   size_t done = 0;
   size_t refused = 0;
-  const auto refuse = [&](size_t end) {
-    refused += end - done;
-    for (; done < end; ++done) {
-      // The link counted the datagram as it was before scrambling.
-      if (tallies_[done]) tallies_[done]->Add(vectors_[done].iov_len - (scramble_ ? 1 : 0));
-    }
-  };
+  const auto refuse = [&](size_t end) { RefuseUpTo(end, done, refused); };
   // The datagram that was tried again after the error reports were dropped.
   size_t retried = SIZE_MAX;
   while (done < count_) {
@@ -394,6 +406,7 @@ void SendBatch::SendOnSocket(int socket) {
       // The socket's buffer, or the queue of the way out, is full: the rest of the batch would
       // find it as full.
       refuse(count_);
+      wasWayOutFull_ = true;
     } else if (retried != done) {
       // On a socket that asks for errors this may be the report of an earlier datagram, which
       // the system gives in place of trying this one (see `AskForErrors`).

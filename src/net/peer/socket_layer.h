@@ -151,8 +151,11 @@ class SendBatch final : public DatagramSink {
   void SendDatagram(std::span<const uint8_t> datagram, PlayerID target, RefusedTally* tally);
   bool IsEmpty() const { return count_ == 0; }
   bool IsFull() const { return count_ == kCapacity; }
-  // Sends what the batch holds through its transport, and empties it.
-  void Flush();
+  // Sends what the batch holds through its transport, and empties it. True when the socket's
+  // buffer or the queue of the way out was full.
+  bool Flush();
+  // Drops what the batch holds, unsent, and counts it as the system's refusals are counted.
+  void Refuse();
 
   // For the transports: the socket's sends the batch on `socket`, another reads its datagrams.
   void SendOnSocket(int socket);
@@ -165,9 +168,13 @@ class SendBatch final : public DatagramSink {
   }
 
  private:
+  // Counts and charges the refusal of the datagrams from `done` to `end`, and moves `done` there.
+  void RefuseUpTo(size_t end, size_t& done, size_t& refused);
+
   int socket_ = -1;
   bool scramble_ = false;
   bool hearsErrors_ = false;
+  bool wasWayOutFull_ = false;  // In the last `Flush`.
   std::atomic<uint64_t>* refused_ = nullptr;
   DatagramTransport* transport_ = &SocketTransport();
   size_t count_ = 0;
