@@ -198,8 +198,8 @@ void TCPInterface::DropClient(size_t index) {
 
 void TCPInterface::WaitAndServe() {
   // poll has no limit on descriptor numbers, which select's sets would have.
-  std::vector<pollfd> waits;
-  waits.reserve(clients_.size() + 1);
+  std::vector<pollfd>& waits = waits_;
+  waits.clear();
   if (listenSocket_.IsOpen()) waits.push_back({listenSocket_.Get(), POLLIN, 0});
   const size_t firstClient = waits.size();
   for (const auto& client : clients_) {

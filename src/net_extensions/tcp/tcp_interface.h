@@ -5,6 +5,8 @@
 // that owns the sockets; the two meet only in one-writer, one-reader queues and three flags.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -74,6 +76,9 @@ class TCPInterface {
   FileDescriptor listenSocket_;
   // Touched only by the worker while it runs.
   std::vector<std::unique_ptr<RemoteClient>> clients_;
+  // What each pass waits on, kept so that a pass allocates nothing: the worker goes round every
+  // few milliseconds for as long as the interface runs.
+  std::vector<pollfd> waits_;
   std::atomic<size_t> clientCount_ = 0;
   DataStructures::SingleProducerConsumer<OutgoingMessage> outgoingMessages_;
   DataStructures::SingleProducerConsumer<PacketPtr> incomingMessages_;
