@@ -589,6 +589,9 @@ class TelnetConsole {
     // The console may have closed the connection itself, on "quit".
     user.Close();
     ServeUntil([&] { return counted_.left != left; });
+    // What the console sent last is freed by the transport's worker; the next run must not be
+    // the one that sees it go.
+    ServeUntil([&] { return !counted_.telnet.HasQueuedSends(); });
   }
 
  private:

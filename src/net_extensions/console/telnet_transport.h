@@ -33,6 +33,8 @@ class TelnetTransport final : public TransportInterface {
   PlayerID PollNewConnection() override;
   PlayerID PollLostConnection() override;
   CommandParserInterface* GetOwnCommandParser() override { return nullptr; }
+  // Whether text sent still waits to be handed to the system.
+  bool HasQueuedSends() const { return tcp_ && tcp_->HasQueuedSends(); }
 
  private:
   struct TelnetClient {

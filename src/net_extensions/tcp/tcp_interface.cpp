@@ -143,7 +143,7 @@ void TCPInterface::RunWorker() {
 }
 
 void TCPInterface::SendQueuedMessages() {
-  while (auto message = outgoingMessages_.Pop()) {
+  while (OutgoingMessage* message = outgoingMessages_.ReadLock()) {
     for (size_t index = 0; index < clients_.size();) {
       RemoteClient& client = *clients_[index];
       if (message->target == UNASSIGNED_PLAYER_ID || message->target == client.playerId) {
@@ -155,6 +155,10 @@ void TCPInterface::SendQueuedMessages() {
       }
       ++index;
     }
+    // Given back before the message counts as taken, so that a user who sees nothing queued sees
+    // nothing held for it either.
+    std::string().swap(message->bytes);
+    outgoingMessages_.ReadUnlock();
   }
 }
 

@@ -42,6 +42,9 @@ class TCPInterface {
   Packet* Receive();
   // Hands back the oldest packet taken by `Receive`; any other is ignored.
   void DeallocatePacket(Packet* packet);
+  // Whether bytes handed to `SendData` still wait for the worker, which frees each block once it
+  // has passed it to the system.
+  bool HasQueuedSends() const { return outgoingMessages_.Size() > 0; }
   PlayerID PollNewConnection();
   // Each connection is reported once, however it ended.
   PlayerID PollLostConnection();
