@@ -114,7 +114,8 @@ ConnectionRecord* PeerCore::AssignConnectionRecord(PlayerID address, ConnectStat
   record.pingRingNext = 0;
   record.lowestPing = kNoPing;
   record.lastPongStoodOut = false;
-  record.nextPingTime = 0;
+  // Due at once. A time of 0 is not due while the clock lies between 2^31 and 2^32 ms.
+  record.nextPingTime = nowMs;
   record.initiatedLocally = false;
   record.connectState = state;
   record.staticData.Clear();

@@ -119,6 +119,24 @@ TEST_P(ClockWrapTest, SendsOneKeepAliveUnderATimeOutOfWeeks) {
   EXPECT_TRUE(server_.HasActiveConnection(client.Address()));
 }
 
+// A link made between the two points once found its first occasional ping set at 0, which lies
+// more than 24.8 days ahead of such a time, so that the server pinged it only as it connected.
+TEST_P(ClockWrapTest, PingsALinkMadeJustPastThePointEveryFiveSeconds) {
+  Start();
+  server_.EnableOccasionalPing();
+  clock_.AdvanceMs(kLeadMs);
+  GameClient client(port_, "127.0.0.2");
+  Advance(client);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(IsPastThePoint());
+  client.Messages().clear();
+  Pass(client, 11'000);
+  const auto pings = std::ranges::count_if(client.Messages(), [](const ClientMessage& message) {
+    return message.bytes.at(0) == ID_PING_ONLINE;
+  });
+  EXPECT_GE(pings, 2);
+}
+
 // A month after a slot was last given to an address, its new request is no quick reconnection.
 TEST_P(ClockWrapTest, TakesAnAddressBackAfterAQuietMonth) {
   Start(1);
