@@ -48,13 +48,15 @@ void WriteToFileAndTerminal(std::string_view line) {
   WriteLine(g_file.get(), line);
 }
 
-// Runs `decide` on the limiter and writes the lines that it let through, after the limiter's lock.
+// Runs `decide` on the limiter at the time it reads under the limiter's lock, and writes the lines
+// that it let through after the lock. A time read before the lock may lie behind a window that
+// another thread began meanwhile, and the limiter takes that window for one begun 49.7 days ago.
 template <typename Decide>
 void WriteBounded(Decide decide) {
   std::vector<std::string> lines;
   {
     const std::lock_guard lock(g_limiterMutex);
-    decide([&](std::string_view line) { lines.emplace_back(line); });
+    decide(GetClockMs(), [&](std::string_view line) { lines.emplace_back(line); });
   }
   for (const std::string& line : lines) ServerLogText(line);
 }
@@ -86,19 +88,18 @@ void ServerLogFrom(uint32_t senderAddress, const char* format, ...) {
 }
 
 void ServerLogTextFrom(uint32_t senderAddress, std::string_view kind, std::string_view line) {
-  const NetTime nowMs = GetClockMs();
-  WriteBounded([&](const LineLimiter::Write& write) {
+  WriteBounded([&](NetTime nowMs, const LineLimiter::Write& write) {
     g_limiter.Offer(kind, senderAddress, line, nowMs, write);
   });
 }
 
 void FlushBoundedLog() {
-  const NetTime nowMs = GetClockMs();
-  WriteBounded([&](const LineLimiter::Write& write) { g_limiter.Flush(nowMs, write); });
+  WriteBounded(
+      [](NetTime nowMs, const LineLimiter::Write& write) { g_limiter.Flush(nowMs, write); });
 }
 
 void FinishBoundedLog() {
-  WriteBounded([](const LineLimiter::Write& write) { g_limiter.FlushAll(write); });
+  WriteBounded([](NetTime, const LineLimiter::Write& write) { g_limiter.FlushAll(write); });
 }
 
 void ServerLogFileOnly(const char* format, ...) {
