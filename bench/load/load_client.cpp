@@ -103,6 +103,7 @@ void LoadClient::Rejoin(int64_t nowUs) {
   MakeGameClient();
   nextReportUs_ = INT64_MAX;
   nextChatUs_ = INT64_MAX;
+  isInGroup_ = false;
   Start();
   leaveAtUs_ = nowUs + kLongestJoinUs;
 }
@@ -246,6 +247,15 @@ void LoadClient::HandleRelay(const MessageView& message) {
   const auto stamp = reader.Read<uint32_t>();
   if (!reader.Ok() || message.bitCount < kRelayHeadBits + kAnimationBits || !figures_) return;
   ++figures_->relaysReceived;
+  const int senderNumber = sender < shared_.numberOfPlayer.size()
+                               ? shared_.numberOfPlayer[sender].load(std::memory_order_relaxed) - 1
+                               : -1;
+  // The server streams in for him only those near where it holds him, and other groups stand far
+  // beyond the stream distance: a group mate's relay shows that he stands in his group.
+  if (!isInGroup_ && senderNumber >= 0 && senderNumber / groupSize_ == group_) {
+    isInGroup_ = true;
+    StartChatting();
+  }
   // The stamp is the low 32 bits of the send time, which a run never outlasts.
   const int64_t sentUs = static_cast<int64_t>(stamp);
   if (sentUs < shared_.windowStartUs.load(std::memory_order_relaxed) ||
@@ -256,9 +266,7 @@ void LoadClient::HandleRelay(const MessageView& message) {
   ++relaysInWindow_;
   if (sender < sendersInWindow_.size()) sendersInWindow_.set(sender);
   figures_->latency.Add(receiveTimeUs_ - sentUs);
-  if (!link_ || sender >= shared_.numberOfPlayer.size()) return;
-  const int senderNumber = shared_.numberOfPlayer[sender].load(std::memory_order_relaxed) - 1;
-  if (senderNumber < 0) return;
+  if (!link_ || senderNumber < 0) return;
   const int64_t windowStartUs = shared_.windowStartUs.load(std::memory_order_relaxed);
   const int64_t legsUs =
       (LinkSimulator::BaseRoundTripUs(shared_.link, senderNumber, sentUs, windowStartUs) +
@@ -286,8 +294,15 @@ void LoadClient::HandleRpc(const ReceivedRpc& rpc) {
     // The clients' reports are spread evenly over the interval.
     const int64_t phaseUs = (number_ * 7919 % 1000) * shared_.reportIntervalUs / 1000;
     nextReportUs_ = receiveTimeUs_ + phaseUs;
-    nextChatUs_ = receiveTimeUs_ + static_cast<int64_t>(random_() % kChatIntervalUs);
+    StartChatting();
   }
+}
+
+// Until his reports have moved him into his group he stands where the server put him, among
+// those who have not moved yet, who would hear his line.
+void LoadClient::StartChatting() {
+  if (stage_ != Stage::Playing || !isInGroup_ || nextChatUs_ != INT64_MAX) return;
+  nextChatUs_ = receiveTimeUs_ + static_cast<int64_t>(random_() % kChatIntervalUs);
 }
 
 // The sender's id, the length, then the line as it was said.
@@ -301,8 +316,9 @@ void LoadClient::HandleChat(const ReceivedRpc& rpc) {
   int line = -1;
   if (std::sscanf(text.c_str(), kChatFormat, &sender, &line) != 2 || line < 0) return;
   ++figures_->chatReceived;
+  // Before he stands in his group he may stand within the radius of one that he is not in.
   if (sender / groupSize_ != group_) {
-    ++figures_->chat.strays;
+    if (isInGroup_) ++figures_->chat.strays;
     return;
   }
   const auto place = static_cast<size_t>(sender % groupSize_);

@@ -186,6 +186,8 @@ class LoadClient {
   void HandleRelay(const MessageView& message);
   void HandleRpc(const ReceivedRpc& rpc);
   void HandleChat(const ReceivedRpc& rpc);
+  // Sets the first chat line due, once he plays and stands in his group.
+  void StartChatting();
   void SendReport(int64_t nowUs);
   // Counts the reliable messages of a datagram from the server, and their copies; `arrivalUs` is
   // when it reaches the client, or nothing when the link loses it.
@@ -227,6 +229,8 @@ class LoadClient {
   std::vector<uint8_t> wireScratch_;
   std::vector<WireAckRange> acksScratch_;
 
+  // Once the server holds him in his group, as a group mate's relay shows.
+  bool isInGroup_ = false;
   int64_t nextChatUs_ = INT64_MAX;
   int nextChatLine_ = 0;
   int statisticsRequestsSent_ = 0;
