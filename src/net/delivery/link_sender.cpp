@@ -143,6 +143,10 @@ bool LinkSender::BuildDatagram(net::BitStream& datagram, const SendRound& round)
     if (HasPendingAcks()) WriteAcknowledgements(datagram, round.mtu);
     if (!HasPendingAcks()) nextAckTimeUs_ = round.timeUs;
   }
+  // The link's own messages go ahead of the resends: a ping carries the time it was written, and
+  // one held behind a backlog of resends would measure the backlog, its pong would be refused as
+  // too late, and the resend delay would never learn a round trip that has risen.
+  WriteNewMessages(datagram, PacketPriority::System, round);
   if (!WriteResends(datagram, round)) return false;
   if (queues_.IsEmpty()) return true;
   for (const PacketPriority priority : kPriorities) WriteNewMessages(datagram, priority, round);

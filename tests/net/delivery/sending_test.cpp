@@ -201,6 +201,19 @@ TEST_F(Sending, AResendThatDoesNotFitEndsTheDatagram) {
   EXPECT_EQ(sent[1], DatagramText().NoAcks().Record(0, 8, big).Record(1, 6, "s").Bytes());
 }
 
+TEST_F(Sending, PutsTheLinksOwnMessagesAheadOfTheResends) {
+  // Fills a datagram on its own, so that what goes first takes the first datagram.
+  const std::string big(535, 'b');
+  link_.Queue(big);
+  ASSERT_THAT(link_.TickAfter(200), SizeIs(1));
+  link_.Queue("ping", PacketReliability::Unreliable, 0, PacketPriority::System);
+
+  const auto sent = link_.TickAfter(3001);
+  ASSERT_THAT(sent, SizeIs(2));
+  EXPECT_EQ(sent[0], DatagramText().NoAcks().Record(1, 6, "ping").Bytes());
+  EXPECT_EQ(sent[1], DatagramText().NoAcks().Record(0, 8, big).Bytes());
+}
+
 TEST_F(Sending, DropsUnreliableMessagesThatOutlivedTheirLifetime) {
   link_.Layer().SetUnreliableLifetime(100);
   link_.Queue("old", PacketReliability::UnreliableSequenced, 2);
